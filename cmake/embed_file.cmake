@@ -1,0 +1,7 @@
+file(READ ${INPUT} content)
+set(delimiter "kestrine_embedded")
+string(FIND "${content}" ")${delimiter}\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")
+endif()
+file(WRITE ${OUTPUT} "// Generated from ${INPUT}; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace kestrine::${NAMESPACE} {\ninline constexpr std::string_view ${SYMBOL} = R\"${delimiter}(${content})${delimiter}\";\n}\n")

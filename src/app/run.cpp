@@ -1,0 +1,64 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/context.hpp"
+
+namespace kestrine {
+
+namespace {
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const PageTable& pages;
+    std::optional<Result<AppContext>> built;
+};
+
+void* build_context_job(void* argument) {
+    auto* job = static_cast<ContextJob*>(argument);
+    job->built.emplace(build_context(job->pages));
+    return nullptr;
+}
+
+}  // namespace
+
+AppContext build_context_on_context_thread(const PageTable& pages) {
+    ContextJob job{pages, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_thread_stack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, build_context_job, &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: error %d\n", started);
+        std::exit(101);
+    }
+    pthread_setname_np(thread, "kestrine-context");
+    pthread_join(thread, nullptr);
+    if (!job.built || !job.built->ok()) {
+        std::fprintf(stderr, "[Kestrine] building the generated application context failed: %s\n",
+                     job.built ? job.built->error().c_str() : "no result");
+        std::exit(101);
+    }
+    return std::move(*job.built).value();
+}
+
+AppHooks make_app_hooks() {
+    AppHooks hooks;
+    hooks.window_event = [](Application&, Window& window, WindowEvent& event) {
+        // Closing a window only hides it; it stays in the application under its label.
+        if (event.kind == WindowEventKind::CloseRequested) {
+            event.prevent_close();
+            (void)window.hide();
+        }
+    };
+    return hooks;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,14 @@
+// The run routine of the desktop executable: the same hooks on the GTK backend.
+
+#include "app/embedded_pages.hpp"
+#include "app/run.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+
+namespace kestrine {
+
+int run() {
+    static const AppContext context = build_context_on_context_thread(embedded_pages());
+    return gtk::run(context, make_app_hooks());
+}
+
+}  // namespace kestrine

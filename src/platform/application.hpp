@@ -1,0 +1,64 @@
+#pragma once
+// What the application code needs of the desktop web-view framework.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_context.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/command_call.hpp"
+#include "platform/desktop_services.hpp"
+#include "platform/runtime.hpp"
+#include "platform/state_registry.hpp"
+#include "platform/window.hpp"
+
+namespace kestrine {
+
+class Application;
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+// The application code's side of the framework, installed before the build.
+struct AppHooks {
+    // Runs once on the UI thread after the configured windows exist; an error stops the process.
+    std::function<Result<void>(Application&)> setup;
+    std::function<void(Application&, Window&, WindowEvent&)> window_event;
+    std::function<void(Application&, RunEvent)> run_event;
+    // Application commands: true when the name is handled (the call is then answered).
+    std::function<bool(Application&, CommandCall&)> commands;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    virtual Window* window(std::string_view label) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    // Creates a window with its web view showing an application page (UI thread).
+    virtual Result<Window*> create_window(const WindowOptions& options) = 0;
+
+    // Runs `task` on the UI thread; tasks run in the order they were posted.
+    virtual void post_to_ui(std::function<void()> task) = 0;
+
+    // Ends the event loop; the exit event runs, then the process ends with `code`.
+    virtual void request_exit(int code) = 0;
+    // Same exit path, then the executable starts again.
+    virtual void request_relaunch() = 0;
+
+    // Sends a host event to the web view of one window; false when there is no such window.
+    virtual bool emit_to(std::string_view label, const std::string& event, const Json& payload) = 0;
+    // Sends a host event to every window.
+    virtual void emit_all(const std::string& event, const Json& payload) = 0;
+
+    virtual Dialogs& dialogs() = 0;
+    virtual Opener& opener() = 0;
+    virtual const AppPaths& paths() const = 0;
+    virtual const AppContext& context() const = 0;
+    virtual StateRegistry& state() = 0;
+    virtual Runtime& runtime() = 0;
+};
+
+}  // namespace kestrine

@@ -1,0 +1,33 @@
+#include <limits>
+
+#include "platform/facilities/facility_ops.hpp"
+#include "platform/facilities/op_args.hpp"
+
+namespace kestrine {
+
+namespace {
+
+// The page gets its answer before the event loop starts to wind down.
+void exit_process(Application& app, CommandCall& call) {
+    ArgReader args(call);
+    auto code = args.integer_or("code", 0);
+    if (!args.failed() && (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()))
+        args.invalid("code", "an exit code");
+    if (args.failed()) return call.reply.reject(args.take_error().text);
+    call.reply.resolve(Json());
+    app.request_exit(static_cast<int>(code));
+}
+
+void restart_process(Application& app, CommandCall& call) {
+    call.reply.resolve(Json());
+    app.request_relaunch();
+}
+
+}  // namespace
+
+void add_process_ops(FacilityTable& table) {
+    table["process.exit"] = exit_process;
+    table["process.restart"] = restart_process;
+}
+
+}  // namespace kestrine

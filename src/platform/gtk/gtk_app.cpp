@@ -1,0 +1,180 @@
+#include "platform/gtk/gtk_app.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gtk/ipc_message.hpp"
+
+namespace kestrine::gtk {
+
+namespace {
+
+void set_default_icon(const WindowIcon& icon) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+                                                 WindowIcon::size, WindowIcon::size * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+}
+
+Json event_message(const std::string& event, const Json& payload) {
+    return Json{{"event", event}, {"payload", payload}};
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const AppContext& context, AppHooks hooks, AppPaths paths)
+    : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), queue_(UiQueue::create()),
+      web_context_(*context.pages, paths_.app_data_dir), dialogs_([this] { return dialog_parent(); }),
+      log_calls_(std::getenv("KESTRINE_IPC_LOG") != nullptr), runtime_(std::make_unique<Runtime>()) {
+    router_ = std::make_unique<IpcRouter>(*this, hooks_);
+    set_default_icon(context_.default_icon);
+    signal_sources_[0] = g_unix_signal_add(SIGTERM, &GtkApp::on_signal, this);
+    signal_sources_[1] = g_unix_signal_add(SIGINT, &GtkApp::on_signal, this);
+}
+
+GtkApp::~GtkApp() {
+    for (unsigned source : signal_sources_) g_source_remove(source);
+    close_windows();
+    queue_->close();
+    runtime_->stop();
+}
+
+Result<void> GtkApp::build() {
+    for (const auto& options : context_.config.windows) KESTRINE_TRY(create_window(options));
+    return {};
+}
+
+int GtkApp::run() {
+    if (hooks_.setup) {
+        if (auto setup = hooks_.setup(*this); !setup) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         setup.error().c_str());
+            return 101;
+        }
+    }
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Ready);
+    gtk_main();
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Exit);
+    close_windows();
+    queue_->close();
+    if (!relaunch_) runtime_->stop();
+    return exit_code_;
+}
+
+void GtkApp::request_exit(int code) {
+    queue_->post([this, code] { begin_exit(code); });
+}
+
+void GtkApp::request_relaunch() {
+    relaunch_ = true;
+    request_exit(0);
+}
+
+void GtkApp::begin_exit(int code) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent::ExitRequested);
+    gtk_main_quit();
+}
+
+gboolean GtkApp::on_signal(void* self) {
+    static_cast<GtkApp*>(self)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+// --- windows ------------------------------------------------------------------------
+
+GtkAppWindow* GtkApp::find(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* GtkApp::window(std::string_view label) { return find(label); }
+
+std::vector<std::string> GtkApp::window_labels() const {
+    std::lock_guard lock(windows_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
+}
+
+Result<Window*> GtkApp::create_window(const WindowOptions& options) {
+    if (options.label.empty()) return fail("a window needs a label");
+    if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
+    auto created = GtkAppWindow::create(*this, options);
+    if (!created) return created.take_error();
+    GtkAppWindow* window = created.value().get();
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(options.label, std::move(created.value()));
+    return static_cast<Window*>(window);
+}
+
+WebViewServices GtkApp::web_view_services() {
+    return WebViewServices{web_context_.get(), queue_, &opener_,
+                           [this](CommandCall call) { router_->handle(std::move(call)); }, log_calls_};
+}
+
+void GtkApp::window_event(GtkAppWindow& window, WindowEvent& event) {
+    if (!closing_ && hooks_.window_event) hooks_.window_event(*this, window, event);
+}
+
+void GtkApp::window_destroyed(GtkAppWindow& window) {
+    WindowEvent event{WindowEventKind::Destroyed};
+    window_event(window, event);
+    std::shared_ptr<GtkAppWindow> gone;
+    {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(window.label());
+        if (it != windows_.end() && it->second.get() == &window) {
+            gone = std::move(it->second);
+            windows_.erase(it);
+        }
+    }
+    // The window is still inside its destroy handler: free it once that has returned.
+    if (gone) queue_->post([gone] {});
+}
+
+void GtkApp::close_windows() {
+    closing_ = true;
+    for (const auto& label : window_labels())
+        if (auto* window = find(label)) (void)window->destroy();
+}
+
+GtkWindow* GtkApp::dialog_parent() const {
+    std::lock_guard lock(windows_mutex_);
+    GtkWindow* visible = nullptr;
+    for (const auto& [label, window] : windows_) {
+        if (gtk_window_is_active(window->gtk_window())) return window->gtk_window();
+        if (!visible && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) visible = window->gtk_window();
+    }
+    return visible;
+}
+
+// --- host events ------------------------------------------------------------------------
+
+bool GtkApp::emit_to(std::string_view label, const std::string& event, const Json& payload) {
+    if (!find(label)) return false;
+    queue_->post([this, label = std::string(label), event, text = dump_json(event_message(event, payload))] {
+        deliver_event(label, event, text);
+    });
+    return true;
+}
+
+void GtkApp::emit_all(const std::string& event, const Json& payload) {
+    queue_->post([this, event, text = dump_json(event_message(event, payload))] {
+        for (const auto& label : window_labels()) deliver_event(label, event, text);
+    });
+}
+
+void GtkApp::deliver_event(const std::string& label, const std::string& event, const std::string& text) {
+    // Already on the UI queue: delivered now, so it keeps its place among the sink's messages.
+    auto* window = find(label);
+    if (window && window_listens(router_->facility_state(), label, event)) window->sink()->deliver_now(text);
+}
+
+}  // namespace kestrine::gtk

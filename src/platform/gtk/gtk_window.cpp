@@ -1,0 +1,194 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include "platform/gtk/gtk_app.hpp"
+
+namespace kestrine::gtk {
+
+namespace {
+constexpr const char* placeholder_title = "Kestrine";
+}
+
+Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkApp& app, const WindowOptions& options) {
+    auto web_view = WebView::create(options.label, app.web_view_services());
+    if (!web_view) return web_view.take_error();
+    std::unique_ptr<GtkAppWindow> window(new GtkAppWindow(app, options.label, std::move(web_view.value())));
+    window->build(options);
+    return window;
+}
+
+GtkAppWindow::GtkAppWindow(GtkApp& app, std::string label, std::unique_ptr<WebView> web_view)
+    : app_(app), label_(std::move(label)), web_view_(std::move(web_view)) {}
+
+GtkAppWindow::~GtkAppWindow() {
+    web_view_.reset();
+    g_object_unref(window_);
+}
+
+void GtkAppWindow::build(const WindowOptions& options) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref(window_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, options.title.empty() ? placeholder_title : options.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(options.width), static_cast<int>(options.height));
+    gtk_window_set_resizable(window, options.resizable);
+    // An overlay title bar has no GTK 3 equivalent that keeps the system's
+    // window buttons: such windows get the normal decorated title bar.
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_focus_on_map(window, options.focus);
+    if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
+    gtk_widget_show(web_view_->widget());
+    connect_signals();
+    web_view_->load_page(options.page);
+    if (!options.visible) return;
+    gtk_widget_show(window_);
+    if (options.focus) gtk_window_present(window);
+}
+
+void GtkAppWindow::connect_signals() {
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkAppWindow::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkAppWindow::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkAppWindow::on_focus_out), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkAppWindow::on_state), this);
+}
+
+std::string GtkAppWindow::title() const {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    return title ? title : "";
+}
+
+WindowState GtkAppWindow::state() const {
+    WindowState state;
+    state.visible = gtk_widget_get_visible(window_);
+    state.minimized = (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = gtk_window_is_maximized(GTK_WINDOW(window_));
+    state.focused = gtk_window_is_active(GTK_WINDOW(window_));
+    return state;
+}
+
+double GtkAppWindow::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
+
+Json GtkAppWindow::inner_size() const {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return {{"width", width}, {"height", height}};
+}
+
+Result<void> GtkAppWindow::show() {
+    gtk_widget_show(window_);
+    return {};
+}
+
+Result<void> GtkAppWindow::hide() {
+    gtk_widget_hide(window_);
+    return {};
+}
+
+Result<void> GtkAppWindow::minimize() {
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkAppWindow::unminimize() {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkAppWindow::maximize() {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkAppWindow::unmaximize() {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkAppWindow::toggle_maximize() {
+    return gtk_window_is_maximized(GTK_WINDOW(window_)) ? unmaximize() : maximize();
+}
+
+Result<void> GtkAppWindow::set_focus() {
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkAppWindow::set_title(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    return {};
+}
+
+Result<void> GtkAppWindow::set_size(double width, double height) {
+    if (width < 1 || height < 1) return fail("window size must be positive");
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+    return {};
+}
+
+Result<void> GtkAppWindow::request_attention(bool on) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(window_), on);
+    return {};
+}
+
+Result<void> GtkAppWindow::start_dragging() {
+    // Page calls arrive without a GDK event: the drag starts where the pointer is.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return fail("no pointer to drag the window with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+Result<void> GtkAppWindow::close() {
+    if (destroyed_) return fail("window " + label_ + " is already destroyed");
+    request_close();
+    return {};
+}
+
+Result<void> GtkAppWindow::destroy() {
+    if (destroyed_) return fail("window " + label_ + " is already destroyed");
+    gtk_widget_destroy(window_);
+    return {};
+}
+
+void GtkAppWindow::request_close() {
+    WindowEvent event{WindowEventKind::CloseRequested};
+    app_.window_event(*this, event);
+    if (!event.close_prevented) gtk_widget_destroy(window_);
+}
+
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, void* self) {
+    static_cast<GtkAppWindow*>(self)->request_close();
+    return TRUE;  // handled: either cancelled or already destroyed
+}
+
+void GtkAppWindow::on_destroy(GtkWidget*, void* self) {
+    auto* window = static_cast<GtkAppWindow*>(self);
+    window->destroyed_ = true;
+    g_signal_handlers_disconnect_by_data(window->window_, window);
+    window->web_view_->release();
+    window->app_.window_destroyed(*window);
+}
+
+gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, void* self) {
+    auto* window = static_cast<GtkAppWindow*>(self);
+    WindowEvent event{WindowEventKind::Focused};
+    window->app_.window_event(*window, event);
+    return FALSE;
+}
+
+gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, void* self) {
+    auto* window = static_cast<GtkAppWindow*>(self);
+    WindowEvent event{WindowEventKind::Unfocused};
+    window->app_.window_event(*window, event);
+    return FALSE;
+}
+
+gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* event, void* self) {
+    static_cast<GtkAppWindow*>(self)->window_state_ = event->new_window_state;
+    return FALSE;
+}
+
+}  // namespace kestrine::gtk

@@ -1,0 +1,26 @@
+// The page side of the command channel, injected at document start into the
+// top frame only. The host wraps this file in a block that binds
+// `__kestrineIpcConfig` ({label, nonce}), so the nonce lives in this closure
+// and nowhere a frame or a later script can read it.
+(() => {
+  // Only the application's own pages get a channel.
+  if (window.location.protocol !== "kestrine:") return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.kestrine) return;
+
+  const handler = handlers.kestrine;
+  const postMessage = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const { label, nonce } = __kestrineIpcConfig;
+
+  // `text` is the call as JSON text: {"cmd": name, "args": {...}}. The promise
+  // resolves with the host's reply text: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+  const post = (text) => postMessage(stringify({ nonce, call: String(text) }));
+
+  Object.defineProperty(window, "__KESTRINE_IPC__", {
+    value: Object.freeze({ label, post }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();

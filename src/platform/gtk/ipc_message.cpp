@@ -1,0 +1,84 @@
+#include "platform/gtk/ipc_message.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "gtk/ipc_bootstrap_js.hpp"
+
+namespace kestrine::gtk {
+
+namespace {
+
+// Compares in time that does not depend on where the texts differ.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+Result<Json> parse_object(std::string_view text) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return fail("not a JSON object");
+    return value;
+}
+
+}  // namespace
+
+Result<std::string> make_nonce() {
+    std::array<unsigned char, 16> bytes{};
+    ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
+    if (got != static_cast<ssize_t>(bytes.size())) return fail(std::string("getrandom failed: ") + std::strerror(errno));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string bootstrap_source(std::string_view label, std::string_view nonce) {
+    Json config{{"label", label}, {"nonce", nonce}};
+    // A block scope keeps the binding out of the page's global scope.
+    return "{\nconst __kestrineIpcConfig = " + dump_json(config) + ";\n" + std::string(ipc_bootstrap_js) + "\n}\n";
+}
+
+Result<PostedCall> parse_posted_call(std::string_view text, std::string_view nonce) {
+    auto envelope = parse_object(text);
+    if (!envelope) return fail("Malformed IPC message: " + envelope.error());
+    const Json& outer = envelope.value();
+    auto call_text = outer.find("call");
+    if (call_text == outer.end() || !call_text->is_string()) return fail("Malformed IPC message: no call");
+    auto call = parse_object(call_text->get_ref<const std::string&>());
+    if (!call) return fail("Malformed IPC call: " + call.error());
+
+    PostedCall posted;
+    auto sent_nonce = outer.find("nonce");
+    posted.nonce_matched = !nonce.empty() && sent_nonce != outer.end() && sent_nonce->is_string() &&
+                           same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
+    auto name = call.value().find("cmd");
+    if (name == call.value().end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+        return fail("Malformed IPC call: no command name");
+    posted.name = name->get<std::string>();
+    auto args = call.value().find("args");
+    if (args != call.value().end() && !args->is_null()) {
+        if (!args->is_object()) return fail("Malformed IPC call: args must be an object");
+        posted.args = std::move(*args);
+    }
+    return posted;
+}
+
+std::string reply_text(const Result<Json>& outcome) {
+    if (outcome) return dump_json(Json{{"ok", true}, {"value", outcome.value()}});
+    return dump_json(Json{{"ok", false}, {"error", outcome.error()}});
+}
+
+bool is_own_page_uri(std::string_view uri) { return uri.starts_with("kestrine://"); }
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace kestrine::gtk

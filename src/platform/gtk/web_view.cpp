@@ -1,0 +1,199 @@
+#include "platform/gtk/web_view.hpp"
+
+#include <cstdio>
+
+#include "platform/gtk/ipc_message.hpp"
+#include "platform/gtk/web_context.hpp"
+
+namespace kestrine::gtk {
+
+namespace {
+
+constexpr const char* handler_name = "kestrine";
+constexpr const char* delivery_call = "window.__KESTRINE_DELIVER__(m)";
+
+bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
+
+// A WebKit reply object and the script context its answer is made in; both
+// are released on the UI thread, whichever thread drops the last reference.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* script;
+};
+
+void release_pending(PendingReply* pending) {
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->script);
+    delete pending;
+}
+
+void answer(const PendingReply& pending, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(pending.script, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+}
+
+void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, const Result<Json>& outcome) {
+    PendingReply pending{reply, jsc_value_get_context(message)};
+    answer(pending, reply_text(outcome));
+}
+
+}  // namespace
+
+// --- host-to-page delivery ------------------------------------------------------
+
+void WebViewSink::deliver(const Json& message) {
+    queue_->post([self = shared_from_this(), text = dump_json(message)] { self->deliver_now(text); });
+}
+
+void WebViewSink::deliver_now(const std::string& text) {
+    if (!view_) return;
+    // The message travels as a value, never as script text.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
+    webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, g_variant_dict_end(&arguments),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// --- the web view -------------------------------------------------------------
+
+Result<std::unique_ptr<WebView>> WebView::create(std::string label, WebViewServices services) {
+    auto nonce = make_nonce();
+    if (!nonce) return nonce.take_error();
+    return std::unique_ptr<WebView>(new WebView(std::move(label), std::move(nonce.value()), std::move(services)));
+}
+
+WebView::WebView(std::string label, std::string nonce, WebViewServices services)
+    : label_(std::move(label)), nonce_(std::move(nonce)), services_(std::move(services)),
+      sink_(std::make_shared<WebViewSink>(services_.queue)) {
+    content_ = webkit_user_content_manager_new();
+    WebKitUserScript* bootstrap =
+        webkit_user_script_new(bootstrap_source(label_, nonce_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, bootstrap);
+    webkit_user_script_unref(bootstrap);
+    g_signal_connect(content_, "script-message-with-reply-received::kestrine", G_CALLBACK(&WebView::on_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.context,
+                                         "user-content-manager", content_, nullptr));
+    g_object_ref_sink(view_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::on_load_failed), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&WebView::on_create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
+    sink_->attach(view_);
+}
+
+WebView::~WebView() { release(); }
+
+void WebView::release() {
+    if (!view_) return;
+    sink_->detach();
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+    g_object_unref(content_);
+    view_ = nullptr;
+    content_ = nullptr;
+}
+
+void WebView::load_page(const std::string& page) {
+    std::string path = page.starts_with('/') ? page : "/" + page;
+    webkit_web_view_load_uri(view_, (std::string(page_origin) + path).c_str());
+}
+
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             void* self) {
+    static_cast<WebView*>(self)->handle_message(value, reply);
+    return TRUE;
+}
+
+void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!jsc_value_is_string(value))
+        return answer_now(value, reply, Error{"Malformed IPC message: not a string"});
+    char* text = jsc_value_to_string(value);
+    auto posted = parse_posted_call(text, nonce_);
+    g_free(text);
+    if (!posted) return answer_now(value, reply, posted.take_error());
+
+    const char* uri = webkit_web_view_get_uri(view_);
+    CommandCall call;
+    call.name = std::move(posted.value().name);
+    call.args = std::move(posted.value().args);
+    // The nonce proves the top frame; the URI proves the top frame shows one of our pages.
+    call.origin = CallOrigin{label_, posted.value().nonce_matched, uri && is_own_page_uri(uri)};
+    call.sink = sink_;
+    call.reply = reply_for(value, reply);
+    if (services_.log_calls && call.origin.trusted())
+        std::fprintf(stderr, "[Kestrine] ipc %s %s\n", label_.c_str(), call.name.c_str());
+    services_.dispatch(std::move(call));
+}
+
+Reply WebView::reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const {
+    auto queue = services_.queue;
+    auto* raw = new PendingReply{webkit_script_message_reply_ref(reply),
+                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    std::shared_ptr<PendingReply> pending(raw, [queue](PendingReply* held) {
+        if (queue->on_ui_thread()) release_pending(held);
+        else queue->post([held] { release_pending(held); });
+    });
+    return Reply([queue, pending](Result<Json> outcome) {
+        queue->post([pending, text = reply_text(outcome)] { answer(*pending, text); });
+    });
+}
+
+// The main frame only ever shows the application's pages; sub-frame
+// navigations are left alone (frames get no channel). A main-frame load
+// elsewhere is stopped as soon as it starts, and its response is refused
+// should it get that far.
+void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, void* self) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || is_own_page_uri(uri)) return;
+    std::string target = uri;
+    webkit_web_view_stop_loading(view);
+    static_cast<WebView*>(self)->open_outside(target);
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   void*) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && is_own_page_uri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// A refused or failed load elsewhere keeps the current page instead of an error page.
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, void*) {
+    return uri && !is_own_page_uri(uri);
+}
+
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, void* self) {
+    // New windows (target=_blank, window.open) never become web views of ours.
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri) static_cast<WebView*>(self)->open_outside(uri);
+    return nullptr;
+}
+
+void WebView::open_outside(const std::string& uri) {
+    if (!is_web_link(uri)) return;
+    if (auto opened = services_.opener->open_url(uri); !opened)
+        std::fprintf(stderr, "[Kestrine] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+}
+
+void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended";
+    std::fprintf(stderr, "[Kestrine] web process of window %s %s\n", static_cast<WebView*>(self)->label_.c_str(),
+                 why);
+}
+
+}  // namespace kestrine::gtk

@@ -1,0 +1,178 @@
+#pragma once
+// The framework without a display: windows are records, a web view is whatever
+// page sink is attached to its window (a harness connection, or a test's recorder).
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/application.hpp"
+#include "platform/ipc_router.hpp"
+
+namespace kestrine::headless {
+
+// Dialog answers queued by a test; an empty queue answers "cancelled".
+class ScriptedDialogs : public Dialogs {
+public:
+    void queue_open(std::vector<std::string> paths);
+    void queue_save(std::optional<std::string> path);
+    void queue_message(bool confirmed);
+
+    void open(const OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override;
+    void save(const SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override;
+    void message(const MessageDialogOptions&, std::function<void(bool)> done) override;
+
+private:
+    std::mutex mutex_;
+    std::deque<std::vector<std::string>> opens_;
+    std::deque<std::optional<std::string>> saves_;
+    std::deque<bool> messages_;
+};
+
+// Remembers what would have been handed to the desktop.
+class RecordedOpener : public Opener {
+public:
+    Result<void> open_url(const std::string& url) override;
+    Result<void> reveal(const std::string& path) override;
+    Result<void> open_path(const std::string& path) override;
+    std::vector<std::string> urls() const;
+    std::vector<std::string> revealed() const;
+    std::vector<std::string> opened_paths() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> urls_, revealed_, opened_paths_;
+};
+
+class HeadlessApp;
+
+// The web view of a headless window: records every message and forwards it to
+// the pages attached to the window.
+class WindowSink : public PageSink {
+public:
+    void deliver(const Json& message) override;
+    void attach(std::weak_ptr<PageSink> page);
+    std::vector<Json> delivered() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Json> delivered_;
+    std::vector<std::weak_ptr<PageSink>> pages_;
+};
+
+class HeadlessWindow : public Window {
+public:
+    HeadlessWindow(HeadlessApp& app, WindowOptions options);
+
+    const std::string& label() const override { return options_.label; }
+    std::string title() const override { return title_; }
+    WindowState state() const override { return state_; }
+    double scale_factor() const override { return 1.0; }
+    Json inner_size() const override;
+    const WindowOptions& options() const { return options_; }
+    bool attention_requested() const { return attention_; }
+    const std::shared_ptr<WindowSink>& sink() const { return sink_; }
+
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> minimize() override;
+    Result<void> unminimize() override;
+    Result<void> maximize() override;
+    Result<void> unmaximize() override;
+    Result<void> toggle_maximize() override;
+    Result<void> set_focus() override;
+    Result<void> set_title(const std::string& title) override;
+    Result<void> set_size(double width, double height) override;
+    Result<void> request_attention(bool on) override;
+    Result<void> start_dragging() override;
+    Result<void> close() override;
+    Result<void> destroy() override;
+
+private:
+    HeadlessApp& app_;
+    WindowOptions options_;
+    std::string title_;
+    WindowState state_;
+    bool attention_ = false;
+    std::shared_ptr<WindowSink> sink_ = std::make_shared<WindowSink>();
+};
+
+class HeadlessApp : public Application {
+public:
+    HeadlessApp(const AppContext& context, AppHooks hooks, AppPaths paths);
+    ~HeadlessApp() override;
+
+    // Runs the UI loop on the calling thread: windows, setup, then calls until
+    // an exit is requested. Returns the exit code (101 when setup fails).
+    int run();
+    // The same loop on a thread of its own; returns once setup has finished.
+    Result<void> start();
+    // Requests exit and waits for the loop to end.
+    int stop();
+
+    // Hands a call to the router on the UI thread (callable from any thread).
+    void submit(CommandCall call);
+    // A trusted call from the top frame of `label`'s page, answered through the future.
+    std::future<Result<Json>> call(const std::string& label, const std::string& name, Json args = Json::object());
+    // Makes `page` receive what the web view of window `label` is sent.
+    void attach_page(const std::string& label, std::weak_ptr<PageSink> page);
+    std::vector<Json> delivered(const std::string& label);
+    // Runs `task` on the UI thread and waits for it.
+    void run_on_ui(const std::function<void()>& task);
+
+    ScriptedDialogs& scripted_dialogs() { return dialogs_; }
+    RecordedOpener& recorded_opener() { return opener_; }
+    bool relaunch_requested() const { return relaunch_; }
+
+    Window* window(std::string_view label) override;
+    std::vector<std::string> window_labels() const override;
+    Result<Window*> create_window(const WindowOptions& options) override;
+    void post_to_ui(std::function<void()> task) override;
+    void request_exit(int code) override;
+    void request_relaunch() override;
+    bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
+    void emit_all(const std::string& event, const Json& payload) override;
+    Dialogs& dialogs() override { return dialogs_; }
+    Opener& opener() override { return opener_; }
+    const AppPaths& paths() const override { return paths_; }
+    const AppContext& context() const override { return context_; }
+    StateRegistry& state() override { return state_; }
+    Runtime& runtime() override { return *runtime_; }
+
+    // Window events from the headless windows.
+    void window_event(HeadlessWindow& window, WindowEvent& event);
+    void remove_window(const std::string& label);
+
+private:
+    Result<void> start_up();
+    void loop();
+    int finish();
+    HeadlessWindow* find(std::string_view label) const;
+
+    const AppContext& context_;
+    AppHooks hooks_;
+    AppPaths paths_;
+    StateRegistry state_;
+    std::unique_ptr<Runtime> runtime_;
+    ScriptedDialogs dialogs_;
+    RecordedOpener opener_;
+    std::unique_ptr<IpcRouter> router_;
+    std::map<std::string, std::unique_ptr<HeadlessWindow>, std::less<>> windows_;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_ready_;
+    std::deque<std::function<void()>> queue_;
+    bool exit_requested_ = false;
+    int exit_code_ = 0;
+    bool relaunch_ = false;
+    bool finished_ = false;
+    std::thread ui_thread_;
+    std::thread::id ui_thread_id_;
+};
+
+}  // namespace kestrine::headless

@@ -1,0 +1,39 @@
+#include "platform/ipc_router.hpp"
+
+namespace kestrine {
+
+std::string acl_refusal(std::string_view key) {
+    return "Command " + std::string(key) + " not allowed by ACL";
+}
+
+namespace {
+std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+}  // namespace
+
+IpcRouter::IpcRouter(Application& app, AppHooks& hooks)
+    : app_(app), hooks_(hooks), facility_state_(make_facility_state()),
+      facilities_(build_facility_table(facility_state_)) {}
+
+void IpcRouter::handle(CommandCall call) {
+    // Frames and pages that are not the application's own get no channel at all.
+    if (!call.origin.trusted() || !app_.window(call.origin.window_label)) {
+        call.reply.reject(acl_refusal(call.name));
+        return;
+    }
+    if (!is_facility_key(call.name)) {
+        if (!hooks_.commands || !hooks_.commands(app_, call)) call.reply.reject(not_found(call.name));
+        return;
+    }
+    if (auto refusal = app_.context().authority.check(call.name, call.origin.window_label, call.origin.own_page)) {
+        call.reply.reject(*refusal);
+        return;
+    }
+    auto op = facilities_.find(call.name);
+    if (op == facilities_.end()) {
+        call.reply.reject(not_found(call.name));
+        return;
+    }
+    op->second(app_, call);
+}
+
+}  // namespace kestrine

@@ -1,0 +1,72 @@
+#pragma once
+// A top-level window with its one web view, found by label.
+
+#include <string>
+
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace kestrine {
+
+struct WindowOptions {
+    std::string label;
+    std::string page = "/index.html";  // path (and query) of an application page
+    std::string title;                  // empty: the window layer's placeholder title
+    double width = 800;
+    double height = 600;
+    bool overlay_title_bar = false;     // page drawn under a transparent title bar
+    bool hidden_title = false;
+    bool visible = true;
+    bool focus = true;
+    bool resizable = true;
+    bool decorations = true;
+    bool center = false;
+};
+
+struct WindowState {
+    bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+    virtual std::string title() const = 0;
+    virtual WindowState state() const = 0;
+    virtual double scale_factor() const = 0;
+    // Inner size in logical pixels: {"width":..,"height":..}
+    virtual Json inner_size() const = 0;
+
+    // All of these run on the user-interface thread.
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> minimize() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> unmaximize() = 0;
+    virtual Result<void> toggle_maximize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> set_title(const std::string& title) = 0;
+    virtual Result<void> set_size(double width, double height) = 0;
+    virtual Result<void> request_attention(bool on) = 0;
+    virtual Result<void> start_dragging() = 0;
+    // Asks to close: the window-event handler sees a close request and may cancel it.
+    virtual Result<void> close() = 0;
+    // Destroys the window at once (no close request).
+    virtual Result<void> destroy() = 0;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool close_prevented = false;
+
+    void prevent_close() { close_prevented = true; }
+};
+
+}  // namespace kestrine

@@ -1,0 +1,3 @@
+import { showHostVersion } from './host-status.js';
+
+showHostVersion(document.getElementById('canvas-version'));

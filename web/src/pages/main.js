@@ -1,0 +1,3 @@
+import { showHostVersion } from './host-status.js';
+
+showHostVersion(document.getElementById('app-version')).finally(() => window.__kestrineLoader?.remove());
