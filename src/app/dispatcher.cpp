@@ -10,12 +10,59 @@ bool CommandTable::dispatch(Application& app, CommandCall& call) const {
     auto it = by_name_.find(call.name);
     if (it == by_name_.end()) return false;
     const CommandSpec& spec = *it->second;
+    auto run = [&app, &spec](CommandCall& call) {
+        if (spec.body) call.reply.send(spec.body(app, call));
+        else spec.handler(app, call);
+    };
     if (spec.thread == CommandThread::Ui) {
-        call.reply.send(spec.body(app, call));
+        run(call);
         return true;
     }
-    app.runtime().spawn([&app, body = spec.body, call = std::move(call)] { call.reply.send(body(app, call)); });
+    auto lane = serial_lane_of(call);
+    auto task = [run, call = std::move(call)]() mutable { run(call); };
+    if (lane) lanes_->run(app.runtime(), std::move(*lane), std::move(task));
+    else app.runtime().spawn(std::move(task));
     return true;
+}
+
+std::optional<std::string> serial_lane_of(const CommandCall& call) {
+    auto keyed = [&](std::string_view prefix, const char* key) -> std::optional<std::string> {
+        if (!std::string_view(call.name).starts_with(prefix)) return std::nullopt;
+        auto value = call.args.find(key);
+        if (value == call.args.end() || !value->is_string()) return std::nullopt;
+        return std::string(prefix) + value->get<std::string>();
+    };
+    if (auto lane = keyed("terminal_", "id")) return lane;
+    return keyed("browser_view_", "label");
+}
+
+void SerialLanes::run(Runtime& runtime, std::string key, std::function<void()> task) {
+    bool idle;
+    {
+        std::lock_guard lock(mutex_);
+        auto& lane = lanes_[key];
+        idle = lane.empty();
+        lane.push_back(std::move(task));
+    }
+    if (idle) runtime.spawn([this, &runtime, key = std::move(key)] { drain(runtime, key); });
+}
+
+void SerialLanes::drain(Runtime& runtime, const std::string& key) {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            task = std::move(lanes_[key].front());
+        }
+        task();
+        std::lock_guard lock(mutex_);
+        auto lane = lanes_.find(key);
+        lane->second.pop_front();
+        if (lane->second.empty()) {
+            lanes_.erase(lane);
+            return;
+        }
+    }
 }
 
 }  // namespace kestrine

@@ -2,6 +2,10 @@
 // The application command table and its dispatcher: the table is data, the
 // bodies are plain functions in their feature folders.
 
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -18,12 +22,32 @@ enum class CommandThread {
 // A body decodes its own arguments (command_args.hpp) and returns the JSON
 // result or one error text.
 using CommandBody = Result<Json> (*)(Application& app, const CommandCall& call);
+// For the rare body that answers by itself, later or never (a relaunch).
+using CommandHandler = void (*)(Application& app, CommandCall& call);
 
 struct CommandSpec {
     std::string_view name;
     CommandThread thread;
     CommandBody body;
+    CommandHandler handler = nullptr;  // used when `body` is null
 };
+
+// Tasks that share a key run one after another in arrival order; tasks with
+// different keys run in parallel on the runtime.
+class SerialLanes {
+public:
+    void run(Runtime& runtime, std::string key, std::function<void()> task);
+
+private:
+    void drain(Runtime& runtime, const std::string& key);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::deque<std::function<void()>>> lanes_;
+};
+
+// The lane of a call, when its order matters: one per terminal id and one per
+// browser-view label, so keystrokes and input events keep their order.
+std::optional<std::string> serial_lane_of(const CommandCall& call);
 
 class CommandTable {
 public:
@@ -36,6 +60,7 @@ public:
 private:
     std::vector<CommandSpec> commands_;
     std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+    std::shared_ptr<SerialLanes> lanes_ = std::make_shared<SerialLanes>();
 };
 
 }  // namespace kestrine

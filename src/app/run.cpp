@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/command_list.hpp"
 #include "app/context.hpp"
 
 namespace kestrine {
@@ -58,6 +59,7 @@ AppHooks make_app_hooks() {
             (void)window.hide();
         }
     };
+    hooks.commands = [](Application& app, CommandCall& call) { return application_commands().dispatch(app, call); };
     return hooks;
 }
 

@@ -29,8 +29,6 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 Result<void> write_all(int fd, std::span<const std::uint8_t> data);
 Result<void> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool append);
 
-bool is_valid_utf8(std::string_view text);
-
 // "failed to <action> <path>: <system error text>", from errno.
 Error system_error(std::string_view action, const std::filesystem::path& path);
 

@@ -13,10 +13,13 @@ namespace kestrine::gtk {
 namespace {
 
 void set_default_icon(const WindowIcon& icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
-                                                 WindowIcon::size, WindowIcon::size * 4, nullptr, nullptr);
+    // GTK keeps the default icon after this application is gone: it gets its own copy of the pixels.
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+                                                  WindowIcon::size, WindowIcon::size * 4);
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
+    g_bytes_unref(pixels);
 }
 
 Json event_message(const std::string& event, const Json& payload) {

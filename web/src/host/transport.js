@@ -3,8 +3,8 @@
 
 import { deliver, deliverText, parseJson } from './delivery.js';
 
-export const hostUnavailable = 'Kestrine host is not available';
-export const connectionClosed = 'IPC connection closed';
+const hostUnavailable = 'Kestrine host is not available';
+const connectionClosed = 'IPC connection closed';
 
 const SOCKET_OPEN = 1;
 

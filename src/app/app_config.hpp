@@ -1,0 +1,16 @@
+#pragma once
+// Where the gateway listens and the token the pages present; made once at start-up.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrine {
+
+struct AppConfig {
+    std::string host = "127.0.0.1";  // kept as given, even when empty
+    std::uint16_t port = 18801;
+    std::optional<std::string> token;
+};
+
+}  // namespace kestrine

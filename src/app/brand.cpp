@@ -1,0 +1,151 @@
+#include "app/brand.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/command_args.hpp"
+#include "app/dispatcher.hpp"
+#include "platform/text.hpp"
+
+namespace kestrine {
+
+namespace {
+
+std::optional<std::string> unicode_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path)) return fail(std::strerror(errno ? errno : EISDIR));
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+    return text;
+}
+
+void log_line(const std::string& line) { std::fprintf(stderr, "[Kestrine] %s\n", line.c_str()); }
+
+// The debug override named by the environment, if any.
+std::optional<std::filesystem::path> override_path(const BrandSources& sources) {
+    if (sources.brand_file) return std::filesystem::path(*sources.brand_file);
+    if (sources.brand_name && sources.brands_dir)
+        return std::filesystem::path(*sources.brands_dir) / *sources.brand_name / "brand.json";
+    return std::nullopt;
+}
+
+std::optional<Json> try_override(const std::filesystem::path& path) {
+    auto text = read_text(path);
+    if (!text) {
+        log_line("(调试覆盖) 无法读取品牌配置(" + quoted_form(path.string()) + "): " + text.error());
+        return std::nullopt;
+    }
+    try {
+        Json brand = Json::parse(text.value());
+        log_line("(调试覆盖) 已加载品牌配置: " + quoted_form(path.string()));
+        return brand;
+    } catch (const Json::parse_error& error) {
+        log_line("(调试覆盖) 品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Json> try_shipped(const std::filesystem::path& path) {
+    auto text = read_text(path);
+    if (!text) return std::nullopt;  // no shipped brand: the usual case
+    try {
+        Json brand = Json::parse(text.value());
+        log_line("已加载品牌配置: " + quoted_form(path.string()));
+        return brand;
+    } catch (const Json::parse_error& error) {
+        log_line("品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
+        return std::nullopt;
+    }
+}
+
+Result<Json> get_brand_config(Application& app, const CommandCall&) {
+    return load_brand(BrandSources::from_environment(app));
+}
+
+Result<Json> set_locale_pref(Application& app, const CommandCall& call) {
+    auto locale = arg_text(call, "locale");
+    if (!locale) return locale.take_error();
+    KESTRINE_TRY(write_locale_pref(app.paths().app_data_dir, locale.value()));
+    return Json(nullptr);
+}
+
+}  // namespace
+
+BrandSources BrandSources::from_environment(const Application& app) {
+    return {unicode_env("KESTRINE_BRAND_FILE"), unicode_env("KESTRINE_BRAND"), unicode_env("KESTRINE_BRANDS_DIR"),
+            app.paths().resource_dir.empty() ? std::nullopt
+                                             : std::optional<std::filesystem::path>(app.paths().resource_dir)};
+}
+
+Json default_brand() {
+    return {
+        {"brandId", "kestrine"},
+        {"app", {{"productName", "Kestrine"}, {"windowTitle", "Kestrine"}}},
+        {"theme", {{"primaryColor", "#737373"}, {"mode", "light"}}},
+        {"language", {{"enabled", {"zh", "en"}}, {"default", "zh"}, {"lockLanguage", false}}},
+        {"workMode", {{"enabled", {"standalone", "router", "managed"}}, {"default", "standalone"}, {"lockMode", false}}},
+        {"audio", {{"playbackEnabled", true}}},
+        {"features",
+         {{"scheduler", true}, {"wechatIntegration", true}, {"showcaseGallery", true}, {"codingAgents", false}}},
+        {"links", Json::object()},
+        {"strings", Json::object()},
+    };
+}
+
+Json load_brand(const BrandSources& sources) {
+    if (auto path = override_path(sources))
+        if (auto brand = try_override(*path)) return *brand;
+    if (sources.resource_dir)
+        if (auto brand = try_shipped(*sources.resource_dir / ".brands" / "brand.json")) return *brand;
+    log_line("未发现品牌配置，使用核心默认品牌");
+    return default_brand();
+}
+
+Result<void> write_locale_pref(const std::optional<std::filesystem::path>& app_data_dir, const std::string& locale) {
+    if (locale != "zh" && locale != "en") return fail("unsupported locale: " + locale);
+    if (!app_data_dir) return fail("unknown path: the app data directory cannot be resolved");
+    std::error_code error;
+    std::filesystem::create_directories(*app_data_dir, error);
+    if (error) return fail(error.message());
+    // Written beside the target and renamed, so a reader never sees a half-written file.
+    auto target = *app_data_dir / "ui-locale";
+    auto temporary = *app_data_dir / (".ui-locale." + std::to_string(getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << locale;
+        if (!out.flush()) {
+            std::filesystem::remove(temporary, error);
+            return fail(std::strerror(errno));
+        }
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::string message = error.message();
+        std::filesystem::remove(temporary, error);
+        return fail(message);
+    }
+    return {};
+}
+
+std::vector<CommandSpec> brand_commands() {
+    return {
+        {"get_brand_config", CommandThread::Ui, get_brand_config},
+        {"set_locale_pref", CommandThread::Ui, set_locale_pref},
+    };
+}
+
+}  // namespace kestrine

@@ -1,0 +1,18 @@
+#pragma once
+// The application's command table, assembled from the features that own the bodies.
+
+#include <array>
+#include <string_view>
+
+#include "app/dispatcher.hpp"
+
+namespace kestrine {
+
+// The 65 names of the application's command interface, in handler order.
+extern const std::array<std::string_view, 65> command_interface;
+
+// Every command whose body is built, in handler order.
+std::vector<CommandSpec> registered_commands();
+const CommandTable& application_commands();
+
+}  // namespace kestrine

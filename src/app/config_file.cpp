@@ -1,0 +1,108 @@
+#include "app/config_file.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "platform/app_paths.hpp"
+#include "platform/text.hpp"
+
+namespace kestrine {
+
+namespace {
+
+struct RemoteConfig {
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> token;
+};
+
+bool has_duplicate_keys(const YAML::Node& map) {
+    std::set<std::string> seen;
+    for (const auto& entry : map)
+        if (!entry.first.IsScalar() || !seen.insert(entry.first.Scalar()).second) return true;
+    return false;
+}
+
+// A scalar read as text; null means absent. Anything else does not fit the shape.
+std::optional<std::optional<std::string>> text_field(const YAML::Node& node) {
+    if (!node || node.IsNull()) return std::optional<std::string>{};
+    if (!node.IsScalar()) return std::nullopt;
+    return std::optional<std::string>(node.Scalar());
+}
+
+// A plain (unquoted) integer from 0 to 65535; null means absent.
+std::optional<std::optional<std::uint16_t>> port_field(const YAML::Node& node) {
+    if (!node || node.IsNull()) return std::optional<std::uint16_t>{};
+    if (!node.IsScalar() || node.Tag() == "!") return std::nullopt;
+    static const std::regex integer("\\+?[0-9]+");
+    const std::string& text = node.Scalar();
+    if (!std::regex_match(text, integer) || text.size() > 6) return std::nullopt;
+    long value = std::stol(text);
+    if (value > 65535) return std::nullopt;
+    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+}
+
+std::optional<RemoteConfig> parse_remote(const YAML::Node& remote) {
+    if (!remote.IsMap() || has_duplicate_keys(remote)) return std::nullopt;
+    auto host = text_field(remote["host"]);
+    auto port = port_field(remote["port"]);
+    auto token = text_field(remote["token"]);
+    if (!host || !port || !token) return std::nullopt;
+    return RemoteConfig{*host, *port, *token};
+}
+
+AppConfig apply(const RemoteConfig& remote) {
+    AppConfig config;
+    if (remote.host) config.host = *remote.host;
+    if (remote.port) config.port = *remote.port;
+    config.token = remote.token;
+    return config;
+}
+
+}  // namespace
+
+AppConfig parse_config_text(const std::string& text) {
+    std::vector<YAML::Node> documents;
+    try {
+        documents = YAML::LoadAll(text);
+    } catch (const YAML::Exception&) {
+        return AppConfig{};
+    }
+    if (documents.size() != 1) return AppConfig{};
+    const YAML::Node& top = documents.front();
+    if (top.IsNull()) return AppConfig{};
+    if (!top.IsMap() || has_duplicate_keys(top)) return AppConfig{};
+    YAML::Node remote = top["remote"];
+    if (!remote || remote.IsNull()) return AppConfig{};
+    auto parsed = parse_remote(remote);
+    return parsed ? apply(*parsed) : AppConfig{};
+}
+
+Result<AppConfig> load_config_file(const std::filesystem::path& file) {
+    std::error_code error;
+    auto status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::exists(status)) return AppConfig{};
+    if (std::filesystem::is_directory(status)) return fail(quoted_form(file.string()) + ": Is a directory");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(quoted_form(file.string()) + ": " + std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return fail(quoted_form(file.string()) + ": read failed");
+    std::string text = content.str();
+    if (!is_valid_utf8(text)) return fail(quoted_form(file.string()) + ": stream did not contain valid UTF-8");
+    return parse_config_text(text);
+}
+
+Result<AppConfig> load_config() {
+    auto folder = current_executable_dir();
+    if (folder.empty()) folder = ".";
+    return load_config_file(folder / "kestrine.yaml");
+}
+
+}  // namespace kestrine

@@ -1,0 +1,18 @@
+#pragma once
+// Reads "kestrine.yaml" beside the executable: where the gateway listens and its token.
+
+#include <filesystem>
+
+#include "app/app_config.hpp"
+#include "platform/result.hpp"
+
+namespace kestrine {
+
+// The configuration beside the running executable; an error only when an
+// existing file cannot be read.
+Result<AppConfig> load_config();
+Result<AppConfig> load_config_file(const std::filesystem::path& file);
+// Every parse failure gives all defaults.
+AppConfig parse_config_text(const std::string& text);
+
+}  // namespace kestrine

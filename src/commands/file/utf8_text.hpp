@@ -1,0 +1,17 @@
+#pragma once
+// UTF-8 checks and conversions for names and paths that come from the file system.
+
+#include <string>
+#include <string_view>
+
+namespace kestrine::file {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Each maximal invalid subsequence becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Full Unicode lower-case mapping of valid UTF-8 text (one code point may become two).
+std::string unicode_lowercase(std::string_view text);
+
+}  // namespace kestrine::file

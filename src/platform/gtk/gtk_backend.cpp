@@ -1,0 +1,73 @@
+#include "platform/gtk/gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_app.hpp"
+
+namespace kestrine::gtk {
+
+namespace {
+
+AppPaths resolve_paths(const AppContext& context) {
+    AppPaths paths;
+    paths.executable_dir = current_executable_dir();
+    const char* resources = std::getenv("KESTRINE_RESOURCE_DIR");
+    paths.resource_dir = resources && *resources ? std::filesystem::path(resources) : paths.executable_dir / "resources";
+    paths.app_data_dir = resolve_app_data_dir(context.config.identifier);
+    return paths;
+}
+
+// The arguments this process was started with, NUL-separated in /proc.
+std::vector<std::string> own_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+[[noreturn]] void relaunch() {
+    auto arguments = own_arguments();
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "[Kestrine] relaunch failed: %s\n", std::strerror(errno));
+    // The relaunching task never returns, so the runtime cannot be joined: leave at once.
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int run(const AppContext& context, AppHooks hooks) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "Kestrine failed to build: cannot open the display\n");
+        return 101;
+    }
+    GtkApp app(context, std::move(hooks), resolve_paths(context));
+    if (auto built = app.build(); !built) {
+        std::fprintf(stderr, "Kestrine failed to build: %s\n", built.error().c_str());
+        return 101;
+    }
+    int code = app.run();
+    if (app.relaunch_requested()) relaunch();
+    return code;
+}
+
+}  // namespace kestrine::gtk

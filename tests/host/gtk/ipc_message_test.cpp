@@ -1,0 +1,136 @@
+// The text formats of the GTK command channel and the file-chooser patterns.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/ipc_message.hpp"
+
+namespace kestrine::gtk {
+namespace {
+
+constexpr const char* nonce = "0123456789abcdef0123456789abcdef";
+
+std::string envelope(const Json& sent_nonce, const std::string& call) {
+    Json outer{{"call", call}};
+    if (!sent_nonce.is_null()) outer["nonce"] = sent_nonce;
+    return outer.dump();
+}
+
+TEST(PostedCall, ReadsTheCallAndWhetherTheNonceMatched) {
+    struct Case {
+        const char* what;
+        Json sent_nonce;
+        bool matched;
+    };
+    const Case cases[] = {
+        {"the web view's nonce", nonce, true},
+        {"no nonce", nullptr, false},
+        {"another nonce", "fedcba9876543210fedcba9876543210", false},
+        {"a prefix of the nonce", "0123456789abcdef", false},
+        {"a nonce that is not text", 12345, false},
+        {"an empty nonce", "", false},
+    };
+    for (const auto& c : cases) {
+        auto posted = parse_posted_call(envelope(c.sent_nonce, R"({"cmd":"greet","args":{"name":"x"}})"), nonce);
+        ASSERT_TRUE(posted) << c.what << ": " << posted.error();
+        EXPECT_EQ(posted.value().nonce_matched, c.matched) << c.what;
+        EXPECT_EQ(posted.value().name, "greet") << c.what;
+        EXPECT_EQ(posted.value().args, (Json{{"name", "x"}})) << c.what;
+    }
+}
+
+TEST(PostedCall, AnEmptyExpectedNonceNeverMatches) {
+    auto posted = parse_posted_call(envelope("", R"({"cmd":"greet"})"), "");
+    ASSERT_TRUE(posted);
+    EXPECT_FALSE(posted.value().nonce_matched);
+}
+
+TEST(PostedCall, MissingOrNullArgsAreAnEmptyObject) {
+    for (const char* call : {R"({"cmd":"greet"})", R"({"cmd":"greet","args":null})"}) {
+        auto posted = parse_posted_call(envelope(nonce, call), nonce);
+        ASSERT_TRUE(posted) << call;
+        EXPECT_EQ(posted.value().args, Json::object()) << call;
+    }
+}
+
+TEST(PostedCall, RefusesWhatDoesNotParse) {
+    struct Case {
+        std::string text;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"not json", "Malformed IPC message"},
+        {"[1,2]", "Malformed IPC message"},
+        {R"({"nonce":"x"})", "Malformed IPC message: no call"},
+        {R"({"call":{"cmd":"greet"}})", "Malformed IPC message: no call"},
+        {envelope(nonce, "{oops"), "Malformed IPC call"},
+        {envelope(nonce, R"({"args":{}})"), "Malformed IPC call: no command name"},
+        {envelope(nonce, R"({"cmd":""})"), "Malformed IPC call: no command name"},
+        {envelope(nonce, R"({"cmd":7})"), "Malformed IPC call: no command name"},
+        {envelope(nonce, R"({"cmd":"greet","args":[1]})"), "Malformed IPC call: args must be an object"},
+    };
+    for (const auto& c : cases) {
+        auto posted = parse_posted_call(c.text, nonce);
+        ASSERT_FALSE(posted) << c.text;
+        EXPECT_TRUE(posted.error().starts_with(c.error_start)) << c.text << " -> " << posted.error();
+    }
+}
+
+TEST(ReplyText, CarriesTheValueOrTheError) {
+    EXPECT_EQ(Json::parse(reply_text(Result<Json>(Json{{"a", 1}}))), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
+    EXPECT_EQ(Json::parse(reply_text(Result<Json>(Json(nullptr)))), (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(Json::parse(reply_text(Result<Json>(Error{"it \"broke\""}))),
+              (Json{{"ok", false}, {"error", "it \"broke\""}}));
+}
+
+TEST(ReplyText, InvalidUtf8DoesNotThrow) {
+    std::string text = reply_text(Result<Json>(Json("bad \xFF byte")));
+    EXPECT_EQ(Json::parse(text)["value"], "bad \xEF\xBF\xBD byte");
+}
+
+TEST(Nonce, Is128BitsOfHexAndNewEachTime) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        auto made = make_nonce();
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made.value().size(), 32u);
+        EXPECT_EQ(made.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(made.value());
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(BootstrapSource, BindsTheConfigurationAsJsonInABlock) {
+    // A label that tries to end the string and run script stays one JSON string.
+    std::string label = "x\"};alert(1);//\n</script>";
+    std::string source = bootstrap_source(label, nonce);
+    std::string config_line = "const __kestrineIpcConfig = " + Json{{"label", label}, {"nonce", nonce}}.dump() + ";";
+    EXPECT_TRUE(source.starts_with("{\n" + config_line + "\n")) << source.substr(0, 120);
+    EXPECT_NE(source.find("__KESTRINE_IPC__"), std::string::npos);
+    EXPECT_TRUE(source.ends_with("\n}\n"));
+}
+
+TEST(OwnPageUri, OnlyTheApplicationScheme) {
+    EXPECT_TRUE(is_own_page_uri("kestrine://localhost/index.html"));
+    EXPECT_TRUE(is_own_page_uri("kestrine://localhost/preview.html?file=a"));
+    for (const char* uri : {"https://kestrine.example/", "http://localhost/index.html", "about:blank",
+                            "file:///index.html", "kestrine:/index.html", "data:text/html,kestrine://"})
+        EXPECT_FALSE(is_own_page_uri(uri)) << uri;
+}
+
+TEST(ExtensionPattern, MatchesEitherCase) {
+    struct Case {
+        const char* extension;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"png", "*.[pP][nN][gG]"}, {".PDF", "*.[pP][dD][fF]"}, {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+        {"mp4", "*.[mM][pP]4"},    {"*", "*"},                 {"a[b", "*.[aA][[][bB]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extension_pattern(c.extension), c.pattern) << c.extension;
+}
+
+}  // namespace
+}  // namespace kestrine::gtk
