@@ -78,8 +78,9 @@ std::optional<double> app_round_trip_us(int calls) {
 
     std::optional<double> mean;
     AppHooks hooks;
-    hooks.setup = [](Application& app) -> Result<void> {
-        g_timeout_add_seconds(time_limit_s, [](void* app) {
+    unsigned limit = 0;
+    hooks.setup = [&limit](Application& app) -> Result<void> {
+        limit = g_timeout_add_seconds(time_limit_s, [](void* app) {
             std::fprintf(stderr, "round trip through the backend did not finish\n");
             static_cast<Application*>(app)->request_exit(1);
             return G_SOURCE_REMOVE;
@@ -95,6 +96,7 @@ std::optional<double> app_round_trip_us(int calls) {
         return true;
     };
     if (gtk::run(context, std::move(hooks)) != 0) return std::nullopt;
+    g_source_remove(limit);
     return mean;
 }
 

@@ -1,6 +1,7 @@
 #include "commands/window/window_commands.hpp"
 
 #include <future>
+#include <mutex>
 
 #include "app/command_args.hpp"
 
@@ -48,8 +49,17 @@ Result<Json> window_flash_frame(Application& app, const CommandCall& call) {
 // There is no native splash: the page's own start-up animation calls this and ignores it.
 Result<Json> splash_close(Application&, const CommandCall&) { return Json(nullptr); }
 
-// Never answers: the application restarts through its exit path first.
-void app_relaunch(Application& app, CommandCall&) { app.request_relaunch(); }
+// Never answers: the application restarts through its exit path first. The
+// reply is kept, since a reply that is dropped would answer the page.
+void app_relaunch(Application& app, CommandCall& call) {
+    static std::mutex mutex;
+    static std::vector<Reply> unanswered;
+    {
+        std::lock_guard lock(mutex);
+        unanswered.push_back(call.reply);
+    }
+    app.request_relaunch();
+}
 
 }  // namespace
 
