@@ -1,0 +1,124 @@
+#include "commands/file/file_actions.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "app/base64.hpp"
+#include "commands/file/os_error.hpp"
+#include "commands/file/path_text.hpp"
+#include "commands/file/unique_fd.hpp"
+#include "commands/file/utf8_text.hpp"
+
+namespace kestrine::file {
+
+namespace {
+
+constexpr int paste_name_attempts = 1000;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool is_plain_extension(std::string_view ext) {
+    if (ext.empty() || ext.size() > 10) return false;
+    for (char c : ext)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+std::uint64_t now_in_milliseconds() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
+}
+
+Error write_error(int error) { return fail("write error: " + os_error_text(error)); }
+
+Result<void> copy_contents(int from, int to) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error_text(errno));
+        if (n == 0) return {};
+        if (!write_all(to, buffer.data(), static_cast<std::size_t>(n))) return fail(os_error_text(errno));
+    }
+}
+
+}  // namespace
+
+std::string temporary_directory() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
+
+Result<std::string> write_paste_file(const std::string& folder, std::uint64_t milliseconds, const std::string& ext,
+                                     std::span<const std::uint8_t> bytes) {
+    std::string_view bare = ext;
+    if (bare.starts_with('.')) bare.remove_prefix(1);
+    if (!is_plain_extension(bare)) return fail("Invalid image extension: " + lossy_utf8(ext));
+    for (int attempt = 0; attempt < paste_name_attempts; ++attempt) {
+        auto name = "kestrine_paste_" + std::to_string(milliseconds + attempt) + "." + std::string(bare);
+        auto path = join_path(folder, name);
+        // O_EXCL: an earlier paste, or a link planted in a shared folder, is never written through.
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0 && errno == EEXIST) continue;
+        if (fd.get() < 0) return write_error(errno);
+        bool written = write_all(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        int error = errno;
+        if (fd.close() != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            ::unlink(path.c_str());
+            return write_error(error);
+        }
+        return lossy_utf8(path);
+    }
+    return write_error(EEXIST);
+}
+
+Result<std::string> save_temp_image(const std::string& data_base64, const std::string& ext) {
+    auto bytes = base64::decode(data_base64);
+    return write_paste_file(temporary_directory(), now_in_milliseconds(), ext, bytes);
+}
+
+Result<void> copy_file_to(const std::string& source, const std::string& destination) {
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (from.get() < 0) return fail(os_error_text(errno));
+    struct stat source_status {};
+    if (::fstat(from.get(), &source_status) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(source_status.st_mode))
+        return fail("the source path is neither a regular file nor a symlink to a regular file");
+    mode_t permissions = source_status.st_mode & 07777;
+
+    // Opened without truncation so that a destination naming the source is found before any harm.
+    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions));
+    if (to.get() < 0) return fail(os_error_text(errno));
+    struct stat destination_status {};
+    if (::fstat(to.get(), &destination_status) != 0) return fail(os_error_text(errno));
+    if (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino)
+        return fail("The destination is the source file itself: " + lossy_utf8(destination));
+    if (!S_ISREG(destination_status.st_mode)) return fail("Not a regular file: " + lossy_utf8(destination));
+    if (::ftruncate(to.get(), 0) != 0) return fail(os_error_text(errno));
+    if (::fchmod(to.get(), permissions) != 0) return fail(os_error_text(errno));
+    auto copied = copy_contents(from.get(), to.get());
+    if (!copied) return copied;
+    if (to.close() != 0) return fail(os_error_text(errno));
+    return {};
+}
+
+}  // namespace kestrine::file

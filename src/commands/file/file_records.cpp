@@ -1,0 +1,49 @@
+#include "commands/file/file_records.hpp"
+
+namespace kestrine::file {
+
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+void to_json(Json& json, const DirEntryInfo& entry) {
+    json = Json::object();
+    json["name"] = entry.name;
+    json["path"] = entry.path;
+    json["is_dir"] = entry.is_dir;
+    json["size"] = entry.size;
+    json["modified"] = or_null(entry.modified);
+    json["is_hidden"] = entry.is_hidden;
+}
+
+void to_json(Json& json, const DirListResult& listing) {
+    json = Json::object();
+    json["path"] = listing.path;
+    json["parent"] = or_null(listing.parent);
+    json["entries"] = listing.entries;
+    json["total"] = listing.total;
+    json["truncated"] = listing.truncated;
+}
+
+void to_json(Json& json, const FileStatResult& status) {
+    json = Json::object();
+    json["size"] = status.size;
+    json["is_dir"] = status.is_dir;
+    json["is_file"] = status.is_file;
+    json["modified_ms"] = or_null(status.modified_ms);
+}
+
+void to_json(Json& json, const FileReadResult& read) {
+    json = Json::object();
+    json["content"] = read.content;
+    json["mime_type"] = read.mime_type;
+    json["is_binary"] = read.is_binary;
+    json["size"] = read.size;
+}
+
+}  // namespace kestrine::file
