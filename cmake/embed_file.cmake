@@ -1,5 +1,5 @@
 file(READ ${INPUT} content)
-set(delimiter "kestrine_embedded")
+set(delimiter "kestrine_js")
 string(FIND "${content}" ")${delimiter}\"" clash)
 if(NOT clash EQUAL -1)
   message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")

@@ -18,6 +18,18 @@ constexpr std::array<std::int8_t, 256> make_values() {
 
 constexpr auto sextet_values = make_values();
 
+// Two output characters per 12 bits of input: half the lookups of one per sextet.
+constexpr std::array<char, 2 * 4096> make_pairs() {
+    std::array<char, 2 * 4096> pairs{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+        pairs[2 * i] = alphabet[i >> 6];
+        pairs[2 * i + 1] = alphabet[i & 63];
+    }
+    return pairs;
+}
+
+constexpr auto character_pairs = make_pairs();
+
 }  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
@@ -27,10 +39,13 @@ std::string encode(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        *out++ = alphabet[(group >> 18) & 63];
-        *out++ = alphabet[(group >> 12) & 63];
-        *out++ = alphabet[(group >> 6) & 63];
-        *out++ = alphabet[group & 63];
+        const char* high = &character_pairs[2 * (group >> 12)];
+        const char* low = &character_pairs[2 * (group & 4095)];
+        out[0] = high[0];
+        out[1] = high[1];
+        out[2] = low[0];
+        out[3] = low[1];
+        out += 4;
     }
     std::size_t rest = bytes.size() - i;
     if (rest > 0) {

@@ -32,6 +32,8 @@ std::optional<std::string> serial_lane_of(const CommandCall& call) {
         if (value == call.args.end() || !value->is_string()) return std::nullopt;
         return std::string(prefix) + value->get<std::string>();
     };
+    // A close must not wait behind a write that a busy shell does not read.
+    if (call.name == "terminal_close") return std::nullopt;
     if (auto lane = keyed("terminal_", "id")) return lane;
     return keyed("browser_view_", "label");
 }

@@ -8,6 +8,7 @@
 
 #include "app/command_list.hpp"
 #include "app/context.hpp"
+#include "app/setup.hpp"
 
 namespace kestrine {
 
@@ -52,13 +53,9 @@ AppContext build_context_on_context_thread(const PageTable& pages) {
 
 AppHooks make_app_hooks() {
     AppHooks hooks;
-    hooks.window_event = [](Application&, Window& window, WindowEvent& event) {
-        // Closing a window only hides it; it stays in the application under its label.
-        if (event.kind == WindowEventKind::CloseRequested) {
-            event.prevent_close();
-            (void)window.hide();
-        }
-    };
+    hooks.setup = setup_application;
+    hooks.window_event = on_window_event;
+    hooks.run_event = on_run_event;
     hooks.commands = [](Application& app, CommandCall& call) { return application_commands().dispatch(app, call); };
     return hooks;
 }

@@ -10,11 +10,12 @@ namespace kestrine {
 
 // Delivers one message to a web view. Callable from any thread; messages sent
 // through one sink reach the page in the order they were sent. The message is
-// {"channel":N,"message":...} or {"event":"name","payload":...}.
+// {"channel":N,"message":...} or {"event":"name","payload":...}. False when
+// the web view is gone, so the sender can stop.
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    virtual void deliver(const Json& message) = 0;
+    virtual bool deliver(const Json& message) = 0;
 };
 
 // A per-call channel: the page passed {"__channel": id} as an argument.
@@ -25,8 +26,9 @@ public:
 
     long long id() const { return id_; }
     bool valid() const { return sink_ != nullptr; }
-    void send(const Json& message) const {
-        if (sink_) sink_->deliver(Json{{"channel", id_}, {"message", message}});
+    // False when the page can no longer receive.
+    bool send(const Json& message) const {
+        return sink_ && sink_->deliver(Json{{"channel", id_}, {"message", message}});
     }
 
 private:

@@ -19,6 +19,16 @@ public:
         return inserted;
     }
 
+    // Constructs an item of type T in place (for types that cannot move, such
+    // as those holding a mutex). A type already registered keeps its first value.
+    template <class T, class... Args>
+    bool emplace(Args&&... args) {
+        std::lock_guard lock(mutex_);
+        auto [it, inserted] = items_.try_emplace(std::type_index(typeid(T)));
+        if (inserted) it->second = std::make_shared<T>(std::forward<Args>(args)...);
+        return inserted;
+    }
+
     // The registered item of type T, or nullptr.
     template <class T>
     T* get() const {

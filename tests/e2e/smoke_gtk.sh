@@ -63,6 +63,8 @@ fi
 display=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/home"
+: >"$work/stdout"
+: >"$work/stderr"  # exists before the first poll; the job's own redirection opens it later
 env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
   DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \

@@ -38,10 +38,12 @@ void to_json(Json& json, const FileStatResult& status) {
     json["modified_ms"] = or_null(status.modified_ms);
 }
 
-void to_json(Json& json, const FileReadResult& read) {
+void to_json(Json& json, const FileReadResult& read) { to_json(json, FileReadResult(read)); }
+
+void to_json(Json& json, FileReadResult&& read) {
     json = Json::object();
-    json["content"] = read.content;
-    json["mime_type"] = read.mime_type;
+    json["content"] = std::move(read.content);
+    json["mime_type"] = std::move(read.mime_type);
     json["is_binary"] = read.is_binary;
     json["size"] = read.size;
 }

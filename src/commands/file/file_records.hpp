@@ -46,5 +46,7 @@ void to_json(Json& json, const DirEntryInfo& entry);
 void to_json(Json& json, const DirListResult& listing);
 void to_json(Json& json, const FileStatResult& status);
 void to_json(Json& json, const FileReadResult& read);
+// Moves the contents, which may be tens of megabytes.
+void to_json(Json& json, FileReadResult&& read);
 
 }  // namespace kestrine::file

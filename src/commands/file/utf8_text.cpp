@@ -115,7 +115,23 @@ bool is_final_sigma(const std::vector<char32_t>& points, std::size_t at) {
     return after == points.size() || !is_cased(points[after]);
 }
 
+bool is_white_space(char32_t point) {
+    switch (point) {
+    case U' ': case U'\t': case U'\n': case 0x0B: case 0x0C: case U'\r': case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return point >= 0x2000 && point <= 0x200A;
+    }
+}
+
 }  // namespace
+
+bool is_blank(std::string_view text) {
+    for (char32_t point : code_points(text))
+        if (!is_white_space(point)) return false;
+    return true;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {

@@ -11,6 +11,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Each maximal invalid subsequence becomes one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// True when the text holds nothing but Unicode white space (or nothing at all).
+bool is_blank(std::string_view text);
+
 // Full Unicode lower-case mapping of valid UTF-8 text (one code point may become two).
 std::string unicode_lowercase(std::string_view text);
 

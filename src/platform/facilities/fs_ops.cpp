@@ -10,9 +10,8 @@
 
 #include "platform/facilities/facility_ops.hpp"
 #include "platform/facilities/file_io.hpp"
-#include "platform/text.hpp"
-#include "platform/text.hpp"
 #include "platform/facilities/op_args.hpp"
+#include "platform/text.hpp"
 
 namespace kestrine {
 

@@ -111,8 +111,8 @@ std::vector<std::uint8_t> ArgReader::bytes(std::string_view key) {
     if (value->is_array()) {
         data.reserve(value->size());
         for (const auto& item : *value) {
-            if (!item.is_number_unsigned() || item.get<unsigned long long>() > 255) break;
-            data.push_back(static_cast<std::uint8_t>(item.get<unsigned>()));
+            if (!item.is_number_integer() || item.get<long long>() < 0 || item.get<long long>() > 255) break;
+            data.push_back(static_cast<std::uint8_t>(item.get<long long>()));
         }
         if (data.size() == value->size()) return data;
     }

@@ -7,20 +7,21 @@ namespace kestrine {
 
 namespace {
 
-// The page gets its answer before the event loop starts to wind down.
+// The exit is requested before the answer goes out, so whoever sees the answer
+// sees an exit already on its way.
 void exit_process(Application& app, CommandCall& call) {
     ArgReader args(call);
     auto code = args.integer_or("code", 0);
     if (!args.failed() && (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max()))
         args.invalid("code", "an exit code");
     if (args.failed()) return call.reply.reject(args.take_error().text);
-    call.reply.resolve(Json());
     app.request_exit(static_cast<int>(code));
+    call.reply.resolve(Json());
 }
 
 void restart_process(Application& app, CommandCall& call) {
-    call.reply.resolve(Json());
     app.request_relaunch();
+    call.reply.resolve(Json());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Result<std::string> application_page(const std::string& url) {
     auto colon = url.find(':');
     bool has_scheme = colon != std::string::npos && colon < std::min(url.find('/'), end_of_path);
     bool unsafe = std::any_of(url.begin(), url.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == '\\';
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\';
     });
     if (url.empty() || has_scheme || unsafe || url.rfind("//", 0) == 0)
         return fail("only application pages may be opened in a window");
@@ -155,7 +155,8 @@ void add_window_ops(FacilityTable& table) {
     table["window.is_visible"] = window_query([](const Window& w) { return Json(w.state().visible); });
     table["window.is_focused"] = window_query([](const Window& w) { return Json(w.state().focused); });
     table["window.inner_size"] = window_query([](const Window& w) { return w.inner_size(); });
-    // The page fills the whole window under its overlay title bar: the inner size is the outer size.
+    // Windows report no frame size; the page fills the window under its overlay
+    // title bar, so the inner size stands for the outer one.
     table["window.outer_size"] = window_query([](const Window& w) { return w.inner_size(); });
     table["window.scale_factor"] = window_query([](const Window& w) { return Json(w.scale_factor()); });
 

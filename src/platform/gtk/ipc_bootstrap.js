@@ -5,10 +5,8 @@
 (() => {
   // Only the application's own pages get a channel.
   if (window.location.protocol !== "kestrine:") return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.kestrine) return;
 
-  const handler = handlers.kestrine;
+  const handler = window.webkit.messageHandlers.kestrine;
   const postMessage = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const { label, nonce } = __kestrineIpcConfig;

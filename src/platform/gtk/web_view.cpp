@@ -42,8 +42,10 @@ void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, const Result
 
 // --- host-to-page delivery ------------------------------------------------------
 
-void WebViewSink::deliver(const Json& message) {
+bool WebViewSink::deliver(const Json& message) {
+    if (detached_) return false;
     queue_->post([self = shared_from_this(), text = dump_json(message)] { self->deliver_now(text); });
+    return true;
 }
 
 void WebViewSink::deliver_now(const std::string& text) {
@@ -80,7 +82,7 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.context,
                                          "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::on_resource_load_started), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::on_load_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebView::on_create), this);
@@ -147,12 +149,14 @@ Reply WebView::reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const
 }
 
 // The main frame only ever shows the application's pages; sub-frame
-// navigations are left alone (frames get no channel). A main-frame load
-// elsewhere is stopped as soon as it starts, and its response is refused
-// should it get that far.
-void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, void* self) {
-    if (event != WEBKIT_LOAD_STARTED) return;
-    const char* uri = webkit_web_view_get_uri(view);
+// navigations are left alone (frames get no channel). The first sign of a
+// main-frame load, with its address, is the start of its main resource: a
+// load elsewhere is stopped there, and its response is refused should it get
+// that far.
+void WebView::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                                       void* self) {
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    const char* uri = webkit_uri_request_get_uri(request);
     if (!uri || is_own_page_uri(uri)) return;
     std::string target = uri;
     webkit_web_view_stop_loading(view);

@@ -3,6 +3,7 @@
 // handler with reply, top-frame nonce), host-to-page delivery, and the
 // navigation policy that keeps the view on the application's pages.
 
+#include <atomic>
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -23,16 +24,20 @@ public:
     explicit WebViewSink(std::shared_ptr<UiQueue> queue) : queue_(std::move(queue)) {}
 
     // Any thread.
-    void deliver(const Json& message) override;
+    bool deliver(const Json& message) override;
     // UI thread: hands the message text to the page's delivery function now.
     void deliver_now(const std::string& text);
 
     void attach(WebKitWebView* view) { view_ = view; }
-    void detach() { view_ = nullptr; }
+    void detach() {
+        view_ = nullptr;
+        detached_ = true;
+    }
 
 private:
     std::shared_ptr<UiQueue> queue_;
     WebKitWebView* view_ = nullptr;  // touched on the UI thread only
+    std::atomic<bool> detached_ = false;
 };
 
 // What a web view needs from the application around it.
@@ -65,7 +70,8 @@ private:
                                void* self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      void* self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* self);
+    static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                                         void* self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, void* self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self);

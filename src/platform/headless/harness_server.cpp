@@ -78,8 +78,10 @@ private:
     class Sink : public PageSink {
     public:
         explicit Sink(std::weak_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
-        void deliver(const Json& message) override {
-            if (auto connection = connection_.lock()) connection->send(message.dump());
+        bool deliver(const Json& message) override {
+            auto connection = connection_.lock();
+            if (connection) connection->send(message.dump());
+            return connection != nullptr;
         }
 
     private:

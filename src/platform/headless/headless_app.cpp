@@ -77,7 +77,7 @@ std::vector<std::string> RecordedOpener::revealed() const {
 
 // --- web view sink ------------------------------------------------------------
 
-void WindowSink::deliver(const Json& message) {
+bool WindowSink::deliver(const Json& message) {
     std::vector<std::shared_ptr<PageSink>> pages;
     {
         std::lock_guard lock(mutex_);
@@ -86,6 +86,7 @@ void WindowSink::deliver(const Json& message) {
             if (auto page = weak.lock()) pages.push_back(std::move(page));
     }
     for (const auto& page : pages) page->deliver(message);
+    return true;
 }
 
 void WindowSink::attach(std::weak_ptr<PageSink> page) {
@@ -225,6 +226,7 @@ int HeadlessApp::finish() {
     if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Exit);
     runtime_->stop();
     finished_ = true;
+    std::lock_guard lock(queue_mutex_);
     return exit_code_;
 }
 
@@ -252,8 +254,9 @@ Result<void> HeadlessApp::start() {
 }
 
 int HeadlessApp::stop() {
-    request_exit(exit_code_);
+    request_exit(0);
     if (ui_thread_.joinable()) ui_thread_.join();
+    std::lock_guard lock(queue_mutex_);
     return exit_code_;
 }
 

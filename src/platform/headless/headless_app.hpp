@@ -55,7 +55,7 @@ class HeadlessApp;
 // the pages attached to the window.
 class WindowSink : public PageSink {
 public:
-    void deliver(const Json& message) override;
+    bool deliver(const Json& message) override;
     void attach(std::weak_ptr<PageSink> page);
     std::vector<Json> delivered() const;
 

@@ -22,6 +22,10 @@ struct AclCase {
     bool allowed;
 };
 
+void PrintTo(const AclCase& c, std::ostream* os) {
+    *os << c.key << " from " << c.window << (c.local ? "" : " (remote)");
+}
+
 class AclTest : public ::testing::TestWithParam<AclCase> {};
 
 TEST_P(AclTest, ChecksKeyWindowAndOrigin) {
@@ -127,6 +131,8 @@ struct GlobCase {
     const char* text;
     bool matches;
 };
+
+void PrintTo(const GlobCase& c, std::ostream* os) { *os << c.pattern << " ~ " << c.text; }
 
 class GlobTest : public ::testing::TestWithParam<GlobCase> {};
 

@@ -120,6 +120,8 @@ struct UrlCase {
     bool allowed;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.url)); }
+
 class OpenerScopeTest : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(OpenerScopeTest, AdmitsOnlyWebMailAndPhoneUrls) {

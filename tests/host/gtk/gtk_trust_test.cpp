@@ -2,21 +2,11 @@
 // application's own pages reaches a command body. Frames, same-origin or not,
 // see WebKit's message handler but never the per-web-view nonce.
 
-#include <brotli/encode.h>
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/gtk/gtk_backend.hpp"
+#include "gtk/gtk_test_app.hpp"
 
 namespace kestrine {
 namespace {
@@ -28,10 +18,10 @@ constexpr const char* index_html = R"(<!doctype html>
 <html><body>
 <iframe src="/frame.html"></iframe>
 <iframe sandbox="allow-scripts" src="/sandboxed.html"></iframe>
+<script src="/prelude.js"></script>
 <script>
 const delivered = [];
 window.__KESTRINE_DELIVER__ = (text) => delivered.push(JSON.parse(text));
-const call = (cmd, args) => window.__KESTRINE_IPC__.post(JSON.stringify({ cmd, args })).then(JSON.parse);
 const raw = (message) => window.webkit.messageHandlers.kestrine.postMessage(message)
   .then(JSON.parse, (e) => ({ thrown: String(e) }));
 const frames = {};
@@ -39,10 +29,6 @@ const framesDone = new Promise((resolve) => window.addEventListener("message", (
   frames[e.data.frame] = e.data;
   if (frames["same-origin"] && frames.sandboxed) resolve();
 }));
-const until = (ready) => new Promise((resolve) => {
-  const check = () => (ready() ? resolve() : setTimeout(check, 20));
-  check();
-});
 
 async function main() {
   const results = {};
@@ -83,61 +69,14 @@ const thrown = (e) => ({ thrown: String(e) });
 })();
 )";
 
-std::string brotli(const std::string& text) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
-    std::size_t size = out.size();
-    bool done = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                                      reinterpret_cast<const uint8_t*>(text.data()), &size,
-                                      reinterpret_cast<uint8_t*>(out.data()));
-    EXPECT_TRUE(done);
-    out.resize(size);
-    return out;
-}
-
-class TestPages {
-public:
-    TestPages() {
-        add("/index.html", index_html);
-        add("/frame.html", frame_html);
-        add("/sandboxed.html", frame_html);
-        add("/frame.js", frame_js);
-        for (std::size_t i = 0; i < keys_.size(); ++i)
-            records_.push_back({keys_[i], reinterpret_cast<const unsigned char*>(data_[i].data()), data_[i].size()});
-        table_ = std::make_unique<PageTable>(records_, std::span<const std::string_view>{});
-    }
-    const PageTable& table() const { return *table_; }
-
-private:
-    void add(std::string key, const std::string& text) {
-        keys_.push_back(std::move(key));
-        data_.push_back(brotli(text));
-    }
-    std::vector<std::string> keys_, data_;
-    std::vector<PageRecord> records_;
-    std::unique_ptr<PageTable> table_;
-};
-
 struct Observed {
     std::vector<std::string> ran;  // every command body that ran, in order
     Json report;
     bool timed_out = false;
 };
 
-AppHooks observing_hooks(Observed& observed, unsigned& timeout_source) {
+AppHooks observing_hooks(Observed& observed) {
     AppHooks hooks;
-    hooks.setup = [&observed, &timeout_source](Application& app) -> Result<void> {
-        using Target = std::pair<Observed*, Application*>;
-        timeout_source = g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, 30,
-            [](void* data) {
-                auto* target = static_cast<Target*>(data);
-                target->first->timed_out = true;
-                target->second->request_exit(1);
-                return G_SOURCE_REMOVE;
-            },
-            new Target(&observed, &app), [](void* data) { delete static_cast<Target*>(data); });
-        return {};
-    };
     hooks.commands = [&observed](Application& app, CommandCall& call) {
         observed.ran.push_back(call.name);
         if (call.name == "top_call") {
@@ -158,35 +97,13 @@ AppHooks observing_hooks(Observed& observed, unsigned& timeout_source) {
     return hooks;
 }
 
-class GtkTrust : public ::testing::Test {
+class GtkTrust : public gtk_test::DisplayTest {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under Xvfb)";
-        data_home_ = std::filesystem::temp_directory_path() / ("kestrine-trust-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(data_home_);
-        setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    int run_app(const gtk_test::TestPages& pages, Observed& observed) {
+        auto outcome = run(gtk_test::context_for(pages), observing_hooks(observed));
+        observed.timed_out = outcome.timed_out;
+        return outcome.code;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!data_home_.empty()) std::filesystem::remove_all(data_home_, ignored);
-    }
-
-    int run_app(Observed& observed) {
-        AppContext context;
-        context.config.identifier = "com.kestrine.trust-test";
-        WindowOptions main;
-        main.label = "main";
-        main.page = "/index.html";
-        context.config.windows = {main};
-        context.pages = &pages_.table();
-        unsigned timeout_source = 0;
-        int code = gtk::run(context, observing_hooks(observed, timeout_source));
-        if (!observed.timed_out && timeout_source) g_source_remove(timeout_source);
-        return code;
-    }
-
-    TestPages pages_;
-    std::filesystem::path data_home_;
 };
 
 bool ran(const Observed& observed, const std::string& name) {
@@ -195,9 +112,18 @@ bool ran(const Observed& observed, const std::string& name) {
 
 Json refused(const std::string& name) { return Json{{"ok", false}, {"error", "Command " + name + " not allowed by ACL"}}; }
 
+const gtk_test::TestPages& frame_pages() {
+    static const gtk_test::TestPages pages{{"/index.html", index_html},
+                                 {"/frame.html", frame_html},
+                                 {"/sandboxed.html", frame_html},
+                                 {"/frame.js", frame_js},
+                                 {"/prelude.js", std::string(gtk_test::page_prelude)}};
+    return pages;
+}
+
 TEST_F(GtkTrust, OnlyTheTopFrameOfTheOwnPageReachesCommandBodies) {
     Observed observed;
-    int code = run_app(observed);
+    int code = run_app(frame_pages(), observed);
     ASSERT_FALSE(observed.timed_out) << "the page never reported; bodies that ran: " << observed.ran.size();
     EXPECT_EQ(code, 0);
     const Json& results = observed.report["results"];
@@ -236,11 +162,34 @@ TEST_F(GtkTrust, OnlyTheTopFrameOfTheOwnPageReachesCommandBodies) {
 
 TEST_F(GtkTrust, ChannelMessagesFromAWorkerArriveInOrder) {
     Observed observed;
-    run_app(observed);
+    run_app(frame_pages(), observed);
     ASSERT_FALSE(observed.timed_out);
     Json expected = Json::array();
     for (int i = 1; i <= 3; ++i) expected.push_back(Json{{"channel", 7}, {"message", i}});
     EXPECT_EQ(observed.report["delivered"], expected);
+}
+
+// Each run reads what the run before it stored, then stores its own mark.
+constexpr const char* storage_html = R"(<!doctype html><html><body><script>
+const before = localStorage.getItem("mark");
+localStorage.setItem("mark", "run-" + (Number((before || "run-0").slice(4)) + 1));
+window.__KESTRINE_IPC__.post(JSON.stringify({ cmd: "report", args: { before, origin: location.origin } }));
+</script></body></html>)";
+
+TEST_F(GtkTrust, LocalStorageOutlivesTheProcessInTheAppDataDirectory) {
+    const gtk_test::TestPages pages{{"/index.html", storage_html},
+                                    {"/prelude.js", std::string(gtk_test::page_prelude)}};
+    std::vector<Json> reports;
+    for (int run = 0; run < 2; ++run) {
+        Observed observed;
+        EXPECT_EQ(run_app(pages, observed), 0);
+        ASSERT_FALSE(observed.timed_out) << "run " << run;
+        reports.push_back(observed.report);
+    }
+    EXPECT_EQ(reports[0]["origin"], "kestrine://localhost");
+    EXPECT_EQ(reports[0]["before"], nullptr);
+    EXPECT_EQ(reports[1]["before"], "run-1");
+    EXPECT_TRUE(std::filesystem::exists(data_home_ / "com.kestrine.gtk-test" / "webview"));
 }
 
 }  // namespace

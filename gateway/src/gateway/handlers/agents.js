@@ -1,0 +1,81 @@
+import { fail, objectOf, requireText } from "../errors.js";
+import { newId } from "../frames.js";
+import { sessionOf, touchSession } from "../records.js";
+
+// Agents and projects: one list, told apart by `kind`.
+const AGENT_ID = /^[A-Za-z0-9._-]{1,64}$/;
+const PROTECTED_FIELDS = ["id", "default", "locked", "createdAt", "archived"];
+
+function liveAgents(store) {
+  return store.data.agents.filter((agent) => !agent.archived);
+}
+
+function agentOf(store, agentId) {
+  return liveAgents(store).find((agent) => agent.id === agentId) ?? fail(`Agent not found: ${agentId}`);
+}
+
+function publicAgent(agent) {
+  const { archived, ...fields } = agent;
+  return fields;
+}
+
+function freshId(store, wanted) {
+  if (wanted && !AGENT_ID.test(wanted)) fail("An agent id may hold only letters, digits, dots, hyphens and underscores");
+  if (wanted && store.data.agents.some((agent) => agent.id === wanted)) fail(`Agent already exists: ${wanted}`);
+  return wanted || `agent-${newId().slice(0, 8)}`;
+}
+
+function editable(fields) {
+  return Object.fromEntries(Object.entries(objectOf(fields)).filter(([key]) => !PROTECTED_FIELDS.includes(key)));
+}
+
+export const requests = {
+  "agents.list": (payload, { store }) => ({ agents: liveAgents(store).map(publicAgent) }),
+  "agents.create": (payload, { store }) => {
+    const fields = objectOf(payload);
+    const now = Date.now();
+    const agent = {
+      color: "#737373",
+      description: "",
+      ...editable(fields),
+      id: freshId(store, typeof fields.id === "string" ? fields.id.trim() : ""),
+      kind: fields.kind === "project" ? "project" : "agent",
+      name: requireText(fields, "name"),
+      default: false,
+      locked: false,
+      createdAt: now,
+      updatedAt: now,
+    };
+    store.data.agents.push(agent);
+    store.changed();
+    return { agent: publicAgent(agent) };
+  },
+  "agents.update": (payload, { store }) => {
+    const agent = agentOf(store, requireText(payload, "agentId"));
+    const updates = editable(payload.updates);
+    if ("name" in updates) requireText(updates, "name");
+    Object.assign(agent, updates, { kind: agent.kind, updatedAt: Date.now() });
+    store.changed();
+    return { agent: publicAgent(agent) };
+  },
+  "agents.archive": (payload, { store }) => {
+    const agent = agentOf(store, requireText(payload, "agentId"));
+    if (agent.locked || agent.default) fail("The built-in assistant cannot be archived");
+    agent.archived = true;
+    store.changed();
+    return { success: true };
+  },
+  "agents.switch": (payload, { store }) => {
+    const agent = agentOf(store, requireText(payload, "agentId"));
+    const session = sessionOf(store, requireText(payload, "sessionId"));
+    session.agentId = agent.id;
+    touchSession(store, session);
+    return { success: true, agentId: agent.id, sessionId: session.id };
+  },
+  "agents.history.clear": (payload, { store }) => {
+    const agent = agentOf(store, requireText(payload, "agentId"));
+    for (const session of Object.values(store.data.sessions)) if (session.agentId === agent.id) session.archived = true;
+    store.changed();
+    return { success: true };
+  },
+};

@@ -1,0 +1,36 @@
+import { fail, objectOf, requireText } from "../errors.js";
+import { parseFaults } from "../faults.js";
+
+// Test control: faults switched at run time and pushes sent on request. Off unless the
+// stand-in was started with STANDIN_CONTROL=1.
+const PROCESS_FAULT_DELAY_MS = 50;
+
+function faultsOf(text) {
+  try {
+    return parseFaults(text);
+  } catch (error) {
+    return fail(error.message);
+  }
+}
+
+// A whole frame, so that pushes with an id or with fields at the top level can be made too.
+function pushOf(value) {
+  const frame = objectOf(value);
+  requireText(frame, "type");
+  return frame;
+}
+
+export const requests = {
+  "standin.control": (payload, { control, faults, hub }) => {
+    if (!control) fail("Control requests are off; start the stand-in with STANDIN_CONTROL=1");
+    const fields = objectOf(payload);
+    const armed = typeof fields.fault === "string" ? faultsOf(fields.fault) : [];
+    const push = fields.push === undefined ? null : pushOf(fields.push);
+    if (fields.clear === true) faults.clearWire();
+    faults.arm(armed.filter((fault) => fault.kind === "wire"));
+    // Process faults act after the reply has left.
+    setTimeout(() => faults.arm(armed.filter((fault) => fault.kind === "process")), PROCESS_FAULT_DELAY_MS);
+    if (push) setImmediate(() => hub.broadcastFrame(push));
+    return { faults: faults.active() };
+  },
+};

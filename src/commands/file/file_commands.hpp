@@ -1,0 +1,13 @@
+#pragma once
+// The file commands: listing, status, reading, pasted images, copies, reveal and open.
+// They serve every window and use paths exactly as the page sends them.
+
+#include <vector>
+
+#include "app/dispatcher.hpp"
+
+namespace kestrine {
+
+std::vector<CommandSpec> file_commands();
+
+}  // namespace kestrine

@@ -1,0 +1,58 @@
+#include "commands/gateway/gateway_commands.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "commands/gateway/process.hpp"
+
+namespace kestrine {
+
+namespace {
+
+// An IPv6 address needs brackets in a URL, or its colons read as the port's.
+std::string url_host(const std::string& host) {
+    if (host.empty()) return "127.0.0.1";
+    if (host.find(':') != std::string::npos && !host.starts_with('[')) return "[" + host + "]";
+    return host;
+}
+
+Result<Json> null_or_error(Result<void> outcome) {
+    if (!outcome) return outcome.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> get_gateway_config(Application& app, const CommandCall&) {
+    const AppConfig* config = app.state().get<AppConfig>();
+    return Json(OrderedJson(gateway_config_of(config ? *config : AppConfig{})));
+}
+
+Result<Json> start_gateway(Application& app, const CommandCall&) { return null_or_error(start_gateway_sidecar(app)); }
+
+Result<Json> stop_gateway(Application& app, const CommandCall&) { return null_or_error(stop_gateway_sidecar(app)); }
+
+Result<Json> restart_gateway(Application& app, const CommandCall&) {
+    KESTRINE_TRY(stop_gateway_sidecar(app));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return null_or_error(start_gateway_sidecar(app));
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const GatewayConfig& config) {
+    json = OrderedJson{{"url", config.url}, {"token", config.token ? OrderedJson(*config.token) : OrderedJson(nullptr)}};
+}
+
+GatewayConfig gateway_config_of(const AppConfig& config) {
+    return {"ws://" + url_host(config.host) + ":" + std::to_string(config.port), config.token};
+}
+
+std::vector<CommandSpec> gateway_commands() {
+    return {
+        {"get_gateway_config", CommandThread::Task, get_gateway_config},
+        {"start_gateway", CommandThread::Task, start_gateway},
+        {"stop_gateway", CommandThread::Task, stop_gateway},
+        {"restart_gateway", CommandThread::Task, restart_gateway},
+    };
+}
+
+}  // namespace kestrine

@@ -1,0 +1,13 @@
+#pragma once
+// The Git commands of the main window: status, branches, diff, staging and
+// commit, branch changes, repository configuration and push.
+
+#include <vector>
+
+#include "app/dispatcher.hpp"
+
+namespace kestrine {
+
+std::vector<CommandSpec> git_commands();
+
+}  // namespace kestrine

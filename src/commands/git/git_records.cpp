@@ -1,0 +1,65 @@
+#include "commands/git/git_records.hpp"
+
+namespace kestrine::git {
+
+namespace {
+
+template <class T>
+OrderedJson or_null(const std::optional<T>& value) {
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const GitLineStats& stats) {
+    json = OrderedJson{{"additions", stats.additions}, {"deletions", stats.deletions}, {"binary", stats.binary}};
+}
+
+void to_json(OrderedJson& json, const GitEntry& entry) {
+    json = OrderedJson::object();
+    json["path"] = entry.path;
+    json["original_path"] = or_null(entry.original_path);
+    json["index"] = entry.index;
+    json["worktree"] = entry.worktree;
+    json["stats"] = or_null(entry.stats);
+    json["staged_stats"] = or_null(entry.staged_stats);
+    json["unstaged_stats"] = or_null(entry.unstaged_stats);
+}
+
+void to_json(OrderedJson& json, const GitRemote& remote) {
+    json = OrderedJson{{"name", remote.name}, {"url", remote.url}, {"push_url", remote.push_url}};
+}
+
+void to_json(OrderedJson& json, const GitStatus& status) {
+    json = OrderedJson::object();
+    json["root"] = or_null(status.root);
+    json["branch"] = status.branch;
+    json["head_branch"] = or_null(status.head_branch);
+    json["upstream"] = or_null(status.upstream);
+    json["ahead"] = status.ahead;
+    json["behind"] = status.behind;
+    json["remotes"] = status.remotes;
+    json["entries"] = status.entries;
+    json["stats"] = or_null(status.stats);
+}
+
+void to_json(OrderedJson& json, const GitBranch& branch) {
+    json = OrderedJson::object();
+    json["name"] = branch.name;
+    json["reference"] = branch.reference;
+    json["remote"] = branch.remote;
+    json["current"] = branch.current;
+    json["upstream"] = or_null(branch.upstream);
+}
+
+void to_json(OrderedJson& json, const GitBranches& branches) {
+    json = OrderedJson::object();
+    json["branches"] = branches.branches;
+    json["head_branch"] = or_null(branches.head_branch);
+}
+
+void to_json(OrderedJson& json, const GitDiff& diff) {
+    json = OrderedJson{{"text", diff.text}, {"truncated", diff.truncated}};
+}
+
+}  // namespace kestrine::git

@@ -1,0 +1,58 @@
+#include "commands/git/git_repo_root.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "commands/git/git_text.hpp"
+#include "platform/text.hpp"
+
+namespace kestrine::git {
+
+namespace {
+
+bool is_existing_absolute_directory(const std::string& path) {
+    struct stat info;
+    return path.starts_with('/') && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Result<std::string> canonical_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return fail(process::system_error_text(EINVAL));
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return fail(process::system_error_text(errno));
+    return std::string(resolved.get());
+}
+
+Result<std::optional<std::string>> repo_root(const GitRunner& git, const std::string& cwd) {
+    if (!is_existing_absolute_directory(cwd)) return fail("Git working directory must be an existing absolute directory");
+    auto run = git.run_git(cwd, {"rev-parse", "--show-toplevel"});
+    if (!run) return run.take_error();
+    if (!run.value().status.success() && lossy_utf8(run.value().err).find("not a git repository") != std::string::npos)
+        return std::optional<std::string>{};
+    auto printed = output_text(run.value());
+    if (!printed) return printed.take_error();
+    std::string root = trim_white_space(printed.value());
+
+    auto canonical_root = canonical_path(root);
+    if (!canonical_root) return canonical_root.take_error();
+    auto canonical_cwd = canonical_path(cwd);
+    if (!canonical_cwd) return canonical_cwd.take_error();
+    if (canonical_root.value() != canonical_cwd.value())
+        return fail("Add the Git repository root as a project directory to manage its changes: " + root);
+    return std::optional<std::string>(std::move(root));
+}
+
+Result<std::string> required_repo_root(const GitRunner& git, const std::string& cwd) {
+    auto root = repo_root(git, cwd);
+    if (!root) return root.take_error();
+    if (!root.value()) return fail("Not a Git repository");
+    return std::move(*root.value());
+}
+
+}  // namespace kestrine::git

@@ -1,0 +1,306 @@
+#include "commands/gw_bridge/gw_bridge.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdio>
+#include <deque>
+
+#include "app/app_config.hpp"
+#include "app/command_args.hpp"
+
+namespace kestrine {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto connect_limit = 10s;
+constexpr auto welcome_limit = 10s;
+const std::string disconnected_message = R"({"type":"bridge_disconnected"})";
+
+void log_line(const std::string& line) { std::fprintf(stderr, "[Bridge] %s\n", line.c_str()); }
+
+// The first 80 characters of a frame, for the log; a character is never cut in half.
+std::string preview(const std::string& text) {
+    std::size_t characters = 0, end = 0;
+    while (end < text.size() && characters < 80) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+// One WebSocket to the gateway: a writer fed by the outbox, and a reader that
+// forwards every text frame to the page's channel.
+class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
+public:
+    explicit BridgeConnection(net::io_context& io) : strand_(net::make_strand(io)), ws_(strand_) {}
+
+    net::strand<net::io_context::executor_type>& strand() { return strand_; }
+    websocket::stream<beast::tcp_stream>& ws() { return ws_; }
+
+    // From any thread; false once the writer has ended.
+    bool push(std::string text) {
+        if (closed_) return false;
+        net::post(strand_, [self = shared_from_this(), text = std::move(text)]() mutable {
+            if (self->closed_) return;
+            self->queue_.push_back(std::move(text));
+            if (!self->writing_) self->write_next();
+        });
+        return true;
+    }
+
+    // Every sending end is gone: send what is queued, then close.
+    void senders_gone() {
+        net::post(strand_, [self = shared_from_this()] {
+            self->senders_gone_ = true;
+            if (!self->writing_) self->close();
+        });
+    }
+
+private:
+    void write_next() {
+        if (queue_.empty()) {
+            writing_ = false;
+            if (senders_gone_) close();
+            return;
+        }
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) return self->close();
+            self->queue_.pop_front();
+            self->write_next();
+        });
+    }
+
+    void close() {
+        if (closed_.exchange(true)) return;
+        queue_.clear();
+        writing_ = false;
+        ws_.async_close(websocket::close_reason(websocket::close_code::none), [self = shared_from_this()](auto) {});
+    }
+
+    net::strand<net::io_context::executor_type> strand_;
+    websocket::stream<beast::tcp_stream> ws_;
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    bool senders_gone_ = false;
+    std::atomic<bool> closed_ = false;
+};
+
+// The sending end of a connection's queue; dropping the last one ends the writer.
+class BridgeOutbox {
+public:
+    explicit BridgeOutbox(std::shared_ptr<BridgeConnection> connection) : connection_(std::move(connection)) {}
+    ~BridgeOutbox() { connection_->senders_gone(); }
+    bool push(std::string text) { return connection_->push(std::move(text)); }
+
+private:
+    std::shared_ptr<BridgeConnection> connection_;
+};
+
+std::string gateway_ws_url(const std::string& host, std::uint16_t port) {
+    std::string shown = host.empty() ? "127.0.0.1" : host;
+    if (shown.find(':') != std::string::npos && shown.front() != '[') shown = "[" + shown + "]";
+    return "ws://" + shown + ":" + std::to_string(port);
+}
+
+namespace {
+
+struct BridgeTarget {
+    std::string host;  // without brackets, for the resolver
+    std::string port;
+    std::string url;
+};
+
+BridgeTarget bridge_target(const AppConfig& config) {
+    return {config.host.empty() ? "127.0.0.1" : config.host, std::to_string(config.port),
+            gateway_ws_url(config.host, config.port)};
+}
+
+net::awaitable<Result<void>> open_socket(BridgeConnection& connection, const BridgeTarget& target) {
+    auto& stream = beast::get_lowest_layer(connection.ws());
+    stream.expires_after(connect_limit);
+    tcp::resolver resolver(connection.strand());
+    auto [resolve_error, endpoints] =
+        co_await resolver.async_resolve(target.host, target.port, net::as_tuple(net::use_awaitable));
+    beast::error_code error = resolve_error;
+    if (!error) std::tie(error, std::ignore) = co_await stream.async_connect(endpoints, net::as_tuple(net::use_awaitable));
+    if (!error) {
+        std::string host_header = target.url.substr(5);
+        std::tie(error) = co_await connection.ws().async_handshake(host_header, "/", net::as_tuple(net::use_awaitable));
+    }
+    stream.expires_never();
+    if (error == beast::error::timeout) {
+        log_line("Connect timed out after 10s");
+        co_return fail("Bridge connect timed out");
+    }
+    if (error) {
+        log_line("Connect failed: " + error.message());
+        co_return fail("Bridge connect failed: " + error.message());
+    }
+    log_line("Connected to gateway WebSocket");
+    co_return Result<void>{};
+}
+
+net::awaitable<Result<std::string>> read_welcome(BridgeConnection& connection) {
+    auto& ws = connection.ws();
+    std::string control_first;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        control_first = kind == websocket::frame_type::ping ? "ping" : kind == websocket::frame_type::pong ? "pong" : "close";
+        // Ends the read that is under way at once, instead of at the welcome limit.
+        if (kind != websocket::frame_type::close) beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(0));
+    });
+    beast::get_lowest_layer(ws).expires_after(welcome_limit);
+    beast::flat_buffer buffer;
+    auto [error, size] = co_await ws.async_read(buffer, net::as_tuple(net::use_awaitable));
+    beast::get_lowest_layer(ws).expires_never();
+    ws.control_callback();
+    if (!control_first.empty() && control_first != "close") {
+        std::string text = "Bridge: unexpected first message type: " + control_first;
+        log_line(text.substr(8));
+        co_return fail(text);
+    }
+    if (error == beast::error::timeout) {
+        log_line("Timed out waiting for welcome message");
+        co_return fail("Bridge: no welcome in 10s");
+    }
+    if (error == websocket::error::closed || error == net::error::eof) co_return fail("Bridge: stream closed before welcome");
+    if (error) co_return fail("Bridge: read error waiting for welcome: " + error.message());
+    if (!ws.got_text()) {
+        std::string text = "Bridge: unexpected first message type: binary (" + std::to_string(size) + " bytes)";
+        log_line(text.substr(8));
+        co_return fail(text);
+    }
+    co_return beast::buffers_to_string(buffer.data());
+}
+
+net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, Channel channel, GwBridgeState& state,
+                                 std::string window, std::uint64_t generation) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [error, size] = co_await connection->ws().async_read(buffer, net::as_tuple(net::use_awaitable));
+        if (error) {
+            if (error != net::error::eof) log_line("Gateway closed connection");
+            break;
+        }
+        if (connection->ws().got_text()) {
+            std::string text = beast::buffers_to_string(buffer.data());
+            log_line("→ Frontend: " + preview(text) + "...");
+            channel.send(text);
+        }
+        buffer.consume(size);
+    }
+    bool current = false;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& slot = state.windows[window];
+        if (slot.generation == generation) {
+            slot.sender.reset();
+            current = true;
+        }
+    }
+    if (current) channel.send(disconnected_message);
+}
+
+net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> connection, BridgeTarget target,
+                                            Channel channel, GwBridgeState& state, std::string window,
+                                            std::uint64_t generation) {
+    log_line("Connecting to " + target.url);
+    auto opened = co_await open_socket(*connection, target);
+    if (!opened) co_return opened;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& slot = state.windows[window];
+        if (slot.generation != generation) co_return fail("Bridge connect was superseded by a newer connection");
+        slot.sender = std::make_shared<BridgeOutbox>(connection);
+    }
+    auto welcome = co_await read_welcome(*connection);
+    if (!welcome) {
+        // A connection without a welcome is of no use: drop its sender, which closes it.
+        std::lock_guard lock(state.mutex);
+        auto& slot = state.windows[window];
+        if (slot.generation == generation) slot.sender.reset();
+        co_return welcome.take_error();
+    }
+    log_line("→ Frontend (welcome): " + preview(welcome.value()) + "...");
+    channel.send(welcome.value());
+    net::co_spawn(connection->strand(), read_frames(connection, channel, state, window, generation), net::detached);
+    log_line("Bridge ready, welcome forwarded");
+    co_return Result<void>{};
+}
+
+GwBridgeState& bridge_state(Application& app) {
+    app.state().emplace<GwBridgeState>();
+    return *app.state().get<GwBridgeState>();
+}
+
+Result<Json> gw_bridge_connect(Application& app, const CommandCall& call) {
+    auto channel = arg_channel(call, "onEvent");
+    if (!channel) return channel.take_error();
+    const AppConfig* config = app.state().get<AppConfig>();
+    AppConfig fallback;
+    auto target = bridge_target(config ? *config : fallback);
+    GwBridgeState& state = bridge_state(app);
+    const std::string& window = call.origin.window_label;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& slot = state.windows[window];
+        slot.sender.reset();
+        generation = ++slot.generation;
+    }
+    auto connection = std::make_shared<BridgeConnection>(app.runtime().io());
+    auto done = net::co_spawn(connection->strand(),
+                              connect_bridge(connection, target, channel.value(), state, window, generation),
+                              net::use_future);
+    KESTRINE_TRY(done.get());
+    return Json(nullptr);
+}
+
+Result<Json> gw_bridge_send(Application& app, const CommandCall& call) {
+    auto message = arg_text(call, "message");
+    if (!message) return message.take_error();
+    GwBridgeState& state = bridge_state(app);
+    std::lock_guard lock(state.mutex);
+    auto slot = state.windows.find(call.origin.window_label);
+    if (slot == state.windows.end() || !slot->second.sender) return fail("Bridge not connected");
+    if (!slot->second.sender->push(std::move(message).value())) return fail("channel closed");
+    return Json(nullptr);
+}
+
+Result<Json> gw_bridge_disconnect(Application& app, const CommandCall& call) {
+    GwBridgeState& state = bridge_state(app);
+    std::lock_guard lock(state.mutex);
+    auto& slot = state.windows[call.origin.window_label];
+    slot.sender.reset();
+    ++slot.generation;
+    return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> gw_bridge_commands() {
+    return {
+        {"gw_bridge_disconnect", CommandThread::Ui, gw_bridge_disconnect},
+        {"gw_bridge_send", CommandThread::Ui, gw_bridge_send},
+        {"gw_bridge_connect", CommandThread::Task, gw_bridge_connect},
+    };
+}
+
+}  // namespace kestrine

@@ -1,0 +1,37 @@
+#pragma once
+// The bridge to the gateway socket, for pages that cannot open it themselves:
+// the host holds the WebSocket and relays text frames both ways.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+
+namespace kestrine {
+
+class BridgeOutbox;
+
+// One bridge per calling window, so a second window falling back to the bridge
+// does not take over the first one's connection.
+struct GwBridgeSlot {
+    std::shared_ptr<BridgeOutbox> sender;  // the current connection's outgoing queue
+    std::uint64_t generation = 0;          // bumped by every connect and disconnect
+};
+
+class GwBridgeState {
+public:
+    std::mutex mutex;
+    std::map<std::string, GwBridgeSlot, std::less<>> windows;
+};
+
+std::vector<CommandSpec> gw_bridge_commands();
+
+// "ws://host:port" of the configured gateway; an empty host means 127.0.0.1 and
+// an IPv6 address is written in brackets.
+std::string gateway_ws_url(const std::string& host, std::uint16_t port);
+
+}  // namespace kestrine

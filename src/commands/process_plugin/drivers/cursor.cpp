@@ -1,0 +1,22 @@
+#include "commands/process_plugin/drivers/cursor.hpp"
+
+#include "commands/process_plugin/tool_lookup.hpp"
+
+namespace kestrine::process_plugin::drivers {
+
+std::optional<std::filesystem::path> CursorDriver::find_binary() const {
+    if (auto found = find_on_path("cursor")) return found;
+    if (path_exists(application_binary)) return std::filesystem::path(application_binary);
+    return std::nullopt;
+}
+
+bool CursorDriver::is_authenticated() const {
+    return existing_in_home("Library/Application Support/Cursor").has_value();
+}
+
+std::vector<std::string> CursorDriver::build_run_args(const std::string&, const std::string& cwd,
+                                                      const std::optional<std::string>&) const {
+    return {cwd};
+}
+
+}  // namespace kestrine::process_plugin::drivers

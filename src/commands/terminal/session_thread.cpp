@@ -1,0 +1,147 @@
+#include "commands/terminal/session_thread.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "commands/file/os_error.hpp"
+
+namespace kestrine::terminal {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t read_size = 8192;
+// After the shell has ended, output is read until the terminal closes or for
+// this long, whichever comes first: a background job may keep it open forever.
+constexpr auto drain_after_exit = std::chrono::milliseconds(500);
+
+// Finds "ESC [ 6 n" (where is the cursor?) across read boundaries.
+class CursorRequestScanner {
+public:
+    bool scan(std::span<const std::uint8_t> bytes) {
+        bool found = false;
+        const std::uint8_t* at = bytes.data();
+        const std::uint8_t* end = at + bytes.size();
+        while (at < end) {
+            if (matched_ == 0) {
+                at = static_cast<const std::uint8_t*>(std::memchr(at, 0x1b, static_cast<std::size_t>(end - at)));
+                if (!at) break;
+            }
+            std::uint8_t byte = *at++;
+            if (byte == request[matched_]) {
+                if (++matched_ == request.size()) {
+                    found = true;
+                    matched_ = 0;
+                }
+            } else {
+                matched_ = byte == 0x1b ? 1 : 0;
+            }
+        }
+        return found;
+    }
+
+private:
+    static constexpr std::array<std::uint8_t, 4> request{0x1b, '[', '6', 'n'};
+    std::size_t matched_ = 0;
+};
+
+class SessionThread {
+public:
+    explicit SessionThread(SessionThreadParts parts) : parts_(std::move(parts)) {}
+
+    void run() {
+        pump();
+        if (!shell_ended_) shell_has_ended();
+        parts_.sink(exit_event(exit_code_));
+    }
+
+private:
+    void pump() {
+        std::array<pollfd, 2> watched{};
+        Clock::time_point drain_deadline;
+        while (reading_) {
+            watched[0] = {parts_.reader.get(), POLLIN, 0};
+            watched[1] = {shell_ended_ ? -1 : parts_.child.pidfd(), POLLIN, 0};
+            int timeout = -1;
+            if (shell_ended_) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(drain_deadline - Clock::now()).count();
+                if (left <= 0) return;
+                timeout = static_cast<int>(left);
+            }
+            int ready = ::poll(watched.data(), watched.size(), timeout);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return;
+            if (watched[1].revents != 0) {
+                shell_has_ended();
+                drain_deadline = Clock::now() + drain_after_exit;
+            }
+            if (watched[0].revents != 0) read_once();
+        }
+    }
+
+    void read_once() {
+        ssize_t n = ::read(parts_.reader.get(), buffer_.data(), buffer_.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n < 0 && errno == EIO) {  // every slave handle is closed
+            reading_ = false;
+            return;
+        }
+        if (n < 0) {
+            parts_.sink(error_event(file::os_error_text(errno)));
+            parts_.child.hang_up();
+            reading_ = false;
+            return;
+        }
+        if (n == 0) {
+            reading_ = false;
+            return;
+        }
+        if (delivering_) deliver(std::span(buffer_.data(), static_cast<std::size_t>(n)));
+    }
+
+    void deliver(std::span<const std::uint8_t> bytes) {
+        if (cursor_requests_.scan(bytes))
+            if (auto session = parts_.session.lock()) session->expect_cursor_report();
+        Json event = data_event(bytes);
+        bool delivered = parts_.sink(event);
+        release_data_event(std::move(event));
+        if (delivered) return;
+        // The page is gone: answer what the shell may wait for, end it, and drain silently.
+        delivering_ = false;
+        if (auto session = parts_.session.lock()) session->release_startup_cursor();
+        parts_.child.hang_up();
+    }
+
+    void shell_has_ended() {
+        exit_code_ = parts_.child.wait();
+        shell_ended_ = true;
+        leave_registry();
+    }
+
+    void leave_registry() {
+        auto self = parts_.session.lock();
+        if (!self) return;
+        auto removed = remove_this_session(*parts_.registry, parts_.id, self);
+        self.reset();
+        if (removed) removed->stop();
+    }
+
+    SessionThreadParts parts_;
+    std::array<std::uint8_t, read_size> buffer_{};
+    CursorRequestScanner cursor_requests_;
+    bool reading_ = true;
+    bool delivering_ = true;
+    bool shell_ended_ = false;
+    std::optional<std::uint32_t> exit_code_;
+};
+
+}  // namespace
+
+void run_session_thread(SessionThreadParts parts) { SessionThread(std::move(parts)).run(); }
+
+}  // namespace kestrine::terminal

@@ -1,0 +1,26 @@
+#pragma once
+// The thread each session owns: it streams the shell's output to the page,
+// waits for the shell to end, takes the session out of the registry and sends
+// the exit message last.
+
+#include <memory>
+#include <string>
+
+#include "commands/terminal/pseudo_terminal.hpp"
+#include "commands/terminal/terminal_events.hpp"
+#include "commands/terminal/terminal_session.hpp"
+
+namespace kestrine::terminal {
+
+struct SessionThreadParts {
+    UniqueFd reader;  // a second handle of the master side
+    ChildProcess child;
+    std::shared_ptr<TerminalRegistry> registry;
+    std::string id;
+    std::weak_ptr<TerminalSession> session;  // never keeps the session alive
+    EventSink sink;
+};
+
+void run_session_thread(SessionThreadParts parts);
+
+}  // namespace kestrine::terminal

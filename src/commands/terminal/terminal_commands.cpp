@@ -1,0 +1,147 @@
+#include "commands/terminal/terminal_commands.hpp"
+
+#include "app/command_args.hpp"
+#include "commands/terminal/blocking_step.hpp"
+#include "commands/terminal/terminal_start.hpp"
+
+namespace kestrine {
+
+namespace {
+
+using namespace terminal;
+
+constexpr std::size_t id_limit = 160;
+constexpr std::size_t input_limit = 1024 * 1024;
+
+Result<void> from_main_window(const CommandCall& call) {
+    if (call.origin.window_label != "main")
+        return fail("Terminal commands are available only to the main application view");
+    return {};
+}
+
+bool is_valid_id(const std::string& id) {
+    if (id.empty() || id.size() > id_limit) return false;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+Result<TerminalSize> checked_size(std::uint16_t cols, std::uint16_t rows) {
+    if (cols < 2 || cols > 1000 || rows < 1 || rows > 500) return fail("Invalid terminal dimensions");
+    return TerminalSize{.rows = rows, .cols = cols};
+}
+
+Result<TerminalState*> terminal_state(Application& app) {
+    auto* state = app.state().get<TerminalState>();
+    if (!state) return fail(std::string(registry_unavailable));
+    return state;
+}
+
+EventSink channel_sink(Channel channel) {
+    return [channel = std::move(channel)](const Json& message) { return channel.send(message); };
+}
+
+Result<Json> terminal_create(Application& app, const CommandCall& call) {
+    auto id = arg_text(call, "id");
+    if (!id) return id.take_error();
+    auto cwd = arg_optional_text(call, "cwd");
+    if (!cwd) return cwd.take_error();
+    auto cols = arg_u16(call, "cols");
+    if (!cols) return cols.take_error();
+    auto rows = arg_u16(call, "rows");
+    if (!rows) return rows.take_error();
+    auto channel = arg_channel(call, "onEvent");
+    if (!channel) return channel.take_error();
+
+    KESTRINE_TRY(from_main_window(call));
+    if (!is_valid_id(id.value())) return fail("Invalid terminal identifier");
+    auto size = checked_size(cols.value(), rows.value());
+    if (!size) return size.take_error();
+    auto state = terminal_state(app);
+    if (!state) return state.take_error();
+
+    auto registry = state.value()->registry();
+    auto created = on_blocking_pool(app.runtime(), [registry, id = id.value(), cwd = cwd.value(), size = size.value(),
+                                                    sink = channel_sink(channel.value())] {
+        return start_terminal(registry, id, cwd, size, sink);
+    });
+    if (!created) return created.take_error();
+    return Json(created.value());
+}
+
+Result<Json> terminal_write(Application& app, const CommandCall& call) {
+    auto id = arg_text(call, "id");
+    if (!id) return id.take_error();
+    auto data = arg_text(call, "data");
+    if (!data) return data.take_error();
+
+    KESTRINE_TRY(from_main_window(call));
+    if (data.value().size() > input_limit) return fail("Terminal input is too large");
+    auto state = terminal_state(app);
+    if (!state) return state.take_error();
+    auto found = session(*state.value(), id.value());
+    if (!found) return found.take_error();
+
+    auto written = on_blocking_pool(app.runtime(), [session = std::move(found).value(), data = data.value()] {
+        return session->write_input(data);
+    });
+    if (!written) return written.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> terminal_resize(Application& app, const CommandCall& call) {
+    auto id = arg_text(call, "id");
+    if (!id) return id.take_error();
+    auto cols = arg_u16(call, "cols");
+    if (!cols) return cols.take_error();
+    auto rows = arg_u16(call, "rows");
+    if (!rows) return rows.take_error();
+
+    KESTRINE_TRY(from_main_window(call));
+    auto size = checked_size(cols.value(), rows.value());
+    if (!size) return size.take_error();
+    auto state = terminal_state(app);
+    if (!state) return state.take_error();
+    auto found = session(*state.value(), id.value());
+    if (!found) return found.take_error();
+
+    auto resized = on_blocking_pool(app.runtime(), [session = std::move(found).value(), size = size.value()] {
+        return session->resize(size);
+    });
+    if (!resized) return resized.take_error();
+    return Json(nullptr);
+}
+
+Result<Json> terminal_close(Application& app, const CommandCall& call) {
+    auto id = arg_text(call, "id");
+    if (!id) return id.take_error();
+
+    KESTRINE_TRY(from_main_window(call));
+    auto state = terminal_state(app);
+    if (!state) return state.take_error();
+    auto removed = remove_session(*state.value(), id.value());
+    if (!removed) return removed.take_error();
+    if (!removed.value()) return Json(nullptr);
+
+    auto stopped = on_blocking_pool(app.runtime(), [session = std::move(removed).value()]() mutable -> Result<void> {
+        session->stop();
+        session.reset();
+        return {};
+    });
+    if (!stopped) return stopped.take_error();
+    return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> terminal_commands() {
+    return {
+        {"terminal_close", CommandThread::Task, terminal_close},
+        {"terminal_resize", CommandThread::Task, terminal_resize},
+        {"terminal_write", CommandThread::Task, terminal_write},
+        {"terminal_create", CommandThread::Task, terminal_create},
+    };
+}
+
+}  // namespace kestrine

@@ -1,0 +1,12 @@
+#pragma once
+// The terminal commands of the main window: create, write, resize and close.
+
+#include <vector>
+
+#include "app/dispatcher.hpp"
+
+namespace kestrine {
+
+std::vector<CommandSpec> terminal_commands();
+
+}  // namespace kestrine

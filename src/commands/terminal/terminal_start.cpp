@@ -1,0 +1,155 @@
+#include "commands/terminal/terminal_start.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "commands/file/path_text.hpp"
+#include "commands/file/utf8_text.hpp"
+#include "commands/terminal/session_thread.hpp"
+
+extern char** environ;
+
+namespace kestrine::terminal {
+
+namespace {
+
+bool is_directory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+Result<std::string> shell_directory(const std::optional<std::string>& cwd) {
+    std::string candidate;
+    if (cwd && !file::is_blank(*cwd)) {
+        candidate = *cwd;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home) return fail("Cannot determine the user's home directory");
+        candidate = home;
+    }
+    if (!candidate.starts_with('/') || !is_directory(candidate))
+        return fail("Terminal directory does not exist or is not absolute: " + file::lossy_utf8(candidate));
+    return candidate;
+}
+
+std::string shell_program() {
+    const char* shell = std::getenv("SHELL");
+    if (shell && shell[0] == '/' && is_regular_file(shell)) return shell;
+    return "/bin/sh";
+}
+
+std::string login_shell() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell &&
+        found->pw_shell[0] != '\0')
+        return found->pw_shell;
+    return "/bin/sh";
+}
+
+// The host's environment with the terminal's type and colour depth.
+std::vector<std::string> shell_environment() {
+    std::vector<std::string> environment;
+    bool has_shell = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.starts_with("TERM=") || text.starts_with("COLORTERM=")) continue;
+        has_shell = has_shell || text.starts_with("SHELL=");
+        environment.emplace_back(text);
+    }
+    if (!has_shell) environment.push_back("SHELL=" + login_shell());
+    environment.push_back("TERM=xterm-256color");
+    environment.push_back("COLORTERM=truecolor");
+    return environment;
+}
+
+std::string shell_name(const std::string& program) {
+    auto name = file::final_name(program);
+    return file::lossy_utf8(name ? *name : std::string_view(program));
+}
+
+struct Spawned {
+    std::shared_ptr<TerminalSession> session;
+    UniqueFd reader;
+    ChildProcess child;
+};
+
+// Steps taken while the registry lock is held.
+Result<Spawned> open_and_register(TerminalRegistry& registry, const std::string& id, const PtyCommand& command,
+                                  TerminalSize size) {
+    auto sessions = registry.sessions.lock();
+    if (!sessions.usable()) return fail(std::string(registry_unavailable));
+    if (sessions->contains(id)) return fail("Terminal already exists");
+    if (sessions->size() >= session_limit) return fail("Close an existing terminal before opening more (limit: 32)");
+
+    auto pty = open_pty(size);
+    if (!pty) return pty.take_error();
+    auto reader = duplicate(pty.value().master);
+    if (!reader) return reader.take_error();
+    auto writer = duplicate(pty.value().master);
+    if (!writer) return writer.take_error();
+    auto child = spawn_on_pty(pty.value(), command);
+    if (!child) return child.take_error();
+    auto killer = child.value().signaller();
+    if (!killer) {
+        child.value().terminate();
+        return killer.take_error();
+    }
+    auto session = std::make_shared<TerminalSession>(std::move(pty.value().master), std::move(writer).value(),
+                                                     std::move(killer).value());
+    sessions->emplace(id, session);
+    return Spawned{std::move(session), std::move(reader).value(), std::move(child).value()};
+}
+
+// The session's thread could not start: nothing may stay registered or running.
+// The shell has not been waited for, so `pid` still names it.
+void abandon(TerminalRegistry& registry, const std::string& id, const std::shared_ptr<TerminalSession>& session,
+             pid_t pid) {
+    (void)remove_this_session(registry, id, session);
+    session->stop();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& registry, const std::string& id,
+                                       const std::optional<std::string>& cwd, TerminalSize size, EventSink sink) {
+    auto directory = shell_directory(cwd);
+    if (!directory) return directory.take_error();
+    PtyCommand command;
+    command.program = shell_program();
+    command.arguments = {command.program, "-i"};
+    command.environment = shell_environment();
+    command.directory = directory.value();
+    TerminalCreated created{file::lossy_utf8(directory.value()), shell_name(command.program)};
+
+    auto spawned = open_and_register(*registry, id, command, size);
+    if (!spawned) return spawned.take_error();
+    auto session = std::move(spawned.value().session);
+    pid_t pid = spawned.value().child.pid();
+    SessionThreadParts parts{std::move(spawned.value().reader), std::move(spawned.value().child), registry, id,
+                             session, std::move(sink)};
+    try {
+        std::thread(run_session_thread, std::move(parts)).detach();
+    } catch (const std::system_error& refused) {
+        abandon(*registry, id, session, pid);
+        return fail(refused.code().message());
+    }
+    return created;
+}
+
+}  // namespace kestrine::terminal

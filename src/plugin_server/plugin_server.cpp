@@ -1,0 +1,192 @@
+#include "plugin_server/plugin_server.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+#include "platform/text.hpp"
+#include "plugin_server/addin_sync.hpp"
+#include "plugin_server/http_session.hpp"
+#include "plugin_server/tls_config.hpp"
+
+namespace kestrine::plugin_server {
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
+constexpr auto handshake_timeout = std::chrono::seconds(30);
+
+using SharedRouter = std::shared_ptr<const Router>;
+
+std::string seconds_text(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+    return std::to_string(delay.count()) + "ms";
+}
+
+beast::error_code listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
+    beast::error_code error;
+    acceptor.open(tcp::v4(), error);
+    if (!error) acceptor.set_option(net::socket_base::reuse_address(true), error);
+    if (!error) acceptor.bind(tcp::endpoint(net::ip::address_v4::loopback(), port), error);
+    if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
+    if (error) acceptor.close();
+    return error;
+}
+
+// Waits out a port held by an earlier instance for a while.
+std::optional<tcp::acceptor> bind_https(net::any_io_executor executor, const ServerOptions& options) {
+    const std::string port = std::to_string(options.https_port);
+    for (int attempt = 1;; ++attempt) {
+        tcp::acceptor acceptor(executor);
+        beast::error_code error = listen_on(acceptor, options.https_port);
+        if (!error) return acceptor;
+        if (error != net::error::address_in_use) {
+            options.log("[PluginServer] Cannot bind :" + port + ": " + error.message());
+            return std::nullopt;
+        }
+        if (attempt >= options.bind_attempts) {
+            options.log("[PluginServer] Port " + port + " still in use after " +
+                        seconds_text(options.bind_retry_delay * options.bind_attempts) + " — giving up");
+            return std::nullopt;
+        }
+        options.log("[PluginServer] Port " + port + " in use, retrying in " + seconds_text(options.bind_retry_delay) +
+                    " (attempt " + std::to_string(attempt) + "/" + std::to_string(options.bind_attempts) + ")...");
+        std::this_thread::sleep_for(options.bind_retry_delay);
+    }
+}
+
+bool ordinary_disconnect(const beast::error_code& error) {
+    std::string text = error.message();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.find("connection reset") != std::string::npos || text.find("broken pipe") != std::string::npos;
+}
+
+net::awaitable<void> https_connection(tcp::socket socket, std::shared_ptr<ssl::context> tls, SharedRouter router,
+                                      LogLine log) {
+    ssl::stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+    beast::get_lowest_layer(stream).expires_after(handshake_timeout);
+    auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::server, use_tuple);
+    if (handshake_error) co_return;
+    beast::error_code error = co_await serve_http(stream, *router);
+    if (error && !ordinary_disconnect(error)) log("[PluginServer] Connection error: " + error.message());
+    if (error) co_return;
+    beast::get_lowest_layer(stream).expires_after(handshake_timeout);
+    co_await stream.async_shutdown(use_tuple);
+}
+
+net::awaitable<void> http_connection(tcp::socket socket, SharedRouter router) {
+    beast::tcp_stream stream(std::move(socket));
+    co_await serve_http(stream, *router);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Each connection is served on a strand of its own. With TLS an accept error
+// is reported and accepting goes on; without, it ends the server.
+net::awaitable<void> accept_connections(tcp::acceptor acceptor, net::any_io_executor io,
+                                        std::shared_ptr<ssl::context> tls, SharedRouter router, LogLine log) {
+    for (;;) {
+        auto [error, socket] = co_await acceptor.async_accept(net::make_strand(io), use_tuple);
+        if (error == net::error::operation_aborted) co_return;
+        if (error && !tls) co_return log("[PluginServer] HTTP server error: " + error.message());
+        if (error) {
+            log("[PluginServer] Accept error: " + error.message());
+            continue;
+        }
+        // Relayed frames are small and interactive: no coalescing delay.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto executor = socket.get_executor();
+        if (tls) net::co_spawn(executor, https_connection(std::move(socket), tls, router, log), net::detached);
+        else net::co_spawn(executor, http_connection(std::move(socket), router), net::detached);
+    }
+}
+
+std::optional<std::uint16_t> serve_https(Runtime& runtime, const fs::path& plugin_root, const CertPair& certs,
+                                         const ServerOptions& options) {
+    auto tls = load_tls_config(certs);
+    if (!tls) {
+        options.log(tls.error());
+        return std::nullopt;
+    }
+    net::any_io_executor io = runtime.io().get_executor();
+    auto acceptor = bind_https(net::make_strand(io), options);
+    if (!acceptor) return std::nullopt;
+    const std::uint16_t port = acceptor->local_endpoint().port();
+    options.log("[PluginServer] HTTPS ready: https://localhost:" + std::to_string(port) +
+                "  (serving: " + quoted_form(plugin_root.string()) + ")");
+    auto router = std::make_shared<const Router>(build_app(plugin_root, options));
+    auto executor = acceptor->get_executor();
+    net::co_spawn(executor, accept_connections(std::move(*acceptor), io, tls.value(), router, options.log),
+                  net::detached);
+    return port;
+}
+
+std::optional<std::uint16_t> serve_plain_http(Runtime& runtime, const fs::path& plugin_root,
+                                              const ServerOptions& options) {
+    const std::string port = std::to_string(options.http_port);
+    options.log("[PluginServer] office-addin-dev-certs not found → HTTP fallback (port " + port + ")");
+    options.log("[PluginServer] To enable HTTPS run: cd kestrine-plugin/excel && npx office-addin-dev-certs install");
+    auto router = std::make_shared<const Router>(build_app(plugin_root, options));
+    options.log("[PluginServer] Starting HTTP on http://127.0.0.1:" + port +
+                "/  (serving: " + quoted_form(plugin_root.string()) + ")");
+    net::any_io_executor io = runtime.io().get_executor();
+    tcp::acceptor acceptor(net::make_strand(io));
+    if (auto error = listen_on(acceptor, options.http_port)) {
+        options.log("[PluginServer] Failed to bind port " + port + ": " + error.message());
+        return std::nullopt;
+    }
+    const std::uint16_t bound = acceptor.local_endpoint().port();
+    auto executor = acceptor.get_executor();
+    net::co_spawn(executor, accept_connections(std::move(acceptor), io, nullptr, router, options.log), net::detached);
+    return bound;
+}
+
+}  // namespace
+
+void write_to_stderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void start(Application& app, fs::path plugin_root) {
+    app.runtime().spawn_blocking([&app, plugin_root = std::move(plugin_root)] {
+        // The add-ins and the certificate are best effort: the server starts whatever came of them.
+        try {
+            setup::sync_office_plugins(app, plugin_root);
+            setup::ensure_dev_certs();
+        } catch (const std::exception& error) {
+            write_to_stderr(std::string("[PluginServer] Add-in and certificate setup failed: ") + error.what());
+        }
+        (void)serve(app.runtime(), plugin_root, find_dev_certs(), ServerOptions{});
+    });
+}
+
+std::optional<std::uint16_t> serve(Runtime& runtime, const fs::path& plugin_root,
+                                   const std::optional<CertPair>& certs, const ServerOptions& options) {
+    OPENSSL_init_ssl(0, nullptr);
+    std::error_code error;
+    fs::create_directories(plugin_root, error);
+    if (error) {
+        options.log("[PluginServer] Failed to create plugins dir: " + error.message());
+        return std::nullopt;
+    }
+    if (certs) return serve_https(runtime, plugin_root, *certs, options);
+    return serve_plain_http(runtime, plugin_root, options);
+}
+
+}  // namespace kestrine::plugin_server

@@ -1,0 +1,135 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/base64.hpp"
+#include "commands/file/file_actions.hpp"
+#include "file_fixture.hpp"
+
+using namespace kestrine;
+
+namespace {
+
+class FileActions : public test_support::FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TMPDIR");
+        FileFixture::TearDown();
+    }
+};
+
+std::string contents_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t permissions_of(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(FileActions, SavesPastedImagesAsNewTemporaryFiles) {
+    struct Case {
+        std::string data;
+        std::string ext;
+        std::string bytes;
+        std::string suffix;
+    };
+    for (const auto& paste : {Case{"aGk=", "png", "hi", ".png"}, Case{"aGk=", ".png", "hi", ".png"},
+                              Case{"a G\r\nk=", "jpg", "hi", ".jpg"}, Case{"aGk=aWdub3JlZA==", "webp", "hi", ".webp"},
+                              Case{"", "bmp", "", ".bmp"}}) {
+        auto saved = call("save_temp_image", {{"dataBase64", paste.data}, {"ext", paste.ext}});
+        ASSERT_TRUE(saved) << paste.ext << ": " << saved.error();
+        std::string path = saved.value();
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
+        EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("kestrine_paste_")) << path;
+        EXPECT_TRUE(path.ends_with(paste.suffix) && !path.ends_with("." + paste.suffix)) << path;
+        EXPECT_EQ(contents_of(path), paste.bytes) << path;
+    }
+    for (const std::string ext : {"", ".", "../x", "p/ng", "abcdefghijk", "p ng", "\xc3\xa4"}) {
+        auto refused = call("save_temp_image", {{"dataBase64", "aGk="}, {"ext", ext}});
+        ASSERT_FALSE(refused) << ext;
+        EXPECT_TRUE(refused.error().starts_with("Invalid image extension")) << refused.error();
+    }
+}
+
+TEST_F(FileActions, TwoPastesInOneMillisecondBothSurvive) {
+    auto earlier = put("kestrine_paste_1000.png", "kept");
+    std::vector<std::uint8_t> first{'1'}, second{'2'};
+    auto one = file::write_paste_file(folder.string(), 1000, "png", first);
+    auto two = file::write_paste_file(folder.string(), 1000, "png", second);
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(one.value(), two.value());
+    EXPECT_EQ(contents_of(earlier), "kept");
+    EXPECT_EQ(contents_of(one.value()), "1");
+    EXPECT_EQ(contents_of(two.value()), "2");
+    EXPECT_EQ(file::write_paste_file(path("missing-folder"), 1, "png", first).error(),
+              "write error: No such file or directory");
+}
+
+TEST_F(FileActions, SaveAsCopiesContentsAndPermissions) {
+    auto source = put("source.txt", "new contents");
+    ::chmod(source.c_str(), 0751);
+    EXPECT_EQ(call("file_save_as", {{"sourcePath", source}, {"destPath", path("copy.txt")}}).value(), nullptr);
+    EXPECT_EQ(contents_of(path("copy.txt")), "new contents");
+    EXPECT_EQ(permissions_of(path("copy.txt")), 0751);
+
+    auto existing = put("existing.txt", "a much longer earlier text that must vanish");
+    ASSERT_TRUE(call("file_save_as", {{"sourcePath", source}, {"destPath", existing}}));
+    EXPECT_EQ(contents_of(existing), "new contents");
+
+    std::filesystem::create_symlink(source, folder / "via-link");
+    ASSERT_TRUE(call("file_save_as", {{"sourcePath", path("via-link")}, {"destPath", path("from-link.txt")}}));
+    EXPECT_EQ(contents_of(path("from-link.txt")), "new contents");
+}
+
+TEST_F(FileActions, SaveAsRefusesBadSourcesAndDestinations) {
+    auto source = put("source.txt", "precious");
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::create_hard_link(source, folder / "hard");
+    std::filesystem::create_symlink(source, folder / "soft");
+    const std::string itself = "The destination is the source file itself: ";
+    struct Case {
+        std::string source;
+        std::string destination;
+        std::string error;
+    };
+    const std::vector<Case> refusals{
+        {path("missing"), path("out"), "No such file or directory"},
+        {path("sub"), path("out"), "the source path is neither a regular file nor a symlink to a regular file"},
+        {source, path("sub"), "Is a directory"},
+        {source, path("no-folder/out"), "No such file or directory"},
+        {source, source, itself + source},
+        {source, path("hard"), itself + path("hard")},
+        {source, path("soft"), itself + path("soft")},
+    };
+    for (const auto& refusal : refusals) {
+        auto answer = call("file_save_as", {{"sourcePath", refusal.source}, {"destPath", refusal.destination}});
+        ASSERT_FALSE(answer) << refusal.destination;
+        EXPECT_EQ(answer.error(), refusal.error);
+    }
+    EXPECT_EQ(contents_of(source), "precious");
+}
+
+TEST_F(FileActions, RevealAndOpenHandThePathToTheDesktop) {
+    for (const std::string rootless : {"/", ""}) {
+        auto refused = call("file_reveal", {{"filePath", rootless}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "无法获取父目录");
+    }
+    EXPECT_EQ(call("file_reveal", {{"filePath", path("not-there.txt")}}).value(), nullptr);
+    EXPECT_EQ(call("file_reveal", {{"filePath", "bare.txt"}}, "canvas").value(), nullptr);
+    EXPECT_EQ(call("file_open", {{"filePath", path("doc.pdf")}}).value(), nullptr);
+    EXPECT_EQ(app->recorded_opener().revealed(), (std::vector<std::string>{path("not-there.txt"), "bare.txt"}));
+    EXPECT_EQ(app->recorded_opener().opened_paths(), std::vector<std::string>{path("doc.pdf")});
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/buffer.hpp>
+#include <future>
+
+#include "app/app_config.hpp"
+#include "app/command_list.hpp"
+#include "commands/gw_bridge/gw_bridge.hpp"
+#include "platform/headless/headless_app.hpp"
+#include "support/page_fixture.hpp"
+#include "support/ws_server.hpp"
+
+using namespace kestrine;
+using Socket = test_support::ScriptedWsServer::Socket;
+
+namespace {
+
+std::string read_text(Socket& ws) {
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    return boost::beast::buffers_to_string(buffer.data());
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void start(std::uint16_t port) {
+        pages.add("/index.html", "main");
+        context.pages = &pages.table();
+        context.config.windows = {WindowOptions{.label = "main"}, WindowOptions{.label = "canvas"}};
+        AppHooks hooks;
+        hooks.commands = [](Application& app, CommandCall& call) { return application_commands().dispatch(app, call); };
+        app = std::make_unique<headless::HeadlessApp>(context, std::move(hooks), AppPaths{});
+        ASSERT_TRUE(app->start());
+        app->state().manage(AppConfig{"127.0.0.1", port, std::nullopt});
+    }
+    void TearDown() override {
+        if (app) app->stop();
+    }
+    Result<Json> call(const std::string& name, Json args = Json::object(), const std::string& window = "main") {
+        return app->call(window, name, std::move(args)).get();
+    }
+    Result<Json> connect(int channel, const std::string& window = "main") {
+        return call("gw_bridge_connect", {{"onEvent", {{"__channel", channel}}}}, window);
+    }
+    // The texts delivered on one channel of one window so far.
+    std::vector<std::string> texts(int channel, const std::string& window = "main") {
+        std::vector<std::string> out;
+        for (const auto& message : app->delivered(window))
+            if (message["channel"] == channel) out.push_back(message["message"].get<std::string>());
+        return out;
+    }
+    // Waits (bounded) until the channel holds `count` texts.
+    std::vector<std::string> await_texts(int channel, std::size_t count, const std::string& window = "main") {
+        for (int i = 0; i < 5000 && texts(channel, window).size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return texts(channel, window);
+    }
+
+    test_support::PageFixture pages;
+    AppContext context;
+    std::unique_ptr<headless::HeadlessApp> app;
+};
+
+const std::string disconnected = R"({"type":"bridge_disconnected"})";
+
+TEST_F(BridgeTest, RelaysFramesBothWaysAndReportsTheEndOnce) {
+    std::promise<std::vector<std::string>> received;
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string(R"({"type":"welcome","payload":{"requireAuth":false}})")));
+        std::vector<std::string> got{read_text(ws), read_text(ws)};
+        for (int i = 0; i < 100; ++i) ws.write(boost::asio::buffer("frame " + std::to_string(i)));
+        received.set_value(got);
+        ws.close(boost::beast::websocket::close_code::normal);
+    });
+    start(server.port());
+    ASSERT_TRUE(connect(1).ok());
+    EXPECT_EQ(texts(1).at(0), R"({"type":"welcome","payload":{"requireAuth":false}})");
+    ASSERT_TRUE(call("gw_bridge_send", {{"message", "first"}}).ok());
+    ASSERT_TRUE(call("gw_bridge_send", {{"message", "второй"}}).ok());
+    EXPECT_EQ(received.get_future().get(), (std::vector<std::string>{"first", "второй"}));
+    auto all = await_texts(1, 102);
+    ASSERT_EQ(all.size(), 102u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(all[i + 1], "frame " + std::to_string(i));
+    EXPECT_EQ(all.back(), disconnected);
+    EXPECT_EQ(call("gw_bridge_send", {{"message", "late"}}).error(), "Bridge not connected");
+}
+
+TEST_F(BridgeTest, ErrorsWithoutAConnection) {
+    start(1);  // nothing listens on port 1
+    EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
+    EXPECT_TRUE(call("gw_bridge_disconnect").value().is_null());
+    auto refused = connect(1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("Bridge connect failed: ")) << refused.error();
+    EXPECT_EQ(call("gw_bridge_connect", Json::object()).error(),
+              "invalid args `onEvent` for command `gw_bridge_connect`: command gw_bridge_connect missing required key onEvent");
+}
+
+TEST_F(BridgeTest, APingBeforeTheWelcomeFailsTheConnect) {
+    test_support::ScriptedWsServer server([](Socket& ws) {
+        ws.ping({});
+        read_text(ws);
+    });
+    start(server.port());
+    auto outcome = connect(1);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Bridge: unexpected first message type: ping");
+    EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
+}
+
+TEST_F(BridgeTest, AClosedSocketBeforeTheWelcome) {
+    test_support::ScriptedWsServer server([](Socket& ws) { ws.close(boost::beast::websocket::close_code::normal); });
+    start(server.port());
+    EXPECT_EQ(connect(1).error(), "Bridge: stream closed before welcome");
+}
+
+TEST_F(BridgeTest, ANewConnectClosesTheOldOneWithoutADisconnectMessage) {
+    std::atomic<int> connections{0};
+    std::promise<void> old_closed;
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        int n = ++connections;
+        ws.write(boost::asio::buffer("welcome " + std::to_string(n)));
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        ws.read(buffer, error);
+        if (n == 1 && error == boost::beast::websocket::error::closed) old_closed.set_value();
+    });
+    start(server.port());
+    ASSERT_TRUE(connect(1).ok());
+    ASSERT_TRUE(connect(2).ok());
+    old_closed.get_future().wait();
+    EXPECT_EQ(texts(2), std::vector<std::string>{"welcome 2"});
+    ASSERT_TRUE(call("gw_bridge_disconnect").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(texts(1), std::vector<std::string>{"welcome 1"});
+}
+
+TEST_F(BridgeTest, EachWindowKeepsItsOwnBridge) {
+    test_support::ScriptedWsServer server([](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        for (;;) ws.write(boost::asio::buffer("echo " + read_text(ws)));
+    });
+    start(server.port());
+    ASSERT_TRUE(connect(1, "main").ok());
+    ASSERT_TRUE(connect(1, "canvas").ok());
+    ASSERT_TRUE(call("gw_bridge_send", {{"message", "from main"}}, "main").ok());
+    ASSERT_TRUE(call("gw_bridge_send", {{"message", "from canvas"}}, "canvas").ok());
+    EXPECT_EQ(await_texts(1, 2, "main"), (std::vector<std::string>{"welcome", "echo from main"}));
+    EXPECT_EQ(await_texts(1, 2, "canvas"), (std::vector<std::string>{"welcome", "echo from canvas"}));
+    EXPECT_TRUE(call("gw_bridge_disconnect", {}, "main").ok());
+    EXPECT_TRUE(call("gw_bridge_disconnect", {}, "canvas").ok());
+}
+
+TEST(GatewayUrl, HostForms) {
+    EXPECT_EQ(gateway_ws_url("", 18801), "ws://127.0.0.1:18801");
+    EXPECT_EQ(gateway_ws_url("gw.local", 9), "ws://gw.local:9");
+    EXPECT_EQ(gateway_ws_url("::1", 18801), "ws://[::1]:18801");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "echo_gateway.hpp"
+#include "plugin_server/router.hpp"
+#include "relay_client.hpp"
+#include "server_fixture.hpp"
+
+using namespace kestrine;
+using namespace kestrine::test_support;
+
+namespace {
+
+class RelayTest : public ServerTest {
+protected:
+    void SetUp() override { port = serve_http(gateway.port()); }
+
+    RelayClient connected() {
+        RelayClient client(port);
+        EXPECT_EQ(client.upgrade(std::nullopt), 101);
+        return client;
+    }
+
+    EchoGateway gateway;
+    std::uint16_t port = 0;
+};
+
+TEST_F(RelayTest, MessagesPassUnchangedBothWays) {
+    RelayClient client = connected();
+    const std::string binary("\x00\x01\xfe\xff text-like \x00", 16);
+    const std::string large(300 * 1024, 'x');
+    client.send_text(R"({"type":"hello","text":"你好"})");
+    client.send_binary(binary);
+    client.send_text(large);
+    auto first = client.receive();
+    auto second = client.receive();
+    auto third = client.receive();
+    EXPECT_TRUE(first.text);
+    EXPECT_EQ(first.data, R"({"type":"hello","text":"你好"})");
+    EXPECT_FALSE(second.text);
+    EXPECT_EQ(second.data, binary);
+    EXPECT_EQ(third.data, large);
+}
+
+TEST_F(RelayTest, ClosingThePageClosesTheGatewaySide) {
+    RelayClient client = connected();
+    client.send_text("ping");
+    EXPECT_EQ(client.receive().data, "ping");
+    client.close(4005);
+    EXPECT_EQ(gateway.next_client_close(), 4005);
+}
+
+TEST_F(RelayTest, ClosingTheGatewaySideClosesThePage) {
+    RelayClient client = connected();
+    client.send_text("close-me");
+    EXPECT_EQ(client.await_close(), EchoGateway::closing_code);
+}
+
+TEST_F(RelayTest, GatewayThatIsDownClosesThePageCleanly) {
+    // A second server whose gateway port nothing listens on.
+    std::uint16_t lonely = plugin_server::serve(runtime, root(), std::nullopt, options(free_port())).value_or(0);
+    RelayClient client(lonely);
+    ASSERT_EQ(client.upgrade(std::nullopt), 101);
+    EXPECT_EQ(client.await_close(), 1013);
+}
+
+TEST_F(RelayTest, CrossOriginUpgradeIsRefused) {
+    RelayClient refused(port);
+    EXPECT_EQ(refused.upgrade("https://evil.example"), 403);
+    RelayClient extension(port);
+    EXPECT_EQ(extension.upgrade("chrome-extension://abcdefghijklmnop"), 101);
+    extension.send_text("from the extension");
+    EXPECT_EQ(extension.receive().data, "from the extension");
+}
+
+TEST_F(RelayTest, RelayPathWithoutUpgrade) {
+    EXPECT_EQ(http_request(port, "/ws").result_int(), 426);
+    EXPECT_EQ(http_request(port, "/ws", http::verb::post).result_int(), 405);
+    HttpResponse refused = http_request(port, "/ws", http::verb::get, "https://evil.example");
+    EXPECT_EQ(refused.result_int(), 403);
+    EXPECT_EQ(refused[http::field::cache_control], "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(refused[http::field::access_control_allow_origin], "*");
+}
+
+// The production router: the origins of its own two ports, extensions, and no Origin.
+TEST(RelayOrigins, OnlyTheServersOwnPagesExtensionsAndOriginlessClients) {
+    const plugin_server::Router router = plugin_server::build_app("/nowhere");
+    EXPECT_EQ(router.gateway.host, "127.0.0.1");
+    EXPECT_EQ(router.gateway.port, 18801);
+    struct Case {
+        std::optional<std::string> origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},
+        {"https://localhost:18803", true},
+        {"https://127.0.0.1:18803", true},
+        {"http://127.0.0.1:18802", true},
+        {"http://localhost:18802", true},
+        {"chrome-extension://abcdefghijklmnop", true},
+        {"https://localhost:18802", false},
+        {"http://localhost:18803", false},
+        {"https://localhost:18803.evil.example", false},
+        {"https://evil.example", false},
+        {"null", false},
+        {"", false},
+        {"moz-extension://abcdef", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin.value_or("(no Origin)"));
+        plugin_server::Request request{http::verb::get, "/ws", 11};
+        request.set(http::field::connection, "Upgrade");
+        request.set(http::field::upgrade, "websocket");
+        if (c.origin) request.set(http::field::origin, *c.origin);
+        auto refusal = plugin_server::relay_refusal(router, request);
+        if (c.allowed) EXPECT_FALSE(refusal.has_value());
+        else EXPECT_EQ(refusal, http::status::forbidden);
+    }
+}
+
+}  // namespace
