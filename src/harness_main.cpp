@@ -12,36 +12,54 @@
 
 namespace {
 
-std::optional<int> port_argument(int argc, char** argv) {
+struct HarnessOptions {
+    int port = 0;
+    std::string config_dir;  // stands in for the executable's folder, where kestrine.yaml is read
+};
+
+// The value of `--name VALUE` or `--name=VALUE`, if given.
+std::optional<std::string> option(int argc, char** argv, const std::string& name) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) arg = std::string("--port=") + argv[++i];
-        if (arg.rfind("--port=", 0) != 0) continue;
-        char* end = nullptr;
-        long port = std::strtol(arg.c_str() + 7, &end, 10);
-        if (*end != '\0' || port < 0 || port > 65535) return std::nullopt;
-        return static_cast<int>(port);
+        if (arg == name && i + 1 < argc) return std::string(argv[i + 1]);
+        if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
     }
-    return 0;
+    return std::nullopt;
+}
+
+std::optional<HarnessOptions> parse_options(int argc, char** argv) {
+    HarnessOptions options;
+    if (auto port = option(argc, argv, "--port")) {
+        char* end = nullptr;
+        long value = std::strtol(port->c_str(), &end, 10);
+        if (port->empty() || *end != '\0' || value < 0 || value > 65535) return std::nullopt;
+        options.port = static_cast<int>(value);
+    }
+    if (auto dir = option(argc, argv, "--config-dir")) options.config_dir = *dir;
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto port = port_argument(argc, argv);
-    if (!port) {
-        std::fprintf(stderr, "usage: kestrine-harness [--port N]  (N from 0 to 65535; 0 picks a free port)\n");
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: kestrine-harness [--port N] [--config-dir DIR]\n"
+                     "  N from 0 to 65535 (0 picks a free port); DIR holds the kestrine.yaml to read\n");
         return 2;
     }
     static const kestrine::AppContext context = kestrine::build_context_on_context_thread(kestrine::embedded_pages());
-    kestrine::AppPaths paths{kestrine::current_executable_dir(), {},
+    kestrine::AppPaths paths{options->config_dir.empty() ? kestrine::current_executable_dir()
+                                                         : std::filesystem::path(options->config_dir),
+                             {},
                              kestrine::resolve_app_data_dir(context.config.identifier)};
     const char* resources = std::getenv("KESTRINE_RESOURCE_DIR");
-    paths.resource_dir = resources && *resources ? resources : paths.executable_dir / "resources";
+    paths.resource_dir = resources && *resources ? resources : kestrine::current_executable_dir() / "resources";
 
     kestrine::headless::HeadlessApp app(context, kestrine::make_app_hooks(), paths);
     kestrine::headless::HarnessServer server(app, *context.pages);
-    if (auto started = server.start(static_cast<std::uint16_t>(*port)); !started) {
+    if (auto started = server.start(static_cast<std::uint16_t>(options->port)); !started) {
         std::fprintf(stderr, "kestrine-harness: %s\n", started.error().c_str());
         return 1;
     }

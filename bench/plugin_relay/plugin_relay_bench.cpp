@@ -8,7 +8,6 @@
 
 #include "../../tests/host/plugin_server/echo_gateway.hpp"
 #include "../../tests/host/plugin_server/relay_client.hpp"
-#include "platform/runtime.hpp"
 #include "plugin_server/plugin_server.hpp"
 
 namespace {
@@ -55,13 +54,13 @@ void print(const char* name, const Measure& m) {
 
 int main() {
     kestrine::test_support::EchoGateway gateway;
-    kestrine::Runtime runtime(2);
+    kestrine::plugin_server::ServerThread server;
     kestrine::plugin_server::ServerOptions options;
     options.http_port = 0;
     options.gateway.port = gateway.port();
     options.log = [](const std::string&) {};
     auto root = std::filesystem::temp_directory_path() / "kestrine-bench-plugins";
-    auto port = kestrine::plugin_server::serve(runtime, root, std::nullopt, options);
+    auto port = kestrine::plugin_server::serve(server.io(), root, std::nullopt, options);
     if (!port) {
         std::fprintf(stderr, "the plug-in server did not start\n");
         return 1;

@@ -64,7 +64,7 @@ Run raw_pty(const std::filesystem::path& input) {
 // The page end of the channel: serialises every message, counts the terminal's bytes.
 class CountingPage : public PageSink {
 public:
-    void deliver(const Json& message) override {
+    bool deliver(const Json& message) override {
         auto text = message.dump();
         const Json& event = message["message"];
         std::lock_guard lock(mutex_);
@@ -74,6 +74,7 @@ public:
             ended_ = Clock::now();
             done_.notify_all();
         }
+        return true;
     }
     Clock::time_point wait_for_exit(std::size_t& bytes) {
         std::unique_lock lock(mutex_);

@@ -43,6 +43,11 @@ std::optional<std::filesystem::path> override_path(const BrandSources& sources) 
     return std::nullopt;
 }
 
+using SortedJson = nlohmann::json;
+
+// Brand records reach the page with their keys in sorted order, a repeated key keeping its last value.
+Json sorted_brand(const std::string& text) { return Json(SortedJson::parse(text)); }
+
 std::optional<Json> try_override(const std::filesystem::path& path) {
     auto text = read_text(path);
     if (!text) {
@@ -50,10 +55,10 @@ std::optional<Json> try_override(const std::filesystem::path& path) {
         return std::nullopt;
     }
     try {
-        Json brand = Json::parse(text.value());
+        Json brand = sorted_brand(text.value());
         log_line("(调试覆盖) 已加载品牌配置: " + quoted_form(path.string()));
         return brand;
-    } catch (const Json::parse_error& error) {
+    } catch (const SortedJson::parse_error& error) {
         log_line("(调试覆盖) 品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
         return std::nullopt;
     }
@@ -63,10 +68,10 @@ std::optional<Json> try_shipped(const std::filesystem::path& path) {
     auto text = read_text(path);
     if (!text) return std::nullopt;  // no shipped brand: the usual case
     try {
-        Json brand = Json::parse(text.value());
+        Json brand = sorted_brand(text.value());
         log_line("已加载品牌配置: " + quoted_form(path.string()));
         return brand;
-    } catch (const Json::parse_error& error) {
+    } catch (const SortedJson::parse_error& error) {
         log_line("品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
         return std::nullopt;
     }
@@ -92,7 +97,7 @@ BrandSources BrandSources::from_environment(const Application& app) {
 }
 
 Json default_brand() {
-    return {
+    return Json(SortedJson{
         {"brandId", "kestrine"},
         {"app", {{"productName", "Kestrine"}, {"windowTitle", "Kestrine"}}},
         {"theme", {{"primaryColor", "#737373"}, {"mode", "light"}}},
@@ -101,9 +106,9 @@ Json default_brand() {
         {"audio", {{"playbackEnabled", true}}},
         {"features",
          {{"scheduler", true}, {"wechatIntegration", true}, {"showcaseGallery", true}, {"codingAgents", false}}},
-        {"links", Json::object()},
-        {"strings", Json::object()},
-    };
+        {"links", SortedJson::object()},
+        {"strings", SortedJson::object()},
+    });
 }
 
 Json load_brand(const BrandSources& sources) {

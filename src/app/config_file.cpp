@@ -99,9 +99,8 @@ Result<AppConfig> load_config_file(const std::filesystem::path& file) {
     return parse_config_text(text);
 }
 
-Result<AppConfig> load_config() {
-    auto folder = current_executable_dir();
-    if (folder.empty()) folder = ".";
+Result<AppConfig> load_config(const std::filesystem::path& executable_dir) {
+    auto folder = executable_dir.empty() ? std::filesystem::path(".") : executable_dir;
     return load_config_file(folder / "kestrine.yaml");
 }
 

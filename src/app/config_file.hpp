@@ -8,9 +8,9 @@
 
 namespace kestrine {
 
-// The configuration beside the running executable; an error only when an
+// The configuration in the executable's folder; an error only when an
 // existing file cannot be read.
-Result<AppConfig> load_config();
+Result<AppConfig> load_config(const std::filesystem::path& executable_dir);
 Result<AppConfig> load_config_file(const std::filesystem::path& file);
 // Every parse failure gives all defaults.
 AppConfig parse_config_text(const std::string& text);

@@ -2,6 +2,6 @@
 #include <nlohmann/json.hpp>
 
 namespace kestrine {
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 }  // namespace kestrine

@@ -119,14 +119,13 @@ net::awaitable<void> accept_connections(tcp::acceptor acceptor, net::any_io_exec
     }
 }
 
-std::optional<std::uint16_t> serve_https(Runtime& runtime, const fs::path& plugin_root, const CertPair& certs,
+std::optional<std::uint16_t> serve_https(net::any_io_executor io, const fs::path& plugin_root, const CertPair& certs,
                                          const ServerOptions& options) {
     auto tls = load_tls_config(certs);
     if (!tls) {
         options.log(tls.error());
         return std::nullopt;
     }
-    net::any_io_executor io = runtime.io().get_executor();
     auto acceptor = bind_https(net::make_strand(io), options);
     if (!acceptor) return std::nullopt;
     const std::uint16_t port = acceptor->local_endpoint().port();
@@ -139,7 +138,7 @@ std::optional<std::uint16_t> serve_https(Runtime& runtime, const fs::path& plugi
     return port;
 }
 
-std::optional<std::uint16_t> serve_plain_http(Runtime& runtime, const fs::path& plugin_root,
+std::optional<std::uint16_t> serve_plain_http(net::any_io_executor io, const fs::path& plugin_root,
                                               const ServerOptions& options) {
     const std::string port = std::to_string(options.http_port);
     options.log("[PluginServer] office-addin-dev-certs not found → HTTP fallback (port " + port + ")");
@@ -147,7 +146,6 @@ std::optional<std::uint16_t> serve_plain_http(Runtime& runtime, const fs::path& 
     auto router = std::make_shared<const Router>(build_app(plugin_root, options));
     options.log("[PluginServer] Starting HTTP on http://127.0.0.1:" + port +
                 "/  (serving: " + quoted_form(plugin_root.string()) + ")");
-    net::any_io_executor io = runtime.io().get_executor();
     tcp::acceptor acceptor(net::make_strand(io));
     if (auto error = listen_on(acceptor, options.http_port)) {
         options.log("[PluginServer] Failed to bind port " + port + ": " + error.message());
@@ -163,8 +161,18 @@ std::optional<std::uint16_t> serve_plain_http(Runtime& runtime, const fs::path& 
 
 void write_to_stderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+ServerThread::ServerThread() : guard_(net::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+
+ServerThread::~ServerThread() {
+    guard_.reset();
+    io_.stop();
+    thread_.join();
+}
+
 void start(Application& app, fs::path plugin_root) {
-    app.runtime().spawn_blocking([&app, plugin_root = std::move(plugin_root)] {
+    app.state().manage(PluginServerThread{std::make_shared<ServerThread>()});
+    std::shared_ptr<ServerThread> server = app.state().get<PluginServerThread>()->thread;
+    app.runtime().spawn_blocking([&app, server, plugin_root = std::move(plugin_root)] {
         // The add-ins and the certificate are best effort: the server starts whatever came of them.
         try {
             setup::sync_office_plugins(app, plugin_root);
@@ -172,11 +180,11 @@ void start(Application& app, fs::path plugin_root) {
         } catch (const std::exception& error) {
             write_to_stderr(std::string("[PluginServer] Add-in and certificate setup failed: ") + error.what());
         }
-        (void)serve(app.runtime(), plugin_root, find_dev_certs(), ServerOptions{});
+        (void)serve(server->io(), plugin_root, find_dev_certs(), ServerOptions{});
     });
 }
 
-std::optional<std::uint16_t> serve(Runtime& runtime, const fs::path& plugin_root,
+std::optional<std::uint16_t> serve(net::io_context& io, const fs::path& plugin_root,
                                    const std::optional<CertPair>& certs, const ServerOptions& options) {
     OPENSSL_init_ssl(0, nullptr);
     std::error_code error;
@@ -185,8 +193,8 @@ std::optional<std::uint16_t> serve(Runtime& runtime, const fs::path& plugin_root
         options.log("[PluginServer] Failed to create plugins dir: " + error.message());
         return std::nullopt;
     }
-    if (certs) return serve_https(runtime, plugin_root, *certs, options);
-    return serve_plain_http(runtime, plugin_root, options);
+    if (certs) return serve_https(io.get_executor(), plugin_root, *certs, options);
+    return serve_plain_http(io.get_executor(), plugin_root, options);
 }
 
 }  // namespace kestrine::plugin_server

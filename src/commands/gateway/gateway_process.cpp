@@ -13,8 +13,8 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <thread>
 
+#include "commands/gateway/detached_thread.hpp"
 #include "commands/gateway/gateway_text.hpp"
 
 namespace kestrine::gateway {
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    ForkThread() : thread_([this] { serve(); }) { thread_.detach(); }
+    ForkThread() { spawn_detached([this] { serve(); }); }
 
     void serve() {
         for (;;) {
@@ -60,7 +60,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
-    std::thread thread_;
 };
 
 // Through syscall(): the C library's own declarations of these lack C linkage for C++.

@@ -1,5 +1,6 @@
 #include "commands/gateway/launch.hpp"
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,27 @@ void set_brand_variables(std::map<std::string, std::string>& variables, const fs
     variables["KESTRINE_BRAND_FILE"] = path_text(shipped);
 }
 
+// The host's environment with the gateway's variables set; the shipped node's folder leads the search path.
+std::map<std::string, std::string> gateway_environment(const LaunchLayout& layout, const fs::path* shipped_node) {
+    std::map<std::string, std::string> variables = host_environment();
+    std::string host_path = host_variable("PATH").value_or("");
+    if (shipped_node) {
+        fs::path folder = shipped_node->parent_path().empty() ? fs::path(".") : shipped_node->parent_path();
+        variables["PATH"] = path_text(folder) + ":" + host_path;
+    } else {
+        variables["PATH"] = host_path;
+    }
+    variables["NODE_PATH"] = path_text(layout.gateway_dir / "node_modules");
+    variables["KESTRINE_RESOURCE_DIR"] = path_text(layout.resource_dir);
+    variables["KESTRINE_RESOURCES"] = path_text(layout.python_home);
+    variables["PYTHONDONTWRITEBYTECODE"] = "1";
+    variables["PYTHONNOUSERSITE"] = "1";
+    variables["PYTHONUTF8"] = "1";
+    variables["KESTRINE_CHROME_EXT_DIR"] = path_text(layout.app_data_dir / "data" / "plugins" / "chrome");
+    set_brand_variables(variables, layout.resource_dir);
+    return variables;
+}
+
 }  // namespace
 
 fs::path get_node_exe(const fs::path& resource_dir) {
@@ -87,36 +109,23 @@ LaunchCommand gateway_command(const LaunchLayout& layout) {
     fs::path node = get_node_exe(layout.resource_dir);
     fs::path tsx = layout.gateway_dir / "node_modules" / "tsx" / "dist" / "cli.mjs";
     fs::path script = layout.gateway_dir / "src" / "gateway" / "start.ts";
-    fs::path modules = layout.gateway_dir / "node_modules";
     stderr_line("[Gateway] node=" + quoted_path(node) + ", tsx=" + quoted_path(tsx) + ", script=" +
                 quoted_path(script));
     stderr_line("[Gateway] resource_dir=" + quoted_path(layout.resource_dir));
 
-    std::string host_path = host_variable("PATH").value_or("");
     std::error_code error;
     bool shipped_node = node.is_absolute() && fs::exists(node, error);
     LaunchCommand command;
     command.working_dir = layout.app_data_dir;
-    std::map<std::string, std::string> variables = host_environment();
     if (shipped_node) {
         command.program = node;
         command.arguments = {"--expose-gc", "--max-old-space-size=192", path_text(tsx), path_text(script)};
-        fs::path node_folder = node.parent_path().empty() ? fs::path(".") : node.parent_path();
-        variables["PATH"] = path_text(node_folder) + ":" + host_path;
     } else {
         command.program = tsx;
         command.arguments = {path_text(script)};
-        variables["PATH"] = host_path;
     }
-    variables["NODE_PATH"] = path_text(modules);
-    variables["KESTRINE_RESOURCE_DIR"] = path_text(layout.resource_dir);
-    variables["KESTRINE_RESOURCES"] = path_text(layout.python_home);
-    variables["PYTHONDONTWRITEBYTECODE"] = "1";
-    variables["PYTHONNOUSERSITE"] = "1";
-    variables["PYTHONUTF8"] = "1";
-    variables["KESTRINE_CHROME_EXT_DIR"] = path_text(layout.app_data_dir / "data" / "plugins" / "chrome");
-    set_brand_variables(variables, layout.resource_dir);
-    for (auto& [name, value] : variables) command.environment.push_back(name + "=" + value);
+    for (auto& [name, value] : gateway_environment(layout, shipped_node ? &node : nullptr))
+        command.environment.push_back(name + "=" + value);
     return command;
 }
 

@@ -1,11 +1,9 @@
 #include "commands/gateway/output_forwarders.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "commands/gateway/detached_thread.hpp"
 #include "commands/gateway/gateway_text.hpp"
 #include "commands/gateway/line_reader.hpp"
 
@@ -51,15 +49,6 @@ void forward(const std::string& line, SharedGatewayLog* log) {
 }
 
 }  // namespace
-
-void spawn_detached(std::function<void()> work) {
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& error) {
-        stderr_line(std::string("[Gateway] failed to spawn thread: ") + error.what());
-        std::abort();
-    }
-}
 
 void spawn_stdout_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log) {
     spawn_detached([reader = std::make_shared<LineReader>(std::move(pipe)), log = std::move(log)] {

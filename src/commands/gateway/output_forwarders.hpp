@@ -2,16 +2,12 @@
 // The two threads that carry the gateway's standard output and standard error
 // to the host's standard error and to the gateway log.
 
-#include <functional>
 #include <memory>
 
 #include "commands/gateway/log_sink.hpp"
 #include "commands/gateway/owned_fd.hpp"
 
 namespace kestrine::gateway {
-
-// Starts a detached thread; a thread that cannot be created ends the process.
-void spawn_detached(std::function<void()> work);
 
 // `log` may be null: the lines then reach standard error only.
 void spawn_stdout_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/gateway/bundle.hpp"
+#include "commands/gateway/detached_thread.hpp"
 #include "commands/gateway/gateway_text.hpp"
 #include "commands/gateway/launch.hpp"
 #include "commands/gateway/log_sink.hpp"

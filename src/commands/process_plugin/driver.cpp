@@ -4,25 +4,16 @@
 
 namespace kestrine::process_plugin {
 
-namespace {
-
-template <class JsonType>
-JsonType status_json(const DriverStatus& status) {
-    return JsonType{
+void to_json(Json& json, const DriverStatus& status) {
+    json = Json{
         {"id", status.id},
         {"display_name", status.display_name},
         {"installed", status.installed},
         {"authenticated", status.authenticated},
         {"enabled", status.enabled},
-        {"binary_path", status.binary_path ? JsonType(*status.binary_path) : JsonType(nullptr)},
+        {"binary_path", status.binary_path ? Json(*status.binary_path) : Json(nullptr)},
     };
 }
-
-}  // namespace
-
-void to_json(OrderedJson& json, const DriverStatus& status) { json = status_json<OrderedJson>(status); }
-
-void to_json(Json& json, const DriverStatus& status) { json = status_json<Json>(status); }
 
 std::optional<std::string> CodingAgentDriver::extract_session_id_from_stdout(const std::string&) const {
     return std::nullopt;

@@ -23,8 +23,7 @@ struct DriverStatus {
     bool operator==(const DriverStatus&) const = default;
 };
 
-// Ordered: keys in field order; plain: keys sorted. binary_path is null when absent.
-void to_json(OrderedJson& json, const DriverStatus& status);
+// Keys in field order; binary_path is null when absent.
 void to_json(Json& json, const DriverStatus& status);
 
 // Drivers hold no state: every answer reads the file system and the environment afresh.

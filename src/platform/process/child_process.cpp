@@ -311,10 +311,11 @@ void serve_until_finished(std::vector<RunningChild>& children) {
     };
     std::vector<pollfd> entries;
     std::vector<std::pair<RunningChild*, int>> owners;
-    while (unfinished()) {
+    while (true) {
         auto now = Clock::now();
         for (auto& child : children)
             if (!child.finished() && now >= child.deadline()) child.time_out();
+        if (!unfinished()) break;
 
         entries.clear();
         owners.clear();

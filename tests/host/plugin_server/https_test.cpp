@@ -20,7 +20,7 @@ protected:
     fs::path certs_dir() const { return dir.path() / "home" / ".office-addin-dev-certs"; }
     plugin_server::CertPair certs() const { return {certs_dir() / "localhost.crt", certs_dir() / "localhost.key"}; }
     std::optional<std::uint16_t> serve_https(const plugin_server::CertPair& pair, std::uint16_t gateway_port = 1) {
-        return plugin_server::serve(runtime, root(), pair, options(gateway_port));
+        return plugin_server::serve(server.io(), root(), pair, options(gateway_port));
     }
     std::string quoted_root() const { return quoted_form(root().string()); }
 };
@@ -77,7 +77,7 @@ TEST_F(HttpsTest, HeldPortIsRetriedFourteenTimesThenGivenUp) {
     tcp::acceptor holder(io, {net::ip::make_address("127.0.0.1"), held_port});
     auto chosen = options();
     chosen.https_port = held_port;  // one second apart, fifteen attempts, as in production
-    EXPECT_FALSE(plugin_server::serve(runtime, root(), certs(), chosen));
+    EXPECT_FALSE(plugin_server::serve(server.io(), root(), certs(), chosen));
     const std::string port = std::to_string(held_port);
     std::vector<std::string> expected;
     for (int attempt = 1; attempt <= 14; ++attempt)
@@ -119,7 +119,7 @@ TEST_F(HttpsTest, CertificateOrKeyThatCannotBeUsedGivesItsLineAndNoServer) {
         LogRecorder lines;
         auto chosen = options();
         chosen.log = lines.sink();
-        EXPECT_FALSE(plugin_server::serve(runtime, root(), c.pair, chosen));
+        EXPECT_FALSE(plugin_server::serve(server.io(), root(), c.pair, chosen));
         ASSERT_EQ(lines.lines().size(), 1u);
         if (c.whole) EXPECT_EQ(lines.lines()[0], c.line);
         else EXPECT_TRUE(lines.lines()[0].starts_with(c.line)) << lines.lines()[0];
@@ -128,7 +128,7 @@ TEST_F(HttpsTest, CertificateOrKeyThatCannotBeUsedGivesItsLineAndNoServer) {
 
 TEST_F(HttpsTest, PluginRootThatCannotBeCreatedStopsTheServer) {
     write_file(dir.path() / "file", "a file, not a folder");
-    auto port = plugin_server::serve(runtime, dir.path() / "file" / "plugins", certs(), options());
+    auto port = plugin_server::serve(server.io(), dir.path() / "file" / "plugins", certs(), options());
     EXPECT_FALSE(port);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[PluginServer] Failed to create plugins dir: Not a directory"});
 }
@@ -139,7 +139,7 @@ TEST_F(HttpFallbackTest, WithoutCertificateServesPlainHttpOnItsOwnPort) {
     auto chosen = options();
     chosen.http_port = free_port();
     write_file(root() / "excel" / "taskpane.html", "excel pane");
-    auto port = plugin_server::serve(runtime, root(), std::nullopt, chosen);
+    auto port = plugin_server::serve(server.io(), root(), std::nullopt, chosen);
     ASSERT_EQ(port, chosen.http_port);
     const std::string p = std::to_string(chosen.http_port);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -158,7 +158,7 @@ TEST_F(HttpFallbackTest, HeldPortIsReportedOnceAndNotRetried) {
     tcp::acceptor holder(io, {net::ip::make_address("127.0.0.1"), held_port});
     auto chosen = options();
     chosen.http_port = held_port;
-    EXPECT_FALSE(plugin_server::serve(runtime, root(), std::nullopt, chosen));
+    EXPECT_FALSE(plugin_server::serve(server.io(), root(), std::nullopt, chosen));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines.back(),

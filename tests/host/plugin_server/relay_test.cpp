@@ -57,7 +57,7 @@ TEST_F(RelayTest, ClosingTheGatewaySideClosesThePage) {
 
 TEST_F(RelayTest, GatewayThatIsDownClosesThePageCleanly) {
     // A second server whose gateway port nothing listens on.
-    std::uint16_t lonely = plugin_server::serve(runtime, root(), std::nullopt, options(free_port())).value_or(0);
+    std::uint16_t lonely = plugin_server::serve(server.io(), root(), std::nullopt, options(free_port())).value_or(0);
     RelayClient client(lonely);
     ASSERT_EQ(client.upgrade(std::nullopt), 101);
     EXPECT_EQ(client.await_close(), 1013);

@@ -1,5 +1,5 @@
 #pragma once
-// A plug-in root in a temporary folder, a runtime for the server, and the
+// A plug-in root in a temporary folder, a thread for the server, and the
 // server's lines as they are written.
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/runtime.hpp"
 #include "plugin_server/plugin_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -74,14 +73,14 @@ protected:
 
     // A plain HTTP server on the plug-in root; its port.
     std::uint16_t serve_http(std::uint16_t gateway_port = 1) {
-        auto port = plugin_server::serve(runtime, root(), std::nullopt, options(gateway_port));
+        auto port = plugin_server::serve(server.io(), root(), std::nullopt, options(gateway_port));
         EXPECT_TRUE(port.has_value());
         return port.value_or(0);
     }
 
     TempDir dir;
     LogRecorder log;
-    Runtime runtime{2};  // after the recorder: its tasks are gone before the recorder goes
+    plugin_server::ServerThread server;  // after the recorder: its tasks are gone before the recorder goes
 };
 
 }  // namespace kestrine::test_support
