@@ -9,6 +9,7 @@
 #include "app/embedded_pages.hpp"
 #include "app/run.hpp"
 #include "platform/headless/harness_server.hpp"
+#include "platform/process/child_process.hpp"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
                      "  N from 0 to 65535 (0 picks a free port); DIR holds the kestrine.yaml to read\n");
         return 2;
     }
+    kestrine::process::ignore_sigpipe();
     static const kestrine::AppContext context = kestrine::build_context_on_context_thread(kestrine::embedded_pages());
     kestrine::AppPaths paths{options->config_dir.empty() ? kestrine::current_executable_dir()
                                                          : std::filesystem::path(options->config_dir),

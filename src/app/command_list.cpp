@@ -4,6 +4,8 @@
 
 #include "app/brand.hpp"
 #include "commands/file/file_commands.hpp"
+#include "commands/gateway/gateway_commands.hpp"
+#include "commands/git/git_commands.hpp"
 #include "commands/gw_bridge/gw_bridge.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_commands.hpp"
@@ -32,7 +34,7 @@ const std::array<std::string_view, 65> command_interface{
 std::vector<CommandSpec> registered_commands() {
     std::vector<CommandSpec> commands;
     for (auto feature : {brand_commands, window_commands, gw_bridge_commands, terminal_commands, file_commands,
-                          process_plugin_commands})
+                          process_plugin_commands, gateway_commands, git_commands})
         for (auto& spec : feature()) commands.push_back(spec);
     auto place = [](const CommandSpec& spec) {
         return std::find(command_interface.begin(), command_interface.end(), spec.name) - command_interface.begin();

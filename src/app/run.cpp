@@ -56,6 +56,7 @@ AppHooks make_app_hooks() {
     hooks.setup = setup_application;
     hooks.window_event = on_window_event;
     hooks.run_event = on_run_event;
+    hooks.second_instance = [](Application& app, std::vector<std::string>, std::string) { on_second_instance(app); };
     hooks.commands = [](Application& app, CommandCall& call) { return application_commands().dispatch(app, call); };
     return hooks;
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/config_file.hpp"
+#include "app/tray.hpp"
+#include "commands/gateway/process.hpp"
 #include "commands/gw_bridge/gw_bridge.hpp"
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
@@ -12,11 +14,17 @@ namespace kestrine {
 
 namespace {
 
-void show_and_focus_main(Application& app) {
-    if (Window* main = app.window("main")) {
-        (void)main->show();
-        (void)main->set_focus();
-    }
+// Not awaited: the window and the commands are live while the gateway unpacks and starts.
+void start_gateway_task(Application& app) {
+    app.runtime().spawn_blocking([&app] {
+        try {
+            auto started = start_gateway_sidecar(app);
+            if (started) std::fprintf(stderr, "[Kestrine] Gateway sidecar started\n");
+            else std::fprintf(stderr, "[Kestrine] Gateway sidecar start failed: %s\n", started.error().c_str());
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "[Kestrine] Gateway sidecar task error: %s\n", failure.what());
+        }
+    });
 }
 
 }  // namespace
@@ -26,21 +34,28 @@ std::filesystem::path plugin_root(const AppPaths& paths) {
 }
 
 Result<void> setup_application(Application& app) {
+    KESTRINE_TRY(setup_tray(app));
     auto config = load_config(app.paths().executable_dir);
     if (!config) return config.take_error();
     app.state().manage(std::move(config).value());
+    app.state().manage(GatewaySidecar{});
     app.state().emplace<GwBridgeState>();
     app.state().manage(process_plugin::ProcessPluginState{});
     app.state().emplace<terminal::TerminalState>();
+    start_gateway_task(app);
     std::fprintf(stderr, "[Kestrine] Started v0.6.0 (gateway starting async)\n");
     return {};
 }
 
-void on_window_event(Application&, Window& window, WindowEvent& event) {
+void on_window_event(Application& app, Window& window, WindowEvent& event) {
     // Closing a window only hides it; it stays in the application under its label.
     if (event.kind == WindowEventKind::CloseRequested) {
         event.prevent_close();
         (void)window.hide();
+    }
+    if (event.kind == WindowEventKind::Destroyed && window.label() == "main") {
+        if (auto stopped = stop_gateway_sidecar(app); !stopped)
+            std::fprintf(stderr, "[Kestrine] Gateway sidecar stop failed: %s\n", stopped.error().c_str());
     }
 }
 
@@ -48,6 +63,7 @@ void on_run_event(Application& app, RunEvent event) {
     if (event != RunEvent::Exit) return;
     if (auto* terminals = app.state().get<terminal::TerminalState>()) terminals->close_all();
     end_coding_agent_runs(app);
+    (void)stop_gateway_sidecar(app);
 }
 
 void on_second_instance(Application& app) {

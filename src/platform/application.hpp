@@ -13,6 +13,7 @@
 #include "platform/desktop_services.hpp"
 #include "platform/runtime.hpp"
 #include "platform/state_registry.hpp"
+#include "platform/tray.hpp"
 #include "platform/window.hpp"
 
 namespace kestrine {
@@ -29,6 +30,9 @@ struct AppHooks {
     std::function<void(Application&, RunEvent)> run_event;
     // Application commands: true when the name is handled (the call is then answered).
     std::function<bool(Application&, CommandCall&)> commands;
+    // When set, the desktop backend keeps one instance per user: a later launch
+    // hands over its arguments and working folder (UI thread) and ends.
+    std::function<void(Application&, std::vector<std::string> args, std::string cwd)> second_instance;
 };
 
 class Application {
@@ -52,6 +56,9 @@ public:
     virtual bool emit_to(std::string_view label, const std::string& event, const Json& payload) = 0;
     // Sends a host event to every window.
     virtual void emit_all(const std::string& event, const Json& payload) = 0;
+
+    // Makes the tray icon, which stays for the life of the process (UI thread).
+    virtual Result<void> create_tray(TraySpec spec) = 0;
 
     virtual Dialogs& dialogs() = 0;
     virtual Opener& opener() = 0;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/text.hpp"
+#include "plugin_server/error_text.hpp"
 
 namespace kestrine::plugin_server {
 
@@ -19,7 +20,7 @@ Result<void> copy_addin_folder(const fs::path& source, const fs::path& target) {
     if (!fs::is_directory(source, error)) return fail("shipped add-in folder missing: " + quoted_form(source.string()));
     fs::create_directories(target, error);
     if (!error) fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    if (error) return fail(error.message());
+    if (error) return fail(error_text(error));
     return {};
 }
 

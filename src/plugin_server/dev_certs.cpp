@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
+#include "platform/process/child_process.hpp"
 #include "platform/text.hpp"
+#include "plugin_server/error_text.hpp"
 #include "plugin_server/pem_files.hpp"
 
 namespace kestrine::plugin_server {
@@ -121,24 +123,26 @@ Result<std::string> to_pem(Write write) {
 // Written beside its final name, then renamed over it, so a reader never sees half a file.
 Result<void> write_file(const fs::path& file, const std::string& content, mode_t mode) {
     const fs::path staging = file.string() + ".new";
-    int fd = open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail(file.filename().string() + ": " + std::strerror(errno));
-    bool written = fchmod(fd, mode) == 0 && ::write(fd, content.data(), content.size()) ==
-                                                 static_cast<ssize_t>(content.size());
-    int saved = errno;
-    close(fd);
-    if (!written || std::rename(staging.c_str(), file.c_str()) != 0) {
-        if (written) saved = errno;
+    auto failure = [&](int error) {
         unlink(staging.c_str());
-        return fail(file.filename().string() + ": " + std::strerror(saved));
-    }
+        return fail(file.filename().string() + ": " + process::system_error_text(error));
+    };
+    int fd = open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return failure(errno);
+    // A staging file left from before keeps its old mode through O_TRUNC.
+    bool written = fchmod(fd, mode) == 0 &&
+                   ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    int write_error = errno;
+    close(fd);
+    if (!written) return failure(write_error);
+    if (std::rename(staging.c_str(), file.c_str()) != 0) return failure(errno);
     return {};
 }
 
 Result<void> make_private_folder(const fs::path& dir) {
     std::error_code error;
     if (fs::create_directories(dir, error)) fs::permissions(dir, fs::perms::owner_all, error);
-    if (error) return fail("cannot create " + quoted_form(dir.string()) + ": " + error.message());
+    if (error) return fail("cannot create " + quoted_form(dir.string()) + ": " + error_text(error));
     return {};
 }
 

@@ -4,10 +4,11 @@
 #include <openssl/pem.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "platform/process/child_process.hpp"
 
 namespace kestrine::plugin_server {
 
@@ -17,10 +18,10 @@ using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free>>;
 
 Result<std::string> read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
+    if (!in) return fail(process::system_error_text(errno));
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) return fail(std::strerror(errno));
+    if (in.bad()) return fail(process::system_error_text(errno));
     return content.str();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/text.hpp"
+#include "plugin_server/error_text.hpp"
 #include "plugin_server/addin_sync.hpp"
 #include "plugin_server/http_session.hpp"
 #include "plugin_server/tls_config.hpp"
@@ -58,7 +59,7 @@ std::optional<tcp::acceptor> bind_https(net::any_io_executor executor, const Ser
         beast::error_code error = listen_on(acceptor, options.https_port);
         if (!error) return acceptor;
         if (error != net::error::address_in_use) {
-            options.log("[PluginServer] Cannot bind :" + port + ": " + error.message());
+            options.log("[PluginServer] Cannot bind :" + port + ": " + error_text(error));
             return std::nullopt;
         }
         if (attempt >= options.bind_attempts) {
@@ -73,7 +74,7 @@ std::optional<tcp::acceptor> bind_https(net::any_io_executor executor, const Ser
 }
 
 bool ordinary_disconnect(const beast::error_code& error) {
-    std::string text = error.message();
+    std::string text = error_text(error);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text.find("connection reset") != std::string::npos || text.find("broken pipe") != std::string::npos;
 }
@@ -85,7 +86,7 @@ net::awaitable<void> https_connection(tcp::socket socket, std::shared_ptr<ssl::c
     auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::server, use_tuple);
     if (handshake_error) co_return;
     beast::error_code error = co_await serve_http(stream, *router);
-    if (error && !ordinary_disconnect(error)) log("[PluginServer] Connection error: " + error.message());
+    if (error && !ordinary_disconnect(error)) log("[PluginServer] Connection error: " + error_text(error));
     if (error) co_return;
     beast::get_lowest_layer(stream).expires_after(handshake_timeout);
     co_await stream.async_shutdown(use_tuple);
@@ -105,9 +106,9 @@ net::awaitable<void> accept_connections(tcp::acceptor acceptor, net::any_io_exec
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(net::make_strand(io), use_tuple);
         if (error == net::error::operation_aborted) co_return;
-        if (error && !tls) co_return log("[PluginServer] HTTP server error: " + error.message());
+        if (error && !tls) co_return log("[PluginServer] HTTP server error: " + error_text(error));
         if (error) {
-            log("[PluginServer] Accept error: " + error.message());
+            log("[PluginServer] Accept error: " + error_text(error));
             continue;
         }
         // Relayed frames are small and interactive: no coalescing delay.
@@ -148,7 +149,7 @@ std::optional<std::uint16_t> serve_plain_http(net::any_io_executor io, const fs:
                 "/  (serving: " + quoted_form(plugin_root.string()) + ")");
     tcp::acceptor acceptor(net::make_strand(io));
     if (auto error = listen_on(acceptor, options.http_port)) {
-        options.log("[PluginServer] Failed to bind port " + port + ": " + error.message());
+        options.log("[PluginServer] Failed to bind port " + port + ": " + error_text(error));
         return std::nullopt;
     }
     const std::uint16_t bound = acceptor.local_endpoint().port();
@@ -190,7 +191,7 @@ std::optional<std::uint16_t> serve(net::io_context& io, const fs::path& plugin_r
     std::error_code error;
     fs::create_directories(plugin_root, error);
     if (error) {
-        options.log("[PluginServer] Failed to create plugins dir: " + error.message());
+        options.log("[PluginServer] Failed to create plugins dir: " + error_text(error));
         return std::nullopt;
     }
     if (certs) return serve_https(io.get_executor(), plugin_root, *certs, options);

@@ -23,7 +23,7 @@ Result<Json> null_or_error(Result<void> outcome) {
 
 Result<Json> get_gateway_config(Application& app, const CommandCall&) {
     const AppConfig* config = app.state().get<AppConfig>();
-    return Json(OrderedJson(gateway_config_of(config ? *config : AppConfig{})));
+    return Json(gateway_config_of(config ? *config : AppConfig{}));
 }
 
 Result<Json> start_gateway(Application& app, const CommandCall&) { return null_or_error(start_gateway_sidecar(app)); }

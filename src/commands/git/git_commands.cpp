@@ -23,6 +23,7 @@ git::GitRunner runner_for(Application& app) {
     return git::GitRunner(limits ? *limits : git::GitLimits{}, app.runtime());
 }
 
+// Records keep their field order.
 template <class Record>
 Result<Json> as_json(Result<Record> outcome) {
     if (!outcome) return outcome.take_error();

@@ -35,7 +35,7 @@ struct GitRun {
     std::optional<std::string> input;  // standard input; none: the null device
     bool network = false;              // a longer limit, and SSH never prompts
     std::optional<std::chrono::milliseconds> bound;  // a caller's own, shorter limit
-    std::size_t keep_limit = std::numeric_limits<std::size_t>::max();  // bytes of standard output kept
+    std::size_t keep_limit = std::numeric_limits<std::size_t>::max();  // bytes kept of each output stream
 };
 
 class GitRunner {

@@ -14,6 +14,7 @@
 
 #include "app/app_config.hpp"
 #include "app/command_args.hpp"
+#include "commands/gateway/gateway_commands.hpp"
 
 namespace kestrine {
 
@@ -114,12 +115,6 @@ private:
     std::shared_ptr<BridgeConnection> connection_;
 };
 
-std::string gateway_ws_url(const std::string& host, std::uint16_t port) {
-    std::string shown = host.empty() ? "127.0.0.1" : host;
-    if (shown.find(':') != std::string::npos && shown.front() != '[') shown = "[" + shown + "]";
-    return "ws://" + shown + ":" + std::to_string(port);
-}
-
 namespace {
 
 struct BridgeTarget {
@@ -130,7 +125,7 @@ struct BridgeTarget {
 
 BridgeTarget bridge_target(const AppConfig& config) {
     return {config.host.empty() ? "127.0.0.1" : config.host, std::to_string(config.port),
-            gateway_ws_url(config.host, config.port)};
+            gateway_config_of(config).url};
 }
 
 net::awaitable<Result<void>> open_socket(BridgeConnection& connection, const BridgeTarget& target) {

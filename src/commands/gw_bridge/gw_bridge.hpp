@@ -30,8 +30,4 @@ public:
 
 std::vector<CommandSpec> gw_bridge_commands();
 
-// "ws://host:port" of the configured gateway; an empty host means 127.0.0.1 and
-// an IPv6 address is written in brackets.
-std::string gateway_ws_url(const std::string& host, std::uint16_t port);
-
 }  // namespace kestrine

@@ -1,6 +1,6 @@
 #include "commands/office_plugin/office_apps.hpp"
 
-#include "platform/trust_store/tool_process.hpp"
+#include "platform/process/child_process.hpp"
 
 namespace kestrine {
 
@@ -10,8 +10,14 @@ std::filesystem::path sideload_manifest(const std::filesystem::path& home, const
 }
 
 void PkillOfficeApps::quit(const std::string& process_name) {
+    process::ChildSpec spec;
+    spec.program = "pkill";
+    spec.args = {"-x", process_name};
+    spec.environment = process::current_environment();
+    spec.deadline = process::Clock::now() + std::chrono::seconds(10);
+    spec.keep_limit = 4096;
     // pkill answers 1 when nothing was running: that is no failure here.
-    (void)run_tool({"pkill", "-x", process_name});
+    (void)process::run_child(spec);
 }
 
 }  // namespace kestrine

@@ -5,6 +5,7 @@
 #include "commands/office_plugin/office_plugin_state.hpp"
 #include "platform/text.hpp"
 #include "plugin_server/addin_folders.hpp"
+#include "plugin_server/error_text.hpp"
 #include "plugin_server/dev_certs.hpp"
 
 namespace kestrine {
@@ -34,7 +35,7 @@ Result<Json> install_addin(Application& app, const OfficeAddin& addin) {
     const fs::path sideload = sideload_manifest(state.home, addin);
     fs::create_directories(sideload.parent_path(), error);
     if (!error) fs::copy_file(folder / "manifest.xml", sideload, fs::copy_options::overwrite_existing, error);
-    if (error) return fail("写入 " + name + " 加载项清单失败：" + error.message());
+    if (error) return fail("写入 " + name + " 加载项清单失败：" + plugin_server::error_text(error));
     std::string message = name + " 插件安装成功！请重新启动 " + name + "，然后在「插入」→「我的加载项」中打开 Kestrine。";
     if (auto trusted = trust_dev_certificate(state); !trusted)
         message += "\n开发证书未能自动信任（" + trusted.error() + "），请手动信任该证书。";
@@ -47,7 +48,7 @@ Result<Json> uninstall_addin(Application& app, const OfficeAddin& addin) {
     if (state.home.empty()) return fail("无法确定用户主目录，" + name + " 插件未卸载");
     std::error_code error;
     fs::remove(sideload_manifest(state.home, addin), error);
-    if (error) return fail("删除 " + name + " 加载项清单失败：" + error.message());
+    if (error) return fail("删除 " + name + " 加载项清单失败：" + plugin_server::error_text(error));
     state.apps->quit(std::string(addin.process_name));
     return Json(name + " 插件已卸载。如 " + name + " 正在运行，已将其关闭以卸下插件。");
 }

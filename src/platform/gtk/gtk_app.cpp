@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/gtk/ipc_message.hpp"
+#include "platform/single_instance.hpp"
 
 namespace kestrine::gtk {
 
@@ -159,6 +160,16 @@ GtkWindow* GtkApp::dialog_parent() const {
 }
 
 // --- host events ------------------------------------------------------------------------
+
+Result<void> GtkApp::create_tray(TraySpec spec) {
+    if (tray_) return fail("the tray icon already exists");
+    auto folder = runtime_dir();
+    if (!folder) return folder.take_error();
+    auto tray = GtkTray::create(std::move(spec), folder.value());
+    if (!tray) return tray.take_error();
+    tray_ = std::move(tray).value();
+    return {};
+}
 
 bool GtkApp::emit_to(std::string_view label, const std::string& event, const Json& payload) {
     if (!find(label)) return false;

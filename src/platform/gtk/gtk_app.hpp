@@ -9,6 +9,7 @@
 #include "platform/application.hpp"
 #include "platform/gtk/desktop_opener.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/ui_queue.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -38,6 +39,7 @@ public:
     void request_relaunch() override;
     bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
     void emit_all(const std::string& event, const Json& payload) override;
+    Result<void> create_tray(TraySpec spec) override;
     Dialogs& dialogs() override { return dialogs_; }
     Opener& opener() override { return opener_; }
     const AppPaths& paths() const override { return paths_; }
@@ -66,6 +68,7 @@ private:
     WebContext web_context_;
     GtkDialogs dialogs_;
     DesktopOpener opener_;
+    std::unique_ptr<GtkTray> tray_;
     std::unique_ptr<IpcRouter> router_;
     mutable std::mutex windows_mutex_;  // the map is changed on the UI thread, read from any
     std::map<std::string, std::unique_ptr<GtkAppWindow>, std::less<>> windows_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_app.hpp"
+#include "platform/single_instance.hpp"
 
 namespace kestrine::gtk {
 
@@ -60,13 +61,30 @@ int run(const AppContext& context, AppHooks hooks) {
         std::fprintf(stderr, "Kestrine failed to build: cannot open the display\n");
         return 101;
     }
+    auto second_instance = hooks.second_instance;
     GtkApp app(context, std::move(hooks), resolve_paths(context));
+    std::unique_ptr<SingleInstance> instance;
+    if (second_instance) {
+        auto acquired = SingleInstance::acquire(
+            context.config.identifier, own_arguments(), [&app, second_instance](auto args, auto cwd) {
+                app.post_to_ui([&app, second_instance, args = std::move(args), cwd = std::move(cwd)]() mutable {
+                    second_instance(app, std::move(args), std::move(cwd));
+                });
+            });
+        if (!acquired) std::fprintf(stderr, "[Kestrine] single instance unavailable: %s\n", acquired.error().c_str());
+        else if (!acquired.value()) return 0;  // the running instance takes over
+        else instance = std::move(acquired).value();
+    }
     if (auto built = app.build(); !built) {
         std::fprintf(stderr, "Kestrine failed to build: %s\n", built.error().c_str());
         return 101;
     }
     int code = app.run();
-    if (app.relaunch_requested()) relaunch();
+    if (app.relaunch_requested()) {
+        // The new process must become the running instance, not hand over to this one.
+        if (instance) instance->release();
+        relaunch();
+    }
     return code;
 }
 

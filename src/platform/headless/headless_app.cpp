@@ -368,6 +368,28 @@ void HeadlessApp::remove_window(const std::string& label) {
     post_to_ui([window] {});
 }
 
+Result<void> HeadlessApp::create_tray(TraySpec spec) {
+    if (tray_) return fail("the tray icon already exists");
+    tray_ = std::move(spec);
+    return {};
+}
+
+bool HeadlessApp::choose_tray_item(const std::string& id) {
+    bool chosen = false;
+    run_on_ui([&] {
+        if (!tray_ || !tray_->on_menu) return;
+        tray_->on_menu(id);
+        chosen = true;
+    });
+    return chosen;
+}
+
+std::optional<TraySpec> HeadlessApp::tray() {
+    std::optional<TraySpec> spec;
+    run_on_ui([&] { spec = tray_; });
+    return spec;
+}
+
 bool HeadlessApp::emit_to(std::string_view label, const std::string& event, const Json& payload) {
     auto* window = find(label);
     if (!window) return false;

@@ -137,6 +137,10 @@ public:
     void request_relaunch() override;
     bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
     void emit_all(const std::string& event, const Json& payload) override;
+    Result<void> create_tray(TraySpec spec) override;
+    // Chooses a tray menu item as a person would (on the UI thread); false without a tray.
+    bool choose_tray_item(const std::string& id);
+    std::optional<TraySpec> tray();
     Dialogs& dialogs() override { return dialogs_; }
     Opener& opener() override { return opener_; }
     const AppPaths& paths() const override { return paths_; }
@@ -163,6 +167,7 @@ private:
     RecordedOpener opener_;
     std::unique_ptr<IpcRouter> router_;
     std::map<std::string, std::unique_ptr<HeadlessWindow>, std::less<>> windows_;
+    std::optional<TraySpec> tray_;  // UI thread
 
     std::mutex queue_mutex_;
     std::condition_variable queue_ready_;

@@ -24,7 +24,7 @@ namespace kestrine::process {
 
 namespace {
 
-constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t io_chunk = 64 * 1024;
 // How often a child's exit is looked for when the kernel offers no pidfd.
 constexpr auto exit_check_interval = std::chrono::milliseconds(10);
 
@@ -201,8 +201,10 @@ public:
 
     // Ends the run before the child has finished: the whole group is killed.
     void abandon(ChildFailure failure) {
-        kill(-pid_, SIGKILL);
-        if (!exited_) reap_later(pid_);
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            if (!exited_) reap_later(pid_);
+        }
         exited_ = true;
         finish_with(failure);
     }
@@ -244,7 +246,7 @@ private:
 
     void write_input() {
         const std::string& input = *spec_.input;
-        std::size_t size = std::min(input.size() - written_, read_chunk);
+        std::size_t size = std::min(input.size() - written_, io_chunk);
         ssize_t n = ::write(in_.get(), input.data() + written_, size);
         if (n > 0) {
             written_ += static_cast<std::size_t>(n);
@@ -258,7 +260,7 @@ private:
     }
 
     void read_into(Fd& fd, std::string& kept, bool& cut) {
-        char buffer[read_chunk];
+        char buffer[io_chunk];
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
             std::size_t room = spec_.keep_limit - std::min(spec_.keep_limit, kept.size());

@@ -1,14 +1,17 @@
 #include "platform/trust_store/nss_trust_store.hpp"
 
+#include <cerrno>
 #include <system_error>
 
-#include "platform/trust_store/tool_process.hpp"
+#include "platform/process/child_process.hpp"
 
 namespace kestrine {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr auto certutil_time_limit = std::chrono::seconds(30);
 
 // certutil's last words, on one line.
 std::string last_line(std::string output) {
@@ -18,18 +21,27 @@ std::string last_line(std::string output) {
 }
 
 Result<void> run_certutil(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "certutil");
-    auto run = run_tool(arguments);
-    if (!run) return fail(run.error() + " (install the Debian package libnss3-tools)");
-    if (run.value().exit_code != 0)
-        return fail("certutil " + arguments[1] + " failed: " + last_line(run.value().output));
+    process::ChildSpec spec;
+    spec.program = "certutil";
+    spec.args = std::move(arguments);
+    spec.environment = process::current_environment();
+    spec.deadline = process::Clock::now() + certutil_time_limit;
+    spec.keep_limit = 64 * 1024;
+    process::ChildRun run = process::run_child(spec);
+    if (run.failure && run.failure->kind == process::ChildFailure::Kind::start && run.failure->error_number == ENOENT)
+        return fail("certutil not found (install the Debian package libnss3-tools)");
+    if (run.failure && run.failure->kind == process::ChildFailure::Kind::timed_out)
+        return fail("certutil " + spec.args[0] + " did not finish");
+    if (run.failure) return fail("certutil: " + process::system_error_text(run.failure->error_number));
+    if (!run.output.status.success())
+        return fail("certutil " + spec.args[0] + " failed: " + last_line(run.output.err + run.output.out));
     return {};
 }
 
 Result<void> create_database(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
-    if (error) return fail("cannot create " + dir.string() + ": " + error.message());
+    if (error) return fail("cannot create " + dir.string() + ": " + process::system_error_text(error.value()));
     fs::permissions(dir, fs::perms::owner_all, error);
     return run_certutil({"-N", "-d", "sql:" + dir.string(), "--empty-password"});
 }

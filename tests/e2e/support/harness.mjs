@@ -1,7 +1,8 @@
 // Starts kestrine-harness and headless chromium for the browser tests.
 
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -17,13 +18,39 @@ export function harnessPath() {
   return process.env.KESTRINE_HARNESS || join(repoRoot, 'build/kestrine-harness');
 }
 
-// Runs the harness on a free port with its own empty home folder. Resolves once
-// it printed its address; its output is read to the end so it never blocks.
-export function startHarness({ args = [], env = {} } = {}) {
+// A port nobody listens on right now.
+export function freePort() {
+  return new Promise((resolvePort, rejectPort) => {
+    const server = createServer();
+    server.once('error', rejectPort);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// Runs the harness on a free port with its own empty home folder. The gateway
+// it starts (the bundled stand-in) listens on a free port of its own, which the
+// harness's configuration names. Resolves once it printed its address; its
+// output is read to the end so it never blocks.
+export async function startHarness({ args = [], env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrine-e2e-'));
-  const child = spawn(harnessPath(), ['--port', '0', ...args], {
+  const gatewayPort = await freePort();
+  const configDir = join(home, 'config');
+  mkdirSync(configDir);
+  writeFileSync(join(configDir, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
+  const configArgs = args.includes('--config-dir') ? [] : ['--config-dir', configDir];
+  const child = spawn(harnessPath(), ['--port', '0', ...configArgs, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), ...env },
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      KESTRINE_GATEWAY_PORT: String(gatewayPort),
+      ...env,
+    },
   });
   const log = [];
   const keep = (line) => {
@@ -36,6 +63,7 @@ export function startHarness({ args = [], env = {} } = {}) {
   const harness = {
     process: child,
     home,
+    gatewayPort,
     log,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

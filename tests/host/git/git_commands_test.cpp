@@ -193,6 +193,7 @@ TEST_F(GitCommandTest, ChangeRefusals) {
         {args("commit"), "Commit message is required"},
         {args("commit", {{"message", " \n\t\xE3\x80\x80"}}), "Commit message is required"},
         {args("commit", {{"message", std::string(16'385, 'm')}}), "Commit message is too long"},
+        {args("commit", {{"message", std::string("cut\0here", 8)}}), "Could not run Git: Invalid argument (os error 22)"},
         {args("stage"), "Choose a file first"},
         {args("stage", {{"path", ""}}), path_message},
         {args("unstage", {{"path", "/etc/passwd"}}), path_message},
@@ -341,7 +342,8 @@ TEST_F(GitCommandTest, PushPublishesHeadAndSetsTheUpstream) {
     first_commit(repo);
     repo.git("checkout -q -b feature && git remote add origin " + quote(bare.path()));
     auto report = value_of("project_git_push", {{"cwd", repo.path()}, {"remote", "origin"}, {"branch", "release"}});
-    EXPECT_EQ(report, "To " + bare.path() + "\n*\tHEAD:refs/heads/release\t[new branch]\nDone\n");
+    EXPECT_EQ(report, "To " + bare.path() + "\n*\tHEAD:refs/heads/release\t[new branch]\nbranch 'feature' set up to track "
+                      "'origin/release'.\nDone\n");
     EXPECT_EQ(trimmed(repo.git("rev-parse --abbrev-ref feature@{upstream}")), "origin/release");
     EXPECT_EQ(trimmed(bare.git("rev-parse release")), trimmed(repo.git("rev-parse HEAD")));
 

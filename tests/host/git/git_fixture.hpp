@@ -186,6 +186,8 @@ private:
 inline bool process_group_gone(int group) {
     auto live_member = [group] {
         for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::string stat = read_file(entry.path() / "stat");
             std::size_t close = stat.rfind(')');
             if (close == std::string::npos) continue;

@@ -40,12 +40,21 @@ TEST_F(GitStatusTest, FoldersThatAreNotARepositoryRoot) {
         {repo.path() + "/missing", not_a_folder},
         {repo.file("sub/file.txt").string(), not_a_folder},
         {repo.path() + std::string("\0/sub", 5), not_a_folder},
+        {repo.file(".git").string(), "fatal: this operation must be run in a work tree"},
         {repo.file("sub").string(), "Add the Git repository root as a project directory to manage its changes: " + repo.path()},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of("project_git_status", {{"cwd", c.cwd}}), c.error) << c.cwd;
 
     EXPECT_EQ(value_of("project_git_status", {{"cwd", repo.path() + "-link"}})["root"], repo.path());
     fs::remove(repo.path() + "-link");
+}
+
+TEST_F(GitStatusTest, GitMissingFromTheSearchPath) {
+    Repo repo;
+    TempDir empty;
+    EnvironmentOverride path("PATH", empty.path().string());
+    EXPECT_EQ(error_of("project_git_status", {{"cwd", repo.path()}}),
+              "Could not run Git: No such file or directory (os error 2)");
 }
 
 TEST_F(GitStatusTest, CleanRepositoryTrackingItsRemote) {
@@ -137,7 +146,7 @@ TEST_F(GitStatusTest, ChangedFilesAndTheirCounts) {
     auto result = status(repo);
     std::vector<std::string> paths;
     for (const auto& e : result["entries"]) paths.push_back(e["path"]);
-    EXPECT_EQ(paths, (std::vector<std::string>{"both.txt", "staged.txt", "image.bin", "new.txt", "dir/u1.txt", "dir/u2.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"both.txt", "image.bin", "new.txt", "staged.txt", "dir/u1.txt", "dir/u2.txt"}));
 
     auto staged = entry(result, "staged.txt");
     EXPECT_EQ(staged["staged_stats"], line_stats(5, 2));

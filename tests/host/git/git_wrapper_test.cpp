@@ -147,6 +147,28 @@ TEST_F(GitWrapperTest, ArgumentsAndEnvironmentOfStatusStageCommitAndPush) {
     }
 }
 
+TEST_F(GitWrapperTest, OnlyGitsOwnErrorStreamSaysTheFolderIsInNoRepository) {
+    struct Case {
+        std::string answer;  // what the root query prints before failing
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"echo 'fatal: not a git repository (or any parent)' >&2", std::nullopt},
+        {"echo 'fatal: not a git repository'", "fatal: not a git repository"},
+        {"echo 'fatal: Not a Git repository' >&2", "fatal: Not a Git repository"},
+    };
+    for (const auto& c : cases) {
+        GitWrapper wrapper(R"(case " $* " in *" --show-toplevel "*) )" + c.answer + "; exit 128;; esac");
+        auto outcome = call("project_git_status", {{"cwd", repo.path()}});
+        if (!c.error) {
+            ASSERT_TRUE(outcome) << outcome.error();
+            EXPECT_EQ(outcome.value()["root"], nullptr);
+        } else {
+            EXPECT_EQ(outcome ? "<succeeded>" : outcome.error(), *c.error);
+        }
+    }
+}
+
 TEST_F(GitWrapperTest, TheFourStatisticsQueriesRunAtTheSameTime) {
     GitWrapper wrapper(R"(case " $* " in *" --numstat "*|*" check-attr "*) sleep 0.5;; esac)");
     auto result = value_of("project_git_status", {{"cwd", repo.path()}});

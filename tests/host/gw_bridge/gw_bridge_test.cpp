@@ -151,10 +151,4 @@ TEST_F(BridgeTest, EachWindowKeepsItsOwnBridge) {
     EXPECT_TRUE(call("gw_bridge_disconnect", {}, "canvas").ok());
 }
 
-TEST(GatewayUrl, HostForms) {
-    EXPECT_EQ(gateway_ws_url("", 18801), "ws://127.0.0.1:18801");
-    EXPECT_EQ(gateway_ws_url("gw.local", 9), "ws://gw.local:9");
-    EXPECT_EQ(gateway_ws_url("::1", 18801), "ws://[::1]:18801");
-}
-
 }  // namespace

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/trust_store/nss_trust_store.hpp"
-#include "platform/trust_store/tool_process.hpp"
+#include "platform/process/child_process.hpp"
 #include "plugin_server/dev_certs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,17 +14,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Standard output of certutil with `arguments`, or nothing when it fails.
+std::optional<std::string> certutil(std::vector<std::string> arguments) {
+    process::ChildSpec spec;
+    spec.program = "certutil";
+    spec.args = std::move(arguments);
+    spec.environment = process::current_environment();
+    auto run = process::run_child(spec);
+    if (run.failure || !run.output.status.success()) return std::nullopt;
+    return run.output.out;
+}
+
 bool certutil_present() {
-    auto run = run_tool({"certutil", "-H"});
-    return run.ok();
+    process::ChildSpec spec;
+    spec.program = "certutil";
+    spec.args = {"-H"};
+    spec.environment = process::current_environment();
+    return !process::run_child(spec).failure;
 }
 
 // How many certificates of the database carry the store's nickname.
 int certificates_named(const NssTrustStore& store) {
-    auto listed = run_tool({"certutil", "-L", "-d", "sql:" + store.database_dir().string()});
+    auto listed = certutil({"-L", "-d", "sql:" + store.database_dir().string()});
     if (!listed) return -1;
     int count = 0;
-    const std::string& text = listed.value().output;
+    const std::string& text = *listed;
     for (std::size_t at = text.find(NssTrustStore::nickname); at != std::string::npos;
          at = text.find(NssTrustStore::nickname, at + 1))
         ++count;
@@ -43,17 +57,16 @@ TEST(NssTrustStore, TrustsTheCurrentCaOnlyInTheUsersDatabase) {
     ASSERT_TRUE(trusted) << trusted.error();
     EXPECT_TRUE(fs::exists(store.database_dir() / "cert9.db"));
     EXPECT_EQ(certificates_named(store), 1);
-    auto shown = run_tool({"certutil", "-L", "-d", "sql:" + store.database_dir().string(), "-n",
-                           NssTrustStore::nickname, "-a"});
+    auto shown = certutil({"-L", "-d", "sql:" + store.database_dir().string(), "-n", NssTrustStore::nickname, "-a"});
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown.value().exit_code, 0);
+    EXPECT_NE(shown->find("-----BEGIN CERTIFICATE-----"), std::string::npos);
 
     // A renewed CA replaces the earlier one.
     ASSERT_TRUE(store.trust_ca(second.path() / "kestrine-ca.crt"));
     EXPECT_EQ(certificates_named(store), 1);
-    auto listed = run_tool({"certutil", "-L", "-d", "sql:" + store.database_dir().string()});
+    auto listed = certutil({"-L", "-d", "sql:" + store.database_dir().string()});
     ASSERT_TRUE(listed);
-    EXPECT_NE(listed.value().output.find("C,,"), std::string::npos) << listed.value().output;
+    EXPECT_NE(listed->find("C,,"), std::string::npos) << *listed;
 }
 
 TEST(NssTrustStore, ACaFileThatDoesNotParseIsRefusedWithCertutilsWords) {

@@ -137,7 +137,7 @@ TEST_F(OfficePluginTest, FailuresAreOneChineseText) {
     start();
     auto blocked = app->call("excel_plugin_install");
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("写入 Excel 加载项清单失败：")) << blocked.error();
+    EXPECT_EQ(blocked.error(), "写入 Excel 加载项清单失败：Not a directory (os error 20)");
 }
 
 TEST_F(OfficePluginTest, WithoutAHomeFolderNothingIsTouched) {

@@ -35,7 +35,7 @@ TEST_F(DevCertsTest, GeneratesACaAndALocalhostCertificate) {
     auto ca = ensure();
     ASSERT_EQ(ca, certs() / "kestrine-ca.crt");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[PluginServer] Dev certificate generated in \"" +
-                                                    certs().string() + "\" (localhost.crt: No such file or directory)"});
+                                                    certs().string() + "\" (localhost.crt: No such file or directory (os error 2))"});
     struct stat key_stat{};
     ASSERT_EQ(stat((certs() / "localhost.key").c_str(), &key_stat), 0);
     EXPECT_EQ(key_stat.st_mode & 0777, 0600u);
@@ -69,7 +69,7 @@ TEST_F(DevCertsTest, RenewsASetThatCannotBeUsed) {
         std::string reason;
     };
     const Case cases[] = {
-        {"key missing", [&] { fs::remove(certs() / "localhost.key"); }, "localhost.key: No such file or directory"},
+        {"key missing", [&] { fs::remove(certs() / "localhost.key"); }, "localhost.key: No such file or directory (os error 2)"},
         {"certificate unreadable", [&] { write_file(certs() / "localhost.crt", "garbage"); },
          "localhost.crt holds no certificate"},
         {"expired", [&] { ASSERT_TRUE(plugin_server::generate_dev_certs(certs(), Clock::now() - 900 * day)); },

@@ -102,12 +102,12 @@ TEST_F(HttpsTest, CertificateOrKeyThatCannotBeUsedGivesItsLineAndNoServer) {
     };
     const Case cases[] = {
         {"missing cert", {bad / "none.crt", certs().key},
-         "[PluginServer] Cannot open cert " + quoted_form((bad / "none.crt").string()) + ": No such file or directory",
+         "[PluginServer] Cannot open cert " + quoted_form((bad / "none.crt").string()) + ": No such file or directory (os error 2)",
          true},
         {"no certificate", {bad / "garbage.crt", certs().key},
          "[PluginServer] No certificates found in " + quoted_form((bad / "garbage.crt").string()), true},
         {"missing key", {cert, bad / "none.key"},
-         "[PluginServer] Cannot open key " + quoted_form((bad / "none.key").string()) + ": No such file or directory",
+         "[PluginServer] Cannot open key " + quoted_form((bad / "none.key").string()) + ": No such file or directory (os error 2)",
          true},
         {"no key", {cert, cert}, "[PluginServer] No private key in " + quoted_form(cert.string()), true},
         {"corrupt key", {cert, bad / "corrupt.key"}, "[PluginServer] Key parse error: ", false},
@@ -130,7 +130,7 @@ TEST_F(HttpsTest, PluginRootThatCannotBeCreatedStopsTheServer) {
     write_file(dir.path() / "file", "a file, not a folder");
     auto port = plugin_server::serve(server.io(), dir.path() / "file" / "plugins", certs(), options());
     EXPECT_FALSE(port);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[PluginServer] Failed to create plugins dir: Not a directory"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[PluginServer] Failed to create plugins dir: Not a directory (os error 20)"});
 }
 
 class HttpFallbackTest : public ServerTest {};
@@ -162,7 +162,7 @@ TEST_F(HttpFallbackTest, HeldPortIsReportedOnceAndNotRetried) {
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines.back(),
-              "[PluginServer] Failed to bind port " + std::to_string(held_port) + ": Address already in use");
+              "[PluginServer] Failed to bind port " + std::to_string(held_port) + ": Address already in use (os error 98)");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
 import { showHostVersion } from './host-status.js';
+import { translatePage } from './translated-page.js';
 
+translatePage();
 showHostVersion(document.getElementById('canvas-version'));

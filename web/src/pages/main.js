@@ -1,3 +1,3 @@
-import { showHostVersion } from './host-status.js';
+import { startMainWindow } from '../main/bootstrap.js';
 
-showHostVersion(document.getElementById('app-version')).finally(() => window.__kestrineLoader?.remove());
+startMainWindow();

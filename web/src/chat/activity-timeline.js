@@ -1,0 +1,530 @@
+// The per-turn activity sections inside the message list: one section per agent turn,
+// rebuilt from the reduced turn state and keyed by item, bucket and group ids so that an
+// item event redraws only its item.
+
+import { t } from '../i18n/index.js';
+import {
+  interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs,
+} from '../gateway/agent-events.js';
+import {
+  bucketCurrent, bucketsOf, currentText, durationText, itemCategory, liveMarker, phaseGroups, shownDetail, shownItems,
+} from './activity-layout.js';
+import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
+
+const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
+const followThreshold = 160;
+
+export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const titleKeys = { completed: 'activity.processed', failed: 'activity.failed', interrupted: 'activity.interrupted' };
+
+export function turnTitle(turn, now = Date.now()) {
+  return t(titleKeys[turn.status] ?? 'activity.processing', durationText(turnDurationMs(turn, now)));
+}
+
+export class ActivityTimelineView {
+  constructor(container, { now = () => Date.now(), requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id) } = {}) {
+    this.container = container;
+    this.now = now;
+    this.requestFrame = requestFrame;
+    this.cancelFrame = cancelFrame;
+    this.states = new Map();
+    this.elements = new Map();
+    this.liveTurnObservedAt = new Map();
+    this.runtimeSnapshots = new Map();
+    this.approvals = new Map();
+    this.expandedGroups = new Set();
+    this.expandedItems = new Set();
+    this.collapseAfterOutputPending = new Set();
+    this.autoCollapseConsumed = new Set();
+    this.scrollFrameId = null;
+    this.autoFollowPausedUntil = 0;
+    this.timerId = setInterval(() => this.refreshRunningHeaders(), 1000);
+    this.resizeObserver = typeof ResizeObserver === 'function'
+      ? new ResizeObserver((entries) => entries.forEach((entry) => this.updateExpandControl(entry.target.closest('.agent-activity-item'))))
+      : null;
+  }
+
+  dispose() {
+    clearInterval(this.timerId);
+    if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
+    this.resizeObserver?.disconnect();
+    for (const section of this.elements.values()) section.remove();
+    this.elements.clear();
+    this.states.clear();
+  }
+
+  applyEvent(event, currentSessionId, cacheOnly = false) {
+    const key = turnKey(event.sessionId, event.turnId);
+    const known = this.states.has(key);
+    if (!cacheOnly && !known) {
+      this.liveTurnObservedAt.set(key, this.now());
+      if (!turnEnds.has(event.type)) this.runtimeSnapshots.delete(event.sessionId);
+    }
+    let state = reduceTurnActivity(this.states.get(key), event);
+    if (this.collapseAfterOutputPending.has(key) && isTurnFinished(state)) {
+      this.collapseAfterOutputPending.delete(key);
+      this.autoCollapseConsumed.add(key);
+      state = setTurnCollapsed(state, true);
+    }
+    this.states.set(key, state);
+    if (!cacheOnly && event.sessionId === currentSessionId) {
+      this.renderState(state, event.type.startsWith('item.') ? event.item?.id : undefined);
+    }
+    return state;
+  }
+
+  cacheEvent(event, collapse = false) {
+    const key = turnKey(event.sessionId, event.turnId);
+    let state = reduceTurnActivity(this.states.get(key), event);
+    const snapshot = this.runtimeSnapshots.get(event.sessionId);
+    const seenLive = this.liveTurnObservedAt.get(key);
+    if (snapshot && (seenLive === undefined || seenLive < snapshot.requestedAt)) {
+      state = interruptStaleTurn(state, snapshot.activeTurnId, snapshot.requestedAt, snapshot.observedAt);
+    }
+    if (collapse && isTurnFinished(state) && !this.autoCollapseConsumed.has(key)) {
+      this.autoCollapseConsumed.add(key);
+      state = setTurnCollapsed(state, true);
+    }
+    this.states.set(key, state);
+    return state;
+  }
+
+  sessionTurns(sessionId) {
+    return [...this.states.values()].filter((turn) => turn.sessionId === sessionId);
+  }
+
+  collapseAfterOutput(sessionId, turnId) {
+    let turn;
+    if (turnId) {
+      turn = this.states.get(turnKey(sessionId, turnId));
+    } else {
+      turn = this.sessionTurns(sessionId).sort((a, b) => b.startedAt - a.startedAt)[0];
+      if (!turn || !isTurnFinished(turn)) return false;
+    }
+    const key = turnKey(sessionId, turnId ?? turn.turnId);
+    if (this.autoCollapseConsumed.has(key)) return false;
+    if (!turn || !isTurnFinished(turn)) {
+      this.collapseAfterOutputPending.add(key);
+      return false;
+    }
+    this.autoCollapseConsumed.add(key);
+    const collapsed = setTurnCollapsed(turn, true);
+    this.states.set(key, collapsed);
+    if (this.isShown(key)) this.renderState(collapsed, undefined, false);
+    return true;
+  }
+
+  restoreTurn(sessionId, turnId) {
+    const state = this.states.get(turnKey(sessionId, turnId));
+    if (!state) return null;
+    this.renderState(state, undefined, false);
+    return this.elements.get(turnKey(sessionId, turnId)) ?? null;
+  }
+
+  restoreRunningSession(sessionId) {
+    const running = this.sessionTurns(sessionId).filter((turn) => !isTurnFinished(turn));
+    running.forEach((turn) => this.renderState(turn));
+    return running.length > 0;
+  }
+
+  hasRunningTurn(sessionId) {
+    return this.sessionTurns(sessionId).some((turn) => !isTurnFinished(turn));
+  }
+
+  isTerminalTurn(sessionId, turnId) {
+    const turn = this.states.get(turnKey(sessionId, turnId));
+    return Boolean(turn) && isTurnFinished(turn);
+  }
+
+  captureRunningTurnIds(sessionId) {
+    return new Set(this.sessionTurns(sessionId).filter((turn) => !isTurnFinished(turn)).map((turn) => turn.turnId));
+  }
+
+  reconcileRuntime(sessionId, activeTurnId, requestedAt, runningBefore = new Set()) {
+    const now = this.now();
+    this.runtimeSnapshots.set(sessionId, { activeTurnId, requestedAt, observedAt: now });
+    for (const turn of this.sessionTurns(sessionId)) {
+      const key = turnKey(sessionId, turn.turnId);
+      const seenLive = this.liveTurnObservedAt.get(key);
+      if (!runningBefore.has(turn.turnId) && seenLive !== undefined && seenLive >= requestedAt) continue;
+      const next = interruptStaleTurn(turn, activeTurnId, requestedAt, now);
+      if (next === turn) continue;
+      this.states.set(key, next);
+      if (this.isShown(key)) this.renderState(next, undefined, false);
+    }
+  }
+
+  clearSession(sessionId) {
+    this.runtimeSnapshots.delete(sessionId);
+    const requestIds = new Set();
+    for (const turn of this.sessionTurns(sessionId)) {
+      const key = turnKey(sessionId, turn.turnId);
+      turn.items.filter((item) => item.kind === 'approval' && item.id.startsWith('approval-'))
+        .forEach((item) => requestIds.add(item.id.slice('approval-'.length)));
+      this.states.delete(key);
+      this.liveTurnObservedAt.delete(key);
+      this.collapseAfterOutputPending.delete(key);
+      this.autoCollapseConsumed.delete(key);
+      this.elements.get(key)?.remove();
+      this.elements.delete(key);
+    }
+    const prefix = `${sessionId}\u0000`;
+    for (const key of [...this.collapseAfterOutputPending]) if (key.startsWith(prefix)) this.collapseAfterOutputPending.delete(key);
+    for (const [id, entry] of this.approvals) {
+      if (entry.prompt.sessionId === sessionId || requestIds.has(id)) this.approvals.delete(id);
+    }
+  }
+
+  presentApproval(prompt, onDecision) {
+    const existing = this.approvals.get(prompt.requestId);
+    if (existing) {
+      existing.prompt = prompt;
+      if (!existing.settled) existing.onDecision = onDecision;
+    } else {
+      this.approvals.set(prompt.requestId, { prompt, onDecision, settled: false, decision: undefined });
+    }
+    for (const turn of this.turnsWithApproval(prompt.requestId)) {
+      const key = turnKey(turn.sessionId, turn.turnId);
+      const expanded = setTurnCollapsed(turn, false);
+      this.states.set(key, expanded);
+      if (!this.isShown(key)) continue;
+      this.renderState(expanded, undefined, false);
+      const prompts = this.elements.get(key)?.querySelectorAll('.agent-activity-approval-prompt') ?? [];
+      [...prompts].find((node) => node.dataset.approvalRequestId === prompt.requestId)
+        ?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+    }
+  }
+
+  clearApproval(requestId) {
+    this.approvals.delete(requestId);
+    for (const turn of this.turnsWithApproval(requestId)) {
+      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.renderState(turn, undefined, false);
+    }
+  }
+
+  turnsWithApproval(requestId) {
+    return [...this.states.values()].filter((turn) => turn.items.some((item) => item.id === `approval-${requestId}`));
+  }
+
+  pauseAutoFollow(ms = 1400) {
+    this.autoFollowPausedUntil = Math.max(this.autoFollowPausedUntil, this.now() + Math.max(0, ms));
+    if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
+    this.scrollFrameId = null;
+  }
+
+  isNearBottom() {
+    if (this.now() < this.autoFollowPausedUntil) return false;
+    const list = this.container;
+    return list.scrollHeight - list.scrollTop - list.clientHeight <= followThreshold;
+  }
+
+  requestScroll() {
+    if (this.now() < this.autoFollowPausedUntil || this.scrollFrameId !== null) return;
+    this.scrollFrameId = this.requestFrame(() => {
+      this.scrollFrameId = null;
+      this.container.scrollTop = this.container.scrollHeight;
+    });
+  }
+
+  refreshRunningHeaders() {
+    for (const [key, section] of this.elements) {
+      const turn = this.states.get(key);
+      if (!turn || isTurnFinished(turn) || !section.isConnected) continue;
+      section.querySelector('.agent-activity-title').textContent = turnTitle(turn, this.now());
+    }
+  }
+
+  isShown(key) {
+    return Boolean(this.elements.get(key)?.isConnected);
+  }
+
+  ensureSection(turn) {
+    const key = turnKey(turn.sessionId, turn.turnId);
+    let section = this.elements.get(key);
+    if (section?.isConnected) return section;
+    section = element('section', 'agent-activity');
+    section.dataset.sessionId = turn.sessionId;
+    section.dataset.turnId = turn.turnId;
+    section.innerHTML = `<button type="button" class="agent-activity-header" aria-expanded="true"><span class="agent-activity-state">${stateGlyph}</span><span class="agent-activity-title"></span><span class="agent-activity-chevron">${chevronGlyph}</span></button><div class="agent-activity-body"><div class="agent-activity-items"></div><div class="agent-activity-summary"></div></div>`;
+    section.querySelector('.agent-activity-header').addEventListener('click', () => {
+      const stored = this.states.get(key);
+      if (!stored) return;
+      const flipped = setTurnCollapsed(stored, !stored.collapsed);
+      this.states.set(key, flipped);
+      this.renderState(flipped, undefined, false);
+    });
+    section.addEventListener('click', (event) => this.onSectionClick(event, key));
+    this.placeSection(section, turn.turnId);
+    this.elements.set(key, section);
+    return section;
+  }
+
+  placeSection(section, turnId) {
+    const answers = [...this.container.querySelectorAll(':scope > .message.assistant')]
+      .filter((message) => message.dataset.turnId === turnId);
+    const anchor = answers.at(-1) ?? this.container.querySelector(':scope > #streaming-message');
+    if (anchor) this.container.insertBefore(section, anchor);
+    else this.container.appendChild(section);
+  }
+
+  onSectionClick(event, key) {
+    const bucketSummary = event.target.closest('.agent-activity-group-summary');
+    if (bucketSummary) {
+      const bucket = bucketSummary.closest('.agent-activity-bucket');
+      const id = bucket.dataset.bucketId;
+      if (this.expandedGroups.has(id)) this.expandedGroups.delete(id);
+      else this.expandedGroups.add(id);
+      this.decorateBucket(bucket, this.expandedGroups.has(id));
+      return;
+    }
+    const expand = event.target.closest('.agent-activity-item-expand');
+    if (expand) {
+      event.stopPropagation();
+      const itemElement = expand.closest('.agent-activity-item');
+      const id = `${key}\u0000${itemElement.dataset.itemId}`;
+      if (this.expandedItems.has(id)) this.expandedItems.delete(id);
+      else this.expandedItems.add(id);
+      itemElement.classList.toggle('expanded', this.expandedItems.has(id));
+      this.updateExpandControl(itemElement);
+      return;
+    }
+    const decision = event.target.closest('.agent-activity-approval-button');
+    if (decision) {
+      const requestId = decision.closest('.agent-activity-approval-prompt').dataset.approvalRequestId;
+      this.settleApproval(requestId, decision.classList.contains('allow'));
+    }
+  }
+
+  settleApproval(requestId, approved) {
+    const entry = this.approvals.get(requestId);
+    if (!entry || entry.settled) return;
+    entry.settled = true;
+    entry.decision = approved;
+    for (const turn of this.turnsWithApproval(requestId)) {
+      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.renderState(turn, undefined, false);
+    }
+    entry.onDecision?.(approved);
+  }
+
+  renderState(turn, changedItemId, scroll = true) {
+    const key = turnKey(turn.sessionId, turn.turnId);
+    const nearEnd = scroll && this.isNearBottom();
+    const section = this.ensureSection(turn);
+    section.className = `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`;
+    section.querySelector('.agent-activity-header').setAttribute('aria-expanded', String(!turn.collapsed));
+    section.querySelector('.agent-activity-title').textContent = turnTitle(turn, this.now());
+    this.renderItems(section, turn, key, changedItemId);
+    const summary = section.querySelector('.agent-activity-summary');
+    summary.textContent = turn.summary ?? '';
+    summary.hidden = !turn.summary;
+    if (nearEnd) this.requestScroll();
+  }
+
+  renderItems(section, turn, key, changedItemId) {
+    const list = section.querySelector('.agent-activity-items');
+    const itemElements = new Map([...list.querySelectorAll('.agent-activity-item')].map((node) => [node.dataset.itemId, node]));
+    const groupElements = new Map([...list.querySelectorAll('.agent-activity-group')].map((node) => [node.dataset.groupId, node]));
+    const finished = isTurnFinished(turn);
+    const marker = finished ? { running: new Set(), live: null } : liveMarker(shownItems(turn));
+    const keptItems = new Set();
+    const keptGroups = new Set();
+    const drawItem = (item) => {
+      let node = itemElements.get(item.id);
+      const fresh = !node || !node.querySelector(':scope > .agent-activity-item-marker') || !node.querySelector(':scope > .agent-activity-item-content') || !node.querySelector(':scope > .agent-activity-item-status');
+      if (fresh) {
+        node?.remove();
+        node = element('div', 'agent-activity-item');
+        node.dataset.itemId = item.id;
+      }
+      if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
+      keptItems.add(item.id);
+      return node;
+    };
+    let position = 0;
+    for (const group of phaseGroups(shownItems(turn))) {
+      let groupNode = groupElements.get(group.id);
+      if (!groupNode) {
+        groupNode = element('div', 'agent-activity-group');
+        groupNode.dataset.groupId = group.id;
+      }
+      keptGroups.add(group.id);
+      const buckets = bucketsOf(group);
+      groupNode.classList.toggle('has-members', buckets.length > 0);
+      const children = [];
+      if (group.standalone) children.push(drawItem(group.standalone));
+      if (group.header) children.push(drawItem(group.header));
+      for (const bucket of buckets) children.push(this.renderBucket(groupNode, bucket, marker, drawItem));
+      children.forEach((child, index) => {
+        if (groupNode.children[index] !== child) groupNode.insertBefore(child, groupNode.children[index] ?? null);
+      });
+      while (groupNode.children.length > children.length) groupNode.lastElementChild.remove();
+      if (list.children[position] !== groupNode) list.insertBefore(groupNode, list.children[position] ?? null);
+      position += 1;
+    }
+    for (const [id, node] of groupElements) if (!keptGroups.has(id)) node.remove();
+    for (const [id, node] of itemElements) if (!keptItems.has(id)) node.remove();
+  }
+
+  renderBucket(groupNode, bucket, marker, drawItem) {
+    let node = [...groupNode.querySelectorAll(':scope > .agent-activity-bucket')].find((entry) => entry.dataset.bucketId === bucket.id);
+    if (!node) {
+      node = element('div', 'agent-activity-bucket');
+      node.dataset.bucketId = bucket.id;
+      node.innerHTML = `<button type="button" class="agent-activity-group-summary"><span class="agent-activity-group-current"></span><span class="agent-activity-group-verb"></span><span class="agent-activity-group-chevron">${chevronGlyph}</span></button><div class="agent-activity-group-body"></div>`;
+    }
+    const current = bucketCurrent(bucket, marker);
+    const text = current ? currentText(current) : '';
+    node.querySelector('.agent-activity-group-verb').textContent = bucket.verb;
+    node.querySelector('.agent-activity-group-current').textContent = text;
+    node.querySelector('.agent-activity-group-summary').setAttribute('aria-label', text ? `${bucket.verb} — ${text}` : bucket.verb);
+    node.classList.toggle('is-active', Boolean(current));
+    this.decorateBucket(node, this.expandedGroups.has(bucket.id));
+    const body = node.querySelector('.agent-activity-group-body');
+    bucket.members.forEach((member, index) => {
+      const child = drawItem(member);
+      if (body.children[index] !== child) body.insertBefore(child, body.children[index] ?? null);
+    });
+    while (body.children.length > bucket.members.length) body.lastElementChild.remove();
+    return node;
+  }
+
+  decorateBucket(node, expanded) {
+    node.classList.toggle('expanded', expanded);
+    node.querySelector('.agent-activity-group-summary').title = t(expanded ? 'activity.collapse' : 'activity.expand');
+    node.querySelector('.agent-activity-group-body').hidden = !expanded;
+  }
+
+  renderItem(node, item, turn, key) {
+    const category = itemCategory(item);
+    const finished = isTurnFinished(turn);
+    const busy = item.status === 'running' || item.status === 'waiting';
+    const status = finished && busy ? 'interrupted' : item.status;
+    const expanded = this.expandedItems.has(`${key}\u0000${item.id}`);
+    node.className = `agent-activity-item kind-${item.kind} category-${category} status-${status}${expanded ? ' expanded' : ''}`;
+    let marker = node.querySelector(':scope > .agent-activity-item-marker');
+    if (!marker) {
+      marker = element('span', 'agent-activity-item-marker');
+      marker.setAttribute('aria-hidden', 'true');
+      node.appendChild(marker);
+    }
+    if (marker.dataset.category !== category) {
+      marker.dataset.category = category;
+      marker.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
+    }
+    const content = node.querySelector(':scope > .agent-activity-item-content') ?? node.appendChild(element('div', 'agent-activity-item-content'));
+    const statusLabel = node.querySelector(':scope > .agent-activity-item-status') ?? node.appendChild(element('span', 'agent-activity-item-status'));
+    content.replaceChildren();
+    if (category === 'guidance') {
+      content.appendChild(this.guidanceBubble(item));
+      statusLabel.textContent = '';
+      statusLabel.hidden = true;
+      return;
+    }
+    content.appendChild(this.itemHeading(item, category));
+    const labelled = !finished && item.status !== 'completed' && item.status !== 'failed';
+    statusLabel.textContent = labelled ? t(item.status === 'waiting' ? 'activity.item_waiting' : 'activity.item_running') : '';
+    statusLabel.hidden = !labelled;
+    const prompt = this.approvalPrompt(item, turn);
+    if (prompt) content.appendChild(prompt);
+    if (item.kind === 'action') this.watchExpandControl(node);
+  }
+
+  guidanceBubble(item) {
+    const message = element('div', 'message user');
+    const label = element('div', 'follow-up-message-label', `↳ ${t('follow_up.steer_badge')}`);
+    const bubble = element('div', 'message-bubble');
+    bubble.appendChild(element('div', 'markdown-body agent-activity-item-title', item.title));
+    message.append(label, bubble);
+    return message;
+  }
+
+  itemHeading(item, category) {
+    const heading = element('div', 'agent-activity-item-heading');
+    heading.appendChild(element('span', 'agent-activity-item-kind', t(`activity.kind_${category}`)));
+    heading.appendChild(element('span', 'agent-activity-item-title', item.title));
+    const command = String(item.command ?? '');
+    if (command.trim()) {
+      const code = element('code', 'agent-activity-item-command', command);
+      code.title = command;
+      heading.appendChild(code);
+    }
+    const detail = shownDetail(item);
+    if (detail) {
+      const detailNode = element('span', 'agent-activity-item-detail', detail);
+      detailNode.title = detail;
+      heading.appendChild(detailNode);
+    }
+    if (item.kind === 'action') {
+      const button = element('button', 'agent-activity-item-expand');
+      button.type = 'button';
+      heading.appendChild(button);
+    }
+    return heading;
+  }
+
+  watchExpandControl(node) {
+    this.updateExpandControl(node);
+    const heading = node.querySelector('.agent-activity-item-heading');
+    if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
+  }
+
+  updateExpandControl(node) {
+    const button = node?.querySelector('.agent-activity-item-expand');
+    if (!button) return;
+    const expanded = node.classList.contains('expanded');
+    const overflowing = [...node.querySelectorAll('.agent-activity-item-title, .agent-activity-item-command, .agent-activity-item-detail')]
+      .some((part) => part.scrollWidth - part.clientWidth > 1);
+    button.textContent = t(expanded ? 'activity.collapse' : 'activity.expand');
+    button.hidden = !(expanded || overflowing);
+  }
+
+  approvalFor(item, turn) {
+    if (item.kind !== 'approval' || !item.id.startsWith('approval-')) return null;
+    const entry = this.approvals.get(item.id.slice('approval-'.length));
+    if (!entry) return null;
+    const { sessionId, turnId } = entry.prompt;
+    if (sessionId && sessionId !== turn.sessionId) return null;
+    if (turnId && turnId !== turn.turnId) return null;
+    return entry;
+  }
+
+  approvalPrompt(item, turn) {
+    const entry = this.approvalFor(item, turn);
+    if (!entry) return null;
+    const { prompt } = entry;
+    const box = element('div', 'agent-activity-approval-prompt');
+    box.dataset.approvalRequestId = prompt.requestId;
+    const heading = element('div', 'agent-activity-approval-heading');
+    heading.append(element('span', '', t('activity.approval_required')), element('code', '', prompt.toolName ?? ''));
+    box.appendChild(heading);
+    for (const [key, value, valueClass] of [['activity.approval_risk', prompt.risk, 'is-risk'], ['activity.approval_reason', prompt.reason, '']]) {
+      const row = element('div', 'agent-activity-approval-field');
+      row.append(element('span', 'agent-activity-approval-label', t(key)), element('span', `agent-activity-approval-value ${valueClass}`.trim(), value ?? ''));
+      box.appendChild(row);
+    }
+    const args = element('div', 'agent-activity-approval-args');
+    args.append(element('div', 'agent-activity-approval-label', t('activity.approval_arguments')), element('pre', '', prompt.argsPreview ?? ''));
+    box.appendChild(args);
+    if (entry.settled) {
+      const approved = entry.decision === true;
+      box.appendChild(element('div', `agent-activity-approval-decision ${approved ? 'approved' : 'denied'}`, t(approved ? 'activity.approval_allowed' : 'activity.approval_denied')));
+    } else if (item.status !== 'completed' && item.status !== 'failed') {
+      const actions = element('div', 'agent-activity-approval-actions');
+      const deny = element('button', 'agent-activity-approval-button deny', t('activity.approval_deny'));
+      const allow = element('button', 'agent-activity-approval-button allow', t('activity.approval_allow'));
+      deny.type = 'button';
+      allow.type = 'button';
+      actions.append(deny, allow);
+      box.appendChild(actions);
+    }
+    return box;
+  }
+}

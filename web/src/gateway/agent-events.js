@@ -1,0 +1,208 @@
+// Version-1 agent events and the pure functions that fold one turn's events into a turn state.
+// Nothing here keeps state or changes its arguments.
+
+export const itemEventTypes = ['item.started', 'item.updated', 'item.completed', 'item.failed'];
+export const turnEventTypes = ['turn.started', 'turn.completed', 'turn.failed', 'turn.interrupted'];
+export const itemKinds = ['model', 'commentary', 'guidance', 'goal_update', 'action', 'checkpoint', 'approval', 'subagent'];
+export const itemStatuses = ['running', 'waiting', 'completed', 'failed'];
+const turnEndTypes = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
+const finishedTurnStatuses = new Set(['completed', 'failed', 'interrupted']);
+
+export const guidancePrefixes = [
+  '已收到新的用户引导，将在当前步骤结束后应用：',
+  'New user guidance received; it will be applied after the current step:',
+];
+
+export const boilerplateCommentaryPatterns = [
+  /^为完成“[^”]+”，我会先检查相关文件和当前运行状态，确认可修改范围后再执行。?$/,
+  /^为完成“[^”]+”，我会先核对公开来源和原文，避免把未经确认的线索当成事实。?$/,
+  /^我会先获取一个可验证的执行结果，再根据结果判断下一步。?$/,
+  /^任务包含可独立推进的专业环节，我会先拆分处理，再汇总可验证的结果。?$/,
+  /^目标是产出实际交付物，我会先执行生成步骤，并根据生成结果继续验证。?$/,
+  /^To complete “[^”]+”, I will inspect the relevant files and runtime state first, then act within the verified change scope\.?$/i,
+  /^I will first obtain a verifiable execution result, then use it to decide the next step\.?$/i,
+];
+
+const isText = (value) => typeof value === 'string';
+const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+export function isItemEvent(event) {
+  return itemEventTypes.includes(event?.type);
+}
+
+export function isAgentEvent(value) {
+  if (!isObject(value) || value.version !== 1) return false;
+  if (![value.eventId, value.sessionId, value.turnId, value.type].every(isText)) return false;
+  if (!isNumber(value.seq) || !isNumber(value.timestamp)) return false;
+  if (turnEventTypes.includes(value.type)) return true;
+  if (!itemEventTypes.includes(value.type)) return false;
+  const item = value.item;
+  return isObject(item) && isText(item.id) && itemKinds.includes(item.kind)
+    && itemStatuses.includes(item.status) && isText(item.title);
+}
+
+export function createTurnState(event) {
+  const startedAt = event.type === 'turn.started'
+    ? event.timestamp
+    : (isNumber(event.item?.startedAt) ? event.item.startedAt : event.timestamp);
+  return {
+    sessionId: event.sessionId,
+    turnId: event.turnId,
+    status: 'running',
+    startedAt,
+    collapsed: false,
+    items: [],
+    seenEventIds: new Set(),
+    lastTurnSeq: -1,
+  };
+}
+
+function collapseBlanks(text) {
+  return String(text ?? '').replace(/\s+/g, ' ').trim();
+}
+
+export function isBoilerplateCommentary(item) {
+  if (item?.kind !== 'commentary') return false;
+  const title = collapseBlanks(item.title);
+  // Chinese text has no word spaces, so blanks there never distinguish a title.
+  const unspaced = title.replace(/ (?=[^\x00-\x7f])|(?<=[^\x00-\x7f]) /g, '');
+  return boilerplateCommentaryPatterns.some((pattern) => pattern.test(title) || pattern.test(unspaced));
+}
+
+function stripGuidancePrefix(title) {
+  const lower = title.toLowerCase();
+  for (const prefix of guidancePrefixes) {
+    if (lower.startsWith(prefix.toLowerCase())) return title.slice(prefix.length);
+  }
+  return null;
+}
+
+export function guidanceText(item) {
+  if (!item) return undefined;
+  const title = String(item.title ?? '').trim();
+  if (item.kind === 'guidance') return title || undefined;
+  if (item.kind !== 'commentary') return undefined;
+  const rest = stripGuidancePrefix(title);
+  if (rest === null) return undefined;
+  return rest.trim() || undefined;
+}
+
+export function itemStatusOf(event) {
+  if (event.type === 'item.completed') return 'completed';
+  if (event.type === 'item.failed') return 'failed';
+  return event.item?.status || 'running';
+}
+
+const finishedOnce = new Set(['action', 'subagent']);
+const isFinishedStatus = (status) => status === 'completed' || status === 'failed';
+
+function compareItems(a, b) {
+  return (a.firstSeq - b.firstSeq) || ((a.startedAt ?? 0) - (b.startedAt ?? 0));
+}
+
+export function mergeTurnItem(items, event) {
+  const incoming = event.item;
+  if (!incoming || incoming.kind === 'model' || isBoilerplateCommentary(incoming)) return items;
+  const guidance = guidanceText(incoming);
+  const item = guidance !== undefined
+    ? { ...incoming, kind: 'guidance', title: guidance }
+    : incoming;
+  const index = items.findIndex((existing) => existing.id === item.id);
+  const existing = index >= 0 ? items[index] : undefined;
+  if (existing && existing.lastSeq > event.seq) return items;
+  const status = itemStatusOf(event);
+  if (existing && finishedOnce.has(existing.kind) && isFinishedStatus(existing.status)
+    && (status === 'running' || status === 'waiting')) return items;
+  const ending = event.type === 'item.completed' || event.type === 'item.failed';
+  const merged = {
+    ...existing,
+    ...item,
+    status,
+    startedAt: existing?.startedAt ?? item.startedAt ?? event.timestamp,
+    completedAt: item.completedAt ?? existing?.completedAt ?? (ending ? event.timestamp : undefined),
+    firstSeq: existing?.firstSeq ?? event.seq,
+    lastSeq: event.seq,
+    updatedAt: event.timestamp,
+  };
+  if (merged.completedAt === undefined) delete merged.completedAt;
+  const next = items.slice();
+  if (existing) next[index] = merged;
+  else next.push(merged);
+  return next.sort(compareItems);
+}
+
+function applyTurnEvent(state, event) {
+  if (event.seq < state.lastTurnSeq) return state;
+  if (event.type === 'turn.started' && state.runtimeInterruptedAt !== undefined) return state;
+  const next = { ...state, lastTurnSeq: event.seq };
+  if (event.type === 'turn.started') {
+    delete next.finishedAt;
+    delete next.durationMs;
+    next.status = 'running';
+    next.startedAt = event.timestamp;
+    next.summary = event.summary;
+    next.collapsed = false;
+    if (next.summary === undefined) delete next.summary;
+    return next;
+  }
+  delete next.runtimeInterruptedAt;
+  next.status = event.type.slice('turn.'.length);
+  next.finishedAt = event.timestamp;
+  next.durationMs = isNumber(event.durationMs) ? event.durationMs : Math.max(0, event.timestamp - state.startedAt);
+  const summary = event.summary ?? state.summary;
+  if (summary === undefined) delete next.summary;
+  else next.summary = summary;
+  return next;
+}
+
+export function reduceTurnActivity(state, event) {
+  const current = state ?? createTurnState(event);
+  if (current.sessionId !== event.sessionId || current.turnId !== event.turnId) return current;
+  if (current.seenEventIds.has(event.eventId)) return current;
+  const seenEventIds = new Set(current.seenEventIds);
+  seenEventIds.add(event.eventId);
+  let next = { ...current, seenEventIds };
+  if (isItemEvent(event)) next.items = mergeTurnItem(current.items, event);
+  if (turnEventTypes.includes(event.type)) next = applyTurnEvent(next, event);
+  return next;
+}
+
+export function isTurnFinished(turn) {
+  return finishedTurnStatuses.has(turn?.status);
+}
+
+export function interruptStaleTurn(turn, activeTurnId, since, now) {
+  if (isTurnFinished(turn) || turn.turnId === activeTurnId || turn.startedAt >= since) return turn;
+  return {
+    ...turn,
+    status: 'interrupted',
+    runtimeInterruptedAt: now,
+    finishedAt: now,
+    durationMs: Math.max(0, now - turn.startedAt),
+  };
+}
+
+export function setTurnCollapsed(turn, collapsed) {
+  return turn.collapsed === collapsed ? turn : { ...turn, collapsed };
+}
+
+export function turnDurationMs(turn, now = Date.now()) {
+  if (isNumber(turn.durationMs)) return turn.durationMs;
+  return Math.max(0, (turn.finishedAt ?? now) - turn.startedAt);
+}
+
+export function isSteerMessageOfTurn(message, turnIds) {
+  if (message?.role !== 'user') return false;
+  const metadata = message.metadata ?? {};
+  if (metadata.kind !== 'steer' && metadata.followUpMode !== 'steer') return false;
+  return isText(metadata.turnId) && turnIds.has(metadata.turnId);
+}
+
+export function shouldRestoreTurn(events, oldest, newest) {
+  if (!events?.length) return false;
+  if (!events.some((event) => turnEndTypes.has(event.type))) return true;
+  if (oldest === undefined || oldest === null) return true;
+  const first = Math.min(...events.map((event) => event.timestamp));
+  return first >= oldest && (newest === undefined || newest === null || first > newest);
+}

@@ -1,0 +1,26 @@
+import { invoke } from '../host/index.js';
+import { initI18n, zhMessages, enMessages } from '../i18n/index.js';
+import { applyBrand } from '../shell/brand.js';
+import { applyInitialTheme, wireThemeControls } from '../shell/theme.js';
+import { markPlatform, wireTitleBar } from '../shell/titlebar.js';
+import { showHostVersion } from '../pages/host-status.js';
+import { initApp } from './init.js';
+
+function closeSplashWhenPainted() {
+  const close = () => invoke('splash_close').catch(() => {});
+  if (window.__kestrineLoaderPainted) close();
+  else document.addEventListener('startup-loader-painted', close, { once: true });
+}
+
+// The main window's module start, in order; initApp comes last.
+export function startMainWindow() {
+  initI18n(zhMessages, enMessages);
+  applyBrand();
+  markPlatform();
+  applyInitialTheme();
+  wireThemeControls();
+  wireTitleBar();
+  closeSplashWhenPainted();
+  showHostVersion(document.getElementById('app-version'));
+  return initApp();
+}

@@ -1,0 +1,150 @@
+import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
+import { setStatus, refreshStatusLine } from '../shell/status.js';
+import { setDebugBrowserConnected } from '../shell/titlebar.js';
+import { createGatewayClient } from './gateway.js';
+import { hideLoader, setLoadingText } from './loader.js';
+import { connectWithRetries, waitingText } from './retry.js';
+import { runSetupWizard } from './setup-hook.js';
+
+const BROWSER_STATUS_INTERVAL_MS = 15_000;
+const LATE_RETRY_MS = 3000;
+
+const CONNECTION_STATUS = {
+  connecting: ['status.connecting', 'running'],
+  disconnected: ['status.disconnected', 'error'],
+  reconnecting: ['status.reconnecting', 'running'],
+};
+
+let gatewayClient = null;
+
+export function currentGatewayClient() {
+  return gatewayClient;
+}
+
+function sendLanguage(client, language) {
+  client.request('language.update', { language }).catch(() => {});
+}
+
+function onConnected(client) {
+  refreshStatusLine();
+  sendLanguage(client, getLocale());
+}
+
+function watchBrowserStatus(client) {
+  client.addMessageHandler((frame) => {
+    if (frame?.type === 'browser.status' && frame.payload) setDebugBrowserConnected(frame.payload.connected === true);
+  });
+  const poll = () => client.request('browser.status')
+    .then((reply) => setDebugBrowserConnected(reply?.connected === true))
+    .catch(() => {});
+  poll();
+  setInterval(poll, BROWSER_STATUS_INTERVAL_MS);
+}
+
+function watchConnection(client) {
+  client.onConnectionChange((state) => {
+    if (state === 'connected') return onConnected(client);
+    const [key, dot] = CONNECTION_STATUS[state] ?? [];
+    if (key) setStatus(t(key), dot);
+  });
+  if (client.isConnected()) onConnected(client);
+}
+
+function translatePage() {
+  applyTranslations();
+  document.documentElement.lang = documentLanguage();
+}
+
+function wireLocaleSelect(client) {
+  const select = document.getElementById('locale-select');
+  if (!select) return;
+  select.value = getLocale();
+  select.addEventListener('change', () => {
+    const language = select.value === 'en' ? 'en' : 'zh';
+    setLocale(language);
+    document.documentElement.lang = documentLanguage(language);
+    sendLanguage(client, language);
+  });
+}
+
+async function offerSetup(client) {
+  if (!client.isSetupRequired()) return;
+  console.log('[Init] First-time setup needed, showing wizard');
+  await runSetupWizard(client);
+}
+
+// What runs once the gateway is reached, in order; each step is guarded on its own so
+// that one failing area does not keep the others from starting.
+const STARTUP_STEPS = [
+  ['browser status', watchBrowserStatus],
+  ['connection state', watchConnection],
+  ['translations', translatePage],
+  ['language select', wireLocaleSelect],
+  ['reveal', hideLoader],
+  ['setup wizard', offerSetup],
+  ['status line', refreshStatusLine],
+];
+
+async function runStartupSteps(client) {
+  gatewayClient = client;
+  window.__gatewayClient = client;
+  for (const [name, step] of STARTUP_STEPS) {
+    try {
+      await step(client);
+    } catch (error) {
+      console.error(`[Init] Start-up step "${name}" failed:`, error);
+    }
+  }
+}
+
+function showFailure(error) {
+  console.error('[Init] Gateway connection failed:', error);
+  setStatus(t('status.error'), 'error');
+  translatePage();
+  hideLoader();
+}
+
+// After the attempts ran out the gateway may still come up; start-up then finishes on it.
+async function awaitLateConnection(client) {
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, LATE_RETRY_MS));
+    try {
+      await client.connect();
+      return;
+    } catch {
+      // still down; the status line already says so
+    }
+  }
+}
+
+function showWaiting(attempt, startedAt) {
+  const seconds = Math.round((Date.now() - startedAt) / 1000);
+  setLoadingText(waitingText(attempt, seconds));
+  setStatus(t('app.waiting_gateway', seconds), 'running');
+}
+
+export async function initApp({ createClient = createGatewayClient, attempts } = {}) {
+  const startedAt = Date.now();
+  setStatus(t('status.connecting'), 'running');
+  let client;
+  try {
+    client = await createClient();
+  } catch (error) {
+    showFailure(error);
+    return;
+  }
+  const connected = await connectWithRetries(() => client.connect(), {
+    attempts,
+    onWaited: (attempt) => showWaiting(attempt, startedAt),
+  });
+  if (connected) {
+    console.log('[Init] Gateway connected');
+    await runStartupSteps(client);
+    return;
+  }
+  setLoadingText(t('app.timeout'));
+  showFailure(new Error(t('app.gateway_timeout')));
+  await awaitLateConnection(client);
+  console.log('[Init] Gateway connected after start-up gave up');
+  await runStartupSteps(client);
+}

@@ -1,0 +1,159 @@
+// The pages' one Markdown renderer. Its output is always sanitised: replies come from a model
+// and may carry hostile HTML, links or fence languages.
+
+import { Marked } from 'marked';
+import hljs from 'highlight.js/lib/common';
+import DOMPurify from 'dompurify';
+import { escapeHtml } from '../util/format.js';
+
+const safeLinkTarget = /^(https?:|mailto:|file:|\/|[A-Za-z]:[\\/]|\\\\|#)/i;
+
+function diagramId() {
+  return `mermaid-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
+}
+
+function renderCode({ text, lang }) {
+  const language = String(lang ?? '').trim().split(/\s+/)[0] ?? '';
+  if (language === 'mermaid') {
+    return `<div class="mermaid-container" data-mermaid-id="${diagramId()}"><pre class="mermaid-source">${escapeHtml(text)}</pre></div>`;
+  }
+  const known = language && hljs.getLanguage(language) ? language : 'plaintext';
+  const highlighted = hljs.highlight(text, { language: known, ignoreIllegals: true }).value;
+  return '<div class="code-block-wrapper"><div class="code-block-header">'
+    + `<span class="code-lang">${escapeHtml(language)}</span>`
+    + '<button type="button" class="code-copy-btn">复制</button></div>'
+    + `<pre class="hljs"><code class="language-${escapeHtml(known)}">${highlighted}</code></pre></div>`;
+}
+
+function renderLink({ href, title, tokens }) {
+  const label = this.parser.parseInline(tokens);
+  const target = String(href ?? '').trim();
+  if (!safeLinkTarget.test(target)) return label;
+  const titleAttr = title ? ` title="${escapeHtml(title)}"` : '';
+  return `<a href="${escapeHtml(target)}"${titleAttr} target="_blank" rel="noopener noreferrer">${label}</a>`;
+}
+
+const marked = new Marked({ breaks: true, gfm: true, renderer: { code: renderCode, link: renderLink } });
+
+const purifyConfig = {
+  FORBID_TAGS: ['style', 'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'form', 'input', 'textarea', 'select', 'button', 'link', 'meta', 'base'],
+  FORBID_ATTR: ['style', 'srcset', 'formaction'],
+  ADD_ATTR: ['target', 'data-mermaid-id'],
+  ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|file:|data:image\/(?:png|jpe?g|gif|webp);|\/|[A-Za-z]:[\\/]|\\\\|#|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+};
+
+// Copy buttons are our own markup; DOMPurify removes buttons, so they are put back after.
+const copyButtonMark = 'data-kestrine-copy';
+
+let hooksInstalled = false;
+function installHooks() {
+  if (hooksInstalled) return;
+  hooksInstalled = true;
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    if (node.tagName === 'A') {
+      const href = node.getAttribute('href') ?? '';
+      if (href && !safeLinkTarget.test(href.trim())) node.removeAttribute('href');
+      node.setAttribute('target', '_blank');
+      node.setAttribute('rel', 'noopener noreferrer');
+    }
+  });
+}
+
+function sanitize(html) {
+  installHooks();
+  const withoutButtons = html.replace(/<button type="button" class="code-copy-btn">复制<\/button>/g, `<span ${copyButtonMark}></span>`);
+  const clean = DOMPurify.sanitize(withoutButtons, { ...purifyConfig, ADD_ATTR: [...purifyConfig.ADD_ATTR, copyButtonMark] });
+  return clean.replace(new RegExp(`<span ${copyButtonMark}=""></span>`, 'g'), '<button type="button" class="code-copy-btn">复制</button>');
+}
+
+function wrapTables(html) {
+  return html.replace(/<table>/g, '<div class="table-wrapper"><table>').replace(/<\/table>/g, '</table></div>');
+}
+
+export function renderMarkdown(text) {
+  const source = String(text ?? '');
+  if (!source) return '';
+  try {
+    return sanitize(wrapTables(marked.parse(source)));
+  } catch {
+    return source.replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
+  }
+}
+
+// The copy button carries no inline handler: one delegated listener per container.
+export function bindCodeCopy(container, writeText = (text) => navigator.clipboard.writeText(text)) {
+  const onClick = (event) => {
+    const button = event.target.closest?.('.code-copy-btn');
+    if (!button || !container.contains(button)) return;
+    const code = button.closest('.code-block-wrapper')?.querySelector('pre code');
+    if (code) Promise.resolve(writeText(code.textContent)).catch(() => {});
+  };
+  container.addEventListener('click', onClick);
+  return () => container.removeEventListener('click', onClick);
+}
+
+const diagramCacheLimit = 200;
+const diagramCache = new Map();
+let mermaidReady = null;
+
+function rememberDiagram(source, svg) {
+  if (diagramCache.has(source)) diagramCache.delete(source);
+  else if (diagramCache.size >= diagramCacheLimit) diagramCache.delete(diagramCache.keys().next().value);
+  diagramCache.set(source, svg);
+}
+
+function loadMermaid() {
+  mermaidReady ??= import('mermaid').then(({ default: mermaid }) => {
+    mermaid.initialize({
+      startOnLoad: false,
+      securityLevel: 'strict',
+      theme: 'dark',
+      themeVariables: {
+        darkMode: true,
+        background: '#1e293b',
+        primaryColor: '#6366f1',
+        primaryTextColor: '#f8fafc',
+        primaryBorderColor: '#475569',
+        lineColor: '#94a3b8',
+        secondaryColor: '#334155',
+        tertiaryColor: '#1e293b',
+        fontFamily: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
+      },
+      flowchart: { useMaxWidth: true, htmlLabels: true },
+      sequence: { useMaxWidth: true },
+    });
+    return mermaid;
+  });
+  return mermaidReady;
+}
+
+function showDiagram(container, svg) {
+  container.innerHTML = `<div class="mermaid-rendered">${DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true, html: true }, FORBID_TAGS: ['script', 'foreignObject'] })}</div>`;
+}
+
+function showDiagramError(container, source) {
+  container.innerHTML = `<div class="mermaid-error"><div class="mermaid-error-label">图表渲染失败</div><pre class="hljs">${escapeHtml(source)}</pre></div>`;
+}
+
+export async function renderMermaidBlocks(element, loader = loadMermaid) {
+  const pending = [];
+  for (const container of element?.querySelectorAll?.('.mermaid-container') ?? []) {
+    const sourceElement = container.querySelector('.mermaid-source');
+    if (!sourceElement) continue;
+    const source = sourceElement.textContent;
+    if (diagramCache.has(source)) showDiagram(container, diagramCache.get(source));
+    else pending.push({ container, source });
+  }
+  if (!pending.length) return;
+  const mermaid = await loader();
+  for (const { container, source } of pending) {
+    try {
+      const id = container.dataset.mermaidId || `mermaid-${Date.now()}`;
+      const { svg } = await mermaid.render(id, source);
+      rememberDiagram(source, svg);
+      showDiagram(container, svg);
+    } catch {
+      showDiagramError(container, source);
+    }
+  }
+}

@@ -1,0 +1,4 @@
+export {
+  escapeHtml, formatFileSize, formatDateText, getFileExtension, getFileIconClass, getFileIconLabel,
+  normalizePathSeparators,
+} from './format.js';

@@ -1,0 +1,137 @@
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { setLocale } from '../src/i18n/index.js';
+import { bucketVerb, durationText, itemCategory, phaseGroups, shownDetail, shownItems } from '../src/chat/activity-layout.js';
+import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
+
+beforeAll(() => setLocale('en'));
+
+describe('item category', () => {
+  it.each([
+    [{ kind: 'model', command: 'ls' }, 'cli'],
+    [{ kind: 'commentary' }, 'commentary'],
+    [{ kind: 'action', tool: 'agents.spawn_agent' }, 'subagent'],
+    [{ kind: 'action', tool: 'Runtime/Exec_Command' }, 'cli'],
+    [{ kind: 'action', tool: 'windows_system' }, 'cli'],
+    [{ kind: 'action', tool: 'windows.ui', title: 'Run PowerShell script' }, 'cli'],
+    [{ kind: 'action', tool: 'windows.ui', title: '执行命令 dir' }, 'cli'],
+    [{ kind: 'action', tool: 'windows.ui', title: 'Open shellfish' }, 'tool'],
+    [{ kind: 'action', tool: 'filesystem' }, 'tool'],
+  ])('%j is %s', (item, category) => expect(itemCategory(item)).toBe(category));
+});
+
+describe('bucket verbs', () => {
+  it.each([
+    [{ kind: 'subagent', title: 'x' }, 'Sub-tasks'],
+    [{ kind: 'action', title: 'Read file a.txt' }, 'Read files'],
+    [{ kind: 'action', title: '写入文件 b' }, 'Edited files'],
+    [{ kind: 'action', title: 'List folder /tmp' }, 'Inspected folders'],
+    [{ kind: 'action', title: 'Use Browser Control' }, 'Browser actions'],
+    [{ kind: 'action', title: 'x', tool: 'MyBrowser' }, 'Browser actions'],
+    [{ kind: 'action', title: 'Search the web' }, 'Searches'],
+    [{ kind: 'action', title: 'Build app' }, 'Ran commands'],
+    [{ kind: 'action', title: 'whatever', command: 'ls' }, 'Ran commands'],
+    [{ kind: 'action', title: 'Translate：some text' }, 'Translate'],
+    [{ kind: 'action', title: ':leading colon' }, ':leading colon'],
+    [{ kind: 'action', title: 'An extremely long step title without colon' }, 'An extremely long step t'],
+    [{ kind: 'action', title: '   ' }, 'Steps'],
+  ])('%j → %s', (item, verb) => expect(bucketVerb(item)).toBe(verb));
+});
+
+describe('durations, details, shown items and groups', () => {
+  it.each([[0, '0s'], [59_999, '59s'], [61_000, '1m 1s'], [3_723_000, '1h 2m 3s'], [-5, '0s']])(
+    '%i ms reads %s', (ms, text) => expect(durationText(ms)).toBe(text));
+
+  it.each([
+    [{ status: 'completed', detail: 'done.' }, ''],
+    [{ status: 'completed', tool: 'fs.read', detail: 'fs.read 完成' }, ''],
+    [{ status: 'completed', tool: 'fs.read', detail: '【read】：完成！' }, ''],
+    [{ status: 'failed', detail: 'done.' }, 'done.'],
+    [{ status: 'completed', detail: 'wrote 3 files' }, 'wrote 3 files'],
+  ])('detail of %j', (item, detail) => expect(shownDetail(item)).toBe(detail));
+
+  it('hides finished-stage checkpoints only', () => {
+    const items = [
+      { id: 'a', kind: 'checkpoint', title: '阶段 2 已完成：整理' },
+      { id: 'b', kind: 'checkpoint', title: '阶段 2：整理' },
+    ];
+    expect(shownItems({ collapsed: false, items }).map((item) => item.id)).toEqual(['b']);
+    expect(shownItems({ collapsed: true, items })).toEqual([]);
+  });
+
+  it('groups by header, keeps approvals standalone and ignores a phase named later', () => {
+    const groups = phaseGroups([
+      { id: 'x', kind: 'action', phaseId: 'h2' },
+      { id: 'h1', kind: 'commentary' },
+      { id: 'ap', kind: 'approval' },
+      { id: 'y', kind: 'action' },
+      { id: 'h2', kind: 'checkpoint' },
+      { id: 'z', kind: 'action', phaseId: 'h1' },
+    ]);
+    expect(groups.map((group) => [group.id, group.members.map((member) => member.id)])).toEqual([
+      ['implicit-x', ['x']], ['h1', ['y', 'z']], ['ap', []], ['h2', []],
+    ]);
+  });
+});
+
+let seq = 0;
+const ev = (type, extra = {}) => ({ version: 1, eventId: `e${++seq}`, sessionId: 's', turnId: 't1', seq, timestamp: 1000 + seq, type, ...extra });
+
+describe('ActivityTimelineView', () => {
+  let container;
+  let view;
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="messages"></div>';
+    container = document.getElementById('messages');
+    view?.dispose();
+    view = new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} });
+  });
+
+  it('renders a running action, then completion, and settles an approval once', () => {
+    view.applyEvent(ev('turn.started'), 's');
+    view.applyEvent(ev('item.started', { item: { id: 'a1', kind: 'action', status: 'running', title: 'Run tests', command: 'npm test' } }), 's');
+    const section = container.querySelector('section.agent-activity');
+    expect(section.classList.contains('status-running')).toBe(true);
+    expect(section.querySelector('.agent-activity-bucket').classList.contains('is-active')).toBe(true);
+    expect(section.querySelector('.agent-activity-group-current').textContent).toBe('npm test');
+
+    view.applyEvent(ev('item.started', { item: { id: 'approval-r1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's');
+    const decisions = [];
+    view.presentApproval({ requestId: 'r1', sessionId: 's', toolName: 'bash', risk: 'high', reason: '<b>x</b>', argsPreview: '{}' }, (value) => decisions.push(value));
+    const allow = container.querySelector('.agent-activity-approval-button.allow');
+    expect(container.querySelector('.agent-activity-approval-value:not(.is-risk)').textContent).toBe('<b>x</b>');
+    allow.click();
+    container.querySelector('.agent-activity-approval-decision')?.click();
+    expect(decisions).toEqual([true]);
+    expect(container.querySelector('.agent-activity-approval-decision.approved')).not.toBeNull();
+
+    view.applyEvent(ev('turn.completed', { durationMs: 65_000 }), 's');
+    expect(section.classList.contains('status-completed')).toBe(true);
+    expect(section.querySelector('.agent-activity-title').textContent).toBe('Processed in 1m 5s');
+    expect(section.querySelector('.agent-activity-item.status-interrupted')).not.toBeNull();
+  });
+
+  it('collapses once after output, exactly when the turn completes', () => {
+    view.applyEvent(ev('turn.started'), 's');
+    expect(view.collapseAfterOutput('s', 't1')).toBe(false);
+    view.applyEvent(ev('turn.completed'), 's');
+    const section = container.querySelector('section.agent-activity');
+    expect(section.classList.contains('collapsed')).toBe(true);
+    section.querySelector('.agent-activity-header').click();
+    view.applyEvent(ev('item.started', { item: { id: 'n', kind: 'commentary', status: 'completed', title: 'note' } }), 's');
+    expect(section.classList.contains('collapsed')).toBe(false);
+  });
+
+  it('marks an older unfinished turn interrupted from a runtime report', () => {
+    view.applyEvent(ev('turn.started', { timestamp: 10 }), 's');
+    const running = view.captureRunningTurnIds('s');
+    view.reconcileRuntime('s', 'other', Date.now(), running);
+    expect(container.querySelector('.agent-activity-title').textContent).toMatch(/^Stopped after/);
+  });
+
+  it('renders guidance as a user bubble with plain text', () => {
+    view.applyEvent(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }), 's');
+    const bubble = container.querySelector('.message.user .agent-activity-item-title');
+    expect(bubble.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(container.querySelector('img')).toBeNull();
+  });
+});
