@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "app/brand.hpp"
+#include "commands/chrome_extension/chrome_extension_commands.hpp"
 #include "commands/file/file_commands.hpp"
 #include "commands/gateway/gateway_commands.hpp"
 #include "commands/git/git_commands.hpp"
 #include "commands/gw_bridge/gw_bridge.hpp"
+#include "commands/office_plugin/office_plugin_commands.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_commands.hpp"
 #include "commands/window/window_commands.hpp"
@@ -34,7 +36,8 @@ const std::array<std::string_view, 65> command_interface{
 std::vector<CommandSpec> registered_commands() {
     std::vector<CommandSpec> commands;
     for (auto feature : {brand_commands, window_commands, gw_bridge_commands, terminal_commands, file_commands,
-                          process_plugin_commands, gateway_commands, git_commands})
+                          process_plugin_commands, gateway_commands, git_commands,
+                          office_plugin_commands, chrome_extension_commands})
         for (auto& spec : feature()) commands.push_back(spec);
     auto place = [](const CommandSpec& spec) {
         return std::find(command_interface.begin(), command_interface.end(), spec.name) - command_interface.begin();

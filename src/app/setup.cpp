@@ -5,6 +5,8 @@
 #include "app/config_file.hpp"
 #include "app/tray.hpp"
 #include "commands/gateway/process.hpp"
+#include "plugin_server/addin_folders.hpp"
+#include "plugin_server/plugin_server.hpp"
 #include "commands/gw_bridge/gw_bridge.hpp"
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
@@ -29,10 +31,6 @@ void start_gateway_task(Application& app) {
 
 }  // namespace
 
-std::filesystem::path plugin_root(const AppPaths& paths) {
-    return (paths.app_data_dir ? *paths.app_data_dir : std::filesystem::path(".")) / "data" / "plugins";
-}
-
 Result<void> setup_application(Application& app) {
     KESTRINE_TRY(setup_tray(app));
     auto config = load_config(app.paths().executable_dir);
@@ -43,6 +41,7 @@ Result<void> setup_application(Application& app) {
     app.state().manage(process_plugin::ProcessPluginState{});
     app.state().emplace<terminal::TerminalState>();
     start_gateway_task(app);
+    plugin_server::start(app, plugin_server::plugin_root(app.paths()));
     std::fprintf(stderr, "[Kestrine] Started v0.6.0 (gateway starting async)\n");
     return {};
 }
@@ -63,6 +62,7 @@ void on_run_event(Application& app, RunEvent event) {
     if (event != RunEvent::Exit) return;
     if (auto* terminals = app.state().get<terminal::TerminalState>()) terminals->close_all();
     end_coding_agent_runs(app);
+    close_all_bridges(app);
     (void)stop_gateway_sidecar(app);
 }
 

@@ -12,7 +12,4 @@ void on_window_event(Application& app, Window& window, WindowEvent& event);
 void on_run_event(Application& app, RunEvent event);
 void on_second_instance(Application& app);
 
-// <app data>/data/plugins, or ./data/plugins when the app data directory is unknown.
-std::filesystem::path plugin_root(const AppPaths& paths);
-
 }  // namespace kestrine

@@ -36,7 +36,7 @@ constexpr auto handshake_timeout = std::chrono::seconds(30);
 
 using SharedRouter = std::shared_ptr<const Router>;
 
-std::string seconds_text(std::chrono::milliseconds delay) {
+std::string delay_text(std::chrono::milliseconds delay) {
     if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
     return std::to_string(delay.count()) + "ms";
 }
@@ -64,10 +64,10 @@ std::optional<tcp::acceptor> bind_https(net::any_io_executor executor, const Ser
         }
         if (attempt >= options.bind_attempts) {
             options.log("[PluginServer] Port " + port + " still in use after " +
-                        seconds_text(options.bind_retry_delay * options.bind_attempts) + " — giving up");
+                        delay_text(options.bind_retry_delay * options.bind_attempts) + " — giving up");
             return std::nullopt;
         }
-        options.log("[PluginServer] Port " + port + " in use, retrying in " + seconds_text(options.bind_retry_delay) +
+        options.log("[PluginServer] Port " + port + " in use, retrying in " + delay_text(options.bind_retry_delay) +
                     " (attempt " + std::to_string(attempt) + "/" + std::to_string(options.bind_attempts) + ")...");
         std::this_thread::sleep_for(options.bind_retry_delay);
     }
@@ -187,6 +187,7 @@ void start(Application& app, fs::path plugin_root) {
 
 std::optional<std::uint16_t> serve(net::io_context& io, const fs::path& plugin_root,
                                    const std::optional<CertPair>& certs, const ServerOptions& options) {
+    // OpenSSL's process-wide set-up; once made, later calls keep it.
     OPENSSL_init_ssl(0, nullptr);
     std::error_code error;
     fs::create_directories(plugin_root, error);

@@ -128,6 +128,13 @@ describe('ActivityTimelineView', () => {
     expect(container.querySelector('.agent-activity-title').textContent).toMatch(/^Stopped after/);
   });
 
+  it('shows command lines redacted, in the item and as the current step', () => {
+    view.applyEvent(ev('item.started', { item: { id: 'c', kind: 'action', status: 'running', title: 'Run', command: 'git clone https://bob:pa55@host/r.git --token=abc' } }), 's');
+    const text = container.textContent;
+    expect(text).not.toMatch(/pa55|abc/);
+    expect(container.querySelector('.agent-activity-item-command').textContent).toContain('[REDACTED]');
+  });
+
   it('renders guidance as a user bubble with plain text', () => {
     view.applyEvent(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }), 's');
     const bubble = container.querySelector('.message.user .agent-activity-item-title');

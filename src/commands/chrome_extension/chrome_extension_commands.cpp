@@ -1,5 +1,6 @@
 #include "commands/chrome_extension/chrome_extension_commands.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 constexpr const char* chrome_names[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
 constexpr const char* extensions_page = "chrome://extensions/";
 
-// Starts Chrome in a session of its own, without our descriptors or signal
-// settings, and leaves it running; a thread of its own reaps it when it ends.
+// Starts Chrome in a session of its own, with default handling of the
+// SIGPIPE the host ignores, and leaves it running; a thread reaps it when it ends.
 Result<void> start_chrome(const fs::path& chrome) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -39,7 +40,8 @@ Result<void> start_chrome(const fs::path& chrome) {
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
     sigemptyset(&none);
-    sigfillset(&defaults);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

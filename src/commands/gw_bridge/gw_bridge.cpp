@@ -290,6 +290,16 @@ Result<Json> gw_bridge_disconnect(Application& app, const CommandCall& call) {
 
 }  // namespace
 
+void close_all_bridges(Application& app) {
+    auto* state = app.state().get<GwBridgeState>();
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    for (auto& [window, slot] : state->windows) {
+        slot.sender.reset();
+        ++slot.generation;
+    }
+}
+
 std::vector<CommandSpec> gw_bridge_commands() {
     return {
         {"gw_bridge_disconnect", CommandThread::Ui, gw_bridge_disconnect},

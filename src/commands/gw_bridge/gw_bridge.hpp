@@ -30,4 +30,7 @@ public:
 
 std::vector<CommandSpec> gw_bridge_commands();
 
+// Closes every bridge; at exit, while the runtime that carries them still runs.
+void close_all_bridges(Application& app);
+
 }  // namespace kestrine

@@ -30,9 +30,9 @@ Json event_message(const std::string& event, const Json& payload) {
 }  // namespace
 
 GtkApp::GtkApp(const AppContext& context, AppHooks hooks, AppPaths paths)
-    : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), queue_(UiQueue::create()),
-      web_context_(*context.pages, paths_.app_data_dir), dialogs_([this] { return dialog_parent(); }),
-      log_calls_(std::getenv("KESTRINE_IPC_LOG") != nullptr), runtime_(std::make_unique<Runtime>()) {
+    : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), runtime_(std::make_unique<Runtime>()),
+      queue_(UiQueue::create()), web_context_(*context.pages, paths_.app_data_dir),
+      dialogs_([this] { return dialog_parent(); }), log_calls_(std::getenv("KESTRINE_IPC_LOG") != nullptr) {
     router_ = std::make_unique<IpcRouter>(*this, hooks_);
     set_default_icon(context_.default_icon);
     signal_sources_[0] = g_unix_signal_add(SIGTERM, &GtkApp::on_signal, this);

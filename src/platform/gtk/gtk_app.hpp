@@ -63,6 +63,9 @@ private:
     const AppContext& context_;
     AppHooks hooks_;
     AppPaths paths_;
+    // Stopped explicitly before anything is torn down; destroyed after the
+    // managed state, whose items may still hand work to it as they go.
+    std::unique_ptr<Runtime> runtime_;
     StateRegistry state_;
     std::shared_ptr<UiQueue> queue_;
     WebContext web_context_;
@@ -78,8 +81,6 @@ private:
     bool closing_ = false;
     int exit_code_ = 0;
     std::atomic<bool> relaunch_ = false;
-    // Last, so it is stopped first: its tasks may use everything above.
-    std::unique_ptr<Runtime> runtime_;
 };
 
 }  // namespace kestrine::gtk

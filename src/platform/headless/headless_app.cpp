@@ -187,8 +187,7 @@ Result<void> HeadlessWindow::destroy() {
 // --- application --------------------------------------------------------------------
 
 HeadlessApp::HeadlessApp(const AppContext& context, AppHooks hooks, AppPaths paths)
-    : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)),
-      runtime_(std::make_unique<Runtime>()) {
+    : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), runtime_(std::make_unique<Runtime>()) {
     router_ = std::make_unique<IpcRouter>(*this, hooks_);
 }
 

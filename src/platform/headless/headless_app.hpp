@@ -161,8 +161,10 @@ private:
     const AppContext& context_;
     AppHooks hooks_;
     AppPaths paths_;
-    StateRegistry state_;
+    // Stopped at exit; destroyed after the managed state, whose items may
+    // still hand work to it as they go.
     std::unique_ptr<Runtime> runtime_;
+    StateRegistry state_;
     ScriptedDialogs dialogs_;
     RecordedOpener opener_;
     std::unique_ptr<IpcRouter> router_;

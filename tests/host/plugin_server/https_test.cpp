@@ -54,6 +54,18 @@ TEST_F(HttpsTest, AClientTrustingAnotherCaRefusesTheServer) {
     EXPECT_EQ(https_get(*port, "/missing", *trusted, "localhost").result_int(), 404);
 }
 
+TEST_F(HttpsTest, AConnectionThatFailsMidwayIsReported) {
+    auto port = serve_https(certs());
+    ASSERT_TRUE(port);
+    auto tls = tls_client(certs_dir() / "kestrine-ca.crt");
+    net::io_context io;
+    net::ssl::stream<tcp::socket> stream(connect_loopback(io, *port), *tls);
+    SSL_set_tlsext_host_name(stream.native_handle(), "localhost");
+    stream.handshake(net::ssl::stream_base::client);
+    net::write(stream, net::buffer(std::string("NOT HTTP AT ALL\r\n\r\n")));
+    EXPECT_TRUE(log.wait_for_line("[PluginServer] Connection error: "));
+}
+
 TEST_F(HttpsTest, RelayOverTls) {
     EchoGateway gateway;
     auto port = serve_https(certs(), gateway.port());

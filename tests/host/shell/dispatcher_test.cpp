@@ -40,7 +40,10 @@ protected:
         pages.add("/index.html", "main");
         context.pages = &pages.table();
         context.config.windows = {WindowOptions{.label = "main"}, WindowOptions{.label = "canvas"}};
+        // The application's hooks without its setup step, which starts the
+        // gateway and the plug-in server.
         AppHooks hooks = make_app_hooks();
+        hooks.setup = nullptr;
         auto real = hooks.commands;
         hooks.commands = [real](Application& app, CommandCall& call) {
             static const CommandTable test_table({{"typed_args", CommandThread::Task, typed_args},

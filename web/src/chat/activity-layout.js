@@ -2,6 +2,7 @@
 // the live marker and durations. The view renders what these return.
 
 import { t } from '../i18n/index.js';
+import { redactCommandText } from './labels.js';
 
 const ownKinds = new Set(['model', 'commentary', 'guidance', 'goal_update', 'checkpoint', 'approval', 'subagent']);
 const subagentTools = new Set(['spawn_agent', 'sessions_spawn', 'send_message_to_agent', 'wait_agent']);
@@ -128,8 +129,13 @@ export function bucketCurrent(bucket, marker) {
   return bucket.members.find((member) => member.id === marker.live) ?? null;
 }
 
+// Command lines are shown redacted, as tool commands are.
+export function shownCommand(item) {
+  return redactCommandText(item.command);
+}
+
 export function currentText(item) {
-  const command = String(item.command ?? '').trim();
+  const command = shownCommand(item);
   if (command) return command;
   const title = String(item.title ?? '');
   const colon = title.search(/[:：]/);

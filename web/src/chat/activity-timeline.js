@@ -7,7 +7,7 @@ import {
   interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs,
 } from '../gateway/agent-events.js';
 import {
-  bucketCurrent, bucketsOf, currentText, durationText, itemCategory, liveMarker, phaseGroups, shownDetail, shownItems,
+  bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, liveMarker, phaseGroups, shownDetail, shownItems,
 } from './activity-layout.js';
 import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 
@@ -450,8 +450,8 @@ export class ActivityTimelineView {
     const heading = element('div', 'agent-activity-item-heading');
     heading.appendChild(element('span', 'agent-activity-item-kind', t(`activity.kind_${category}`)));
     heading.appendChild(element('span', 'agent-activity-item-title', item.title));
-    const command = String(item.command ?? '');
-    if (command.trim()) {
+    const command = shownCommand(item);
+    if (command) {
       const code = element('code', 'agent-activity-item-command', command);
       code.title = command;
       heading.appendChild(code);

@@ -328,7 +328,7 @@ export class GatewayConnection {
       this.env.logger.error('[GatewayClient] Failed to parse message:', 'not a frame');
       return;
     }
-    this.env.logger.debug('[GatewayClient] ←', frame.type, frame.id ?? '');
+    this.env.logger.log('[GatewayClient] ←', frame.type, frame.id ?? '');
     const payload = frame.payload;
     this.#notify(this.messageHandlers, frame);
     if (frame.type === 'chat.progress') this.#notify(this.progressHandlers, payload);

@@ -1,7 +1,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appendMessage } from "../records.js";
-import { callClientTool, stream, think, writeNote } from "./steps.js";
+import { callClientTool, planSteps, stream, think, writeNote } from "./steps.js";
 import { clarificationRequest, planQuestions, publishWorkState, workStateOf } from "./work-state.js";
 
 // Words in a submission that pick a variant of the script.
@@ -15,6 +15,7 @@ const KEYWORDS = {
   "[plan-questions]": "planQuestions",
   "[mcp]": "mcp",
   "[goal-hold]": "goalHold",
+  "[timeline]": "timeline",
 };
 
 export function flagsOf(input) {
@@ -29,6 +30,7 @@ class ScriptFailure extends Error {}
 
 export async function chatScript(turn) {
   await think(turn, "Reading the request");
+  if (turn.flags.timeline) await planSteps(turn);
   const tool = turn.flags.mcp ? await callClientTool(turn) : await writeNote(turn);
   if (turn.flags.fail) throw new ScriptFailure("the submission asked the stand-in to fail");
   if (turn.flags.question) return askClarification(turn, tool);
@@ -39,11 +41,35 @@ export async function chatScript(turn) {
 
 function replyText(turn, tool) {
   const asked = turn.run.submission.input.trim().slice(0, 80);
+  if (turn.flags.timeline) return timelineReply(tool);
   if (tool.name === "filesystem" && tool.result.success) {
     return `I read your request "${asked}" and wrote ${tool.filename} into the output folder.`;
   }
   if (tool.name === "filesystem") return `I did not write the note (${tool.result.error}), so the output folder is unchanged.`;
   return `The client tool ${tool.name} answered ${JSON.stringify(tool.result.data ?? tool.result.error)}.`;
+}
+
+// A reply that uses what the Markdown view draws: headings, lists, a table and code.
+function timelineReply(tool) {
+  const wrote = tool.result.success ? `\`${tool.filename}\`` : "nothing";
+  return [
+    "## Result",
+    "",
+    `I followed the plan and wrote ${wrote}.`,
+    "",
+    "| step | outcome |",
+    "|---|---|",
+    "| inspect | done |",
+    "| write | done |",
+    "",
+    "```js",
+    "const steps = ['inspect', 'write'];",
+    "console.log(steps.length);",
+    "```",
+    "",
+    "- checked the workspace",
+    "- **wrote** the note",
+  ].join("\n");
 }
 
 function toolCall(tool) {

@@ -16,6 +16,31 @@ export async function think(turn, title) {
   turn.item("item.completed", { ...item, status: "completed", completedAt: Date.now() });
 }
 
+// A plan with stages, a command, a sub-agent and a model step: every kind the timeline draws.
+export async function planSteps(turn) {
+  const started = () => ({ startedAt: Date.now() });
+  const plan = { id: turn.nextItemId("plan"), kind: "commentary", title: "Plan: inspect the workspace, then write the note", ...started() };
+  turn.item("item.completed", { ...plan, status: "completed", completedAt: Date.now() });
+  const stage = { id: turn.nextItemId("stage"), kind: "checkpoint", title: "阶段 1：检查工作区", ...started() };
+  turn.item("item.completed", { ...stage, status: "completed", completedAt: Date.now() });
+  const model = { id: turn.nextItemId("model"), kind: "model", title: "Thinking", ...started() };
+  turn.item("item.started", { ...model, status: "running" });
+  const command = {
+    id: turn.nextItemId("cmd"), kind: "action", title: "Run command: check the service", tool: "shell", phaseId: stage.id,
+    command: "curl -u admin:hunter2 -H 'Authorization: Bearer sk-stand-in' https://status.example.com/health", ...started(),
+  };
+  turn.item("item.started", { ...command, status: "running" });
+  await turn.pause();
+  turn.item("item.completed", { ...command, status: "completed", detail: "done", completedAt: Date.now() });
+  const helper = { id: turn.nextItemId("sub"), kind: "subagent", title: "Sub-agent: review the note", tool: "sessions_spawn", ...started() };
+  turn.item("item.started", { ...helper, status: "running" });
+  await turn.pause();
+  turn.item("item.completed", { ...helper, status: "completed", detail: "looks fine", completedAt: Date.now() });
+  turn.item("item.completed", { ...model, status: "completed", completedAt: Date.now() });
+  const done = { id: turn.nextItemId("stage"), kind: "checkpoint", title: "阶段 1 已完成：工作区正常", ...started() };
+  turn.item("item.completed", { ...done, status: "completed", completedAt: Date.now() });
+}
+
 // Writes a note into the output folder, after an approval when the session asks for one.
 export async function writeNote(turn) {
   const filename = `stand-in-note-${turn.run.turnId.slice(5, 13)}.md`;

@@ -1,0 +1,145 @@
+// The conversation view in the real main page against the stand-in gateway: a paged history
+// with older pages loaded on scroll, and a scripted turn streamed into the view with its
+// activity timeline, an approval answered by a click, and the finished answer.
+
+import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
+import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
+import { buildConversationBundle } from './support/conversation-bundle.mjs';
+
+const guard = { timeout: 120_000 };
+const viewport = { width: 1280, height: 900 };
+const outputDir = dirname(harnessPath());
+const seededChats = 12;
+
+let browser;
+let standIn;
+let harness;
+let bundle;
+let page;
+
+async function openConversationPage() {
+  const context = await browser.newContext({ viewport, locale: 'en-US' });
+  await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'en'));
+  const opened = await context.newPage();
+  const errors = [];
+  opened.on('pageerror', (error) => errors.push(error.message));
+  await bundle.route(opened, harness);
+  await opened.goto(harness.url);
+  await opened.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+  await bundle.mount(opened);
+  return { page: opened, errors };
+}
+
+const select = (sessionId) => page.evaluate((id) => window.kestrineConversation.view.selectSession(id), sessionId);
+
+before(async () => {
+  [browser, bundle, standIn] = await Promise.all([launchBrowser(), buildConversationBundle(), startStandIn({ env: { STANDIN_DELAY_MS: '5' } })]);
+  harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
+  ({ page } = await openConversationPage());
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+  await standIn?.stop();
+  bundle?.remove();
+});
+
+describe('conversation view', () => {
+  let historySession;
+
+  test('opens a paged history and loads the older page above the first message on scroll', guard, async () => {
+    historySession = await page.evaluate(async (count) => {
+      const client = window.__gatewayClient;
+      const { session } = await client.request('sessions.create', { title: 'History' });
+      for (let index = 0; index < count; index += 1) await client.chat(`history message ${index}`, session.id, []);
+      return session.id;
+    }, seededChats);
+    await select(historySession);
+    await page.waitForSelector('#messages > .load-more-hint');
+    assert.equal(await page.locator('#messages > .message').count(), 20);
+    const anchorId = await page.getAttribute('#messages > .message', 'data-message-id');
+
+    await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+    await page.evaluate(() => {
+      const list = document.getElementById('messages');
+      list.scrollTop = 0;
+      list.dispatchEvent(new Event('scroll'));
+    });
+    await page.waitForFunction((total) => document.querySelectorAll('#messages > .message').length === total, seededChats * 2);
+    assert.equal(await page.locator('#messages > .load-more-hint').count(), 0);
+
+    const order = await page.$$eval('#messages > .message', (nodes) => nodes.map((node) => Number(node.dataset.messageCreatedAt)));
+    assert.deepEqual(order, [...order].sort((a, b) => a - b));
+    const firstText = await page.textContent('#messages > .message .markdown-body');
+    assert.equal(firstText.trim(), 'history message 0');
+    const offset = await page.evaluate((id) => {
+      const list = document.getElementById('messages');
+      const anchor = [...list.children].find((node) => node.dataset.messageId === id);
+      return anchor.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    }, anchorId);
+    assert.ok(Math.abs(offset) < 40, `the anchor moved to ${offset}px from the top`);
+  });
+
+  test('streams a scripted turn: timeline, approval by click, streamed answer, completion', guard, async (t) => {
+    const input = 'Show me the plan [timeline] [approval]';
+    const sessionId = await page.evaluate(async (text) => {
+      const client = window.__gatewayClient;
+      const { view } = window.kestrineConversation;
+      const { session } = await client.request('sessions.create', { title: 'Timeline' });
+      await view.selectSession(session.id);
+      window.__streamSeen = false;
+      new MutationObserver(() => {
+        const body = document.querySelector('#streaming-message .markdown-body');
+        if (body?.textContent.trim()) window.__streamSeen = true;
+      }).observe(document.getElementById('messages'), { subtree: true, childList: true, characterData: true });
+      view.messageList.appendMessage({ id: 'local-user-1', role: 'user', content: text, createdAt: Date.now(), metadata: {} });
+      await client.submitChat(text, session.id, [], {});
+      return session.id;
+    }, input);
+
+    await page.waitForSelector('section.agent-activity.status-running');
+    const allow = page.locator('.agent-activity-approval-button.allow');
+    await allow.waitFor();
+    assert.equal(await page.textContent('.agent-activity-approval-prompt code'), 'filesystem');
+    await allow.click();
+
+    await page.waitForSelector('section.agent-activity.status-completed', { state: 'attached' });
+    await page.waitForSelector('#messages > .message.assistant:not(.streaming) .table-wrapper');
+    assert.equal(await page.evaluate(() => window.__streamSeen), true);
+    assert.equal(await page.locator('#streaming-message').count(), 0);
+
+    const section = page.locator('section.agent-activity');
+    if (await section.evaluate((node) => node.classList.contains('collapsed'))) await section.locator('.agent-activity-header').click();
+    for (const summary of await page.locator('.agent-activity-group-summary').all()) await summary.click();
+    const timelineText = await section.textContent();
+    assert.match(timelineText, /Plan: inspect the workspace/);
+    assert.match(timelineText, /阶段 1：检查工作区/);
+    assert.doesNotMatch(timelineText, /阶段 1 已完成/);
+    assert.doesNotMatch(timelineText, /hunter2|sk-stand-in/);
+    assert.match(await page.textContent('.agent-activity-item.category-cli .agent-activity-item-command'), /\[REDACTED\]/);
+    assert.equal(await page.locator('.agent-activity-item.kind-model').count(), 0);
+    assert.ok(await page.locator('.agent-activity-item.kind-subagent').count() > 0);
+    assert.match(await section.locator('.agent-activity-title').textContent(), /^Processed in \d+s$/);
+    const written = standIn.frames().filter(({ frame }) => frame.type === 'tool.approval.resolve');
+    assert.equal(written.at(-1)?.frame.payload.decision, 'approved');
+
+    const english = join(outputDir, 'conversation-turn-en.png');
+    await page.screenshot({ path: english });
+    t.diagnostic(`screenshot of a finished turn (English): ${english}`);
+
+    await page.evaluate(() => window.kestrineConversation.setLocale('zh'));
+    await select(historySession);
+    await select(sessionId);
+    await page.waitForSelector('section.agent-activity.status-completed');
+    const restored = page.locator('section.agent-activity');
+    if (await restored.evaluate((node) => node.classList.contains('collapsed'))) await restored.locator('.agent-activity-header').click();
+    assert.match(await restored.locator('.agent-activity-title').textContent(), /^已处理/);
+    const chinese = join(outputDir, 'conversation-turn-zh.png');
+    await page.screenshot({ path: chinese });
+    t.diagnostic(`screenshot of a finished turn (Chinese): ${chinese}`);
+  });
+});

@@ -1,0 +1,72 @@
+# Shared by the tests of the real GTK application: TAP-like results, bounded
+# waits, a private Xvfb display and a private home for each application run.
+# Sourcing scripts set `root` first and call `finish` at the end.
+
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok $((passed + failed)) - $1"; }
+not_ok() {
+  failed=$((failed + 1))
+  echo "not ok $((passed + failed)) - $1"
+  if [ -n "${2:-}" ]; then printf '%s\n' "$2" | sed 's/^/# /'; fi
+}
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pids=()
+cleanup() {
+  for pid in "${app_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  # The gateways started by the application runs of this script.
+  pkill -KILL -f "$work/" 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+# Polls `condition` every 0.2 s for at most `seconds`; true when it held.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+# Starts Xvfb on a free display and sets `display`.
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  display_ready() { [ -s "$work/display" ]; }
+  if ! wait_for 20 display_ready; then
+    not_ok "Xvfb starts" "$(cat "$work/xvfb.log")"
+    finish
+  fi
+  display=":$(head -n1 "$work/display")"
+}
+
+# Runs `exe` in the background as a user whose home is `$work/$name`; its
+# output goes to `$work/$name.out` and `$work/$name.err`. Sets `app_pid`.
+start_app() {
+  local name=$1 exe=$2
+  local home="$work/$name-home"
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  : >"$work/$name.out"
+  : >"$work/$name.err"
+  env -u DBUS_SESSION_BUS_ADDRESS \
+    DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="${APP_RUNTIME_DIR:-$home/run}" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    KESTRINE_IPC_LOG=1 "$exe" >"$work/$name.out" 2>"$work/$name.err" &
+  app_pid=$!
+  app_pids+=("$app_pid")
+}
+
+# True once run `name` logged a call from its main page.
+main_page_called() { grep -q '^\[Kestrine\] ipc main ' "$work/$1.err"; }

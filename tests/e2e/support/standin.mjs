@@ -1,0 +1,36 @@
+// The stand-in gateway as a real process on a free port, a configuration folder that
+// points the harness at it, and its frame log.
+
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { StandInProcess, temporaryDirectory } from '../../../gateway/testkit/standin.js';
+
+// `env` adds to the stand-in's environment (a token, faults).
+export async function startStandIn({ env = {} } = {}) {
+  const standIn = await StandInProcess.start({ env });
+  const port = Number(new URL(standIn.url).port);
+  return {
+    url: standIn.url,
+    port,
+    cwd: standIn.cwd,
+    // Every frame the stand-in received, in order: {at, client, frame}.
+    frames() {
+      let text;
+      try {
+        text = readFileSync(join(standIn.cwd, 'stand-in-frames.jsonl'), 'utf8');
+      } catch {
+        return [];
+      }
+      return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    stop: () => standIn.stop(),
+  };
+}
+
+// A folder holding kestrine.yaml for `kestrine-harness --config-dir`.
+export function gatewayConfigDir({ port, token }) {
+  const dir = temporaryDirectory();
+  const tokenLine = token ? `  token: ${JSON.stringify(token)}\n` : '';
+  writeFileSync(join(dir, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${port}\n${tokenLine}`);
+  return dir;
+}

@@ -1,0 +1,536 @@
+// The chat's message list: opening a conversation with its paged history and turn sections,
+// older pages on scroll, refreshes, the streamed answer, typing indicator and empty states.
+
+import { invoke } from '../host/index.js';
+import { t } from '../i18n/index.js';
+import { guidanceText, isSteerMessageOfTurn, shouldRestoreTurn } from '../gateway/agent-events.js';
+import { renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
+import { escapeHtml, formatDateText } from '../util/format.js';
+import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow } from './history.js';
+import { hydrateLocalContent } from './local-paths.js';
+import { readAloudButtonHtml, renderMessageHtml, toViewMessages } from './message-html.js';
+import { renderHistoricalProgressCard } from './progress-card.js';
+import { StreamRenderer } from './stream-render.js';
+
+export const messagePageSize = 20;
+const followThreshold = 160;
+const loadOlderThreshold = 80;
+const ignoredToolHints = new Set(['process', 'filesystem', 'office', 'spawn', 'web_search', 'web_fetch', 'notify_user']);
+const emptyStateClasses = ['welcome-message', 'memory-empty-state', 'router-empty-state', 'empty-state'];
+
+function fragmentOf(html) {
+  const template = document.createElement('template');
+  template.innerHTML = html;
+  return template.content;
+}
+
+export class MessageList {
+  constructor(container, { client, timeline, progress, state, call = invoke, now = () => Date.now() }) {
+    this.container = container;
+    this.client = client;
+    this.timeline = timeline;
+    this.progress = progress;
+    this.state = state;
+    this.call = call;
+    this.now = now;
+    this.historyGuard = new HistoryGuard();
+    this.queuedMessages = new QueuedMessageCache();
+    this.loadedCount = new Map();
+    this.totalCount = new Map();
+    this.hasMore = new Map();
+    this.loadingOlder = false;
+    this.stream = null;
+    this.streamTextBySession = new Map();
+    this.autoFollow = true;
+    this.pausedUntil = 0;
+    this.scrollFrame = null;
+    this.onScroll = () => this.handleScroll();
+    container.addEventListener('scroll', this.onScroll);
+    this.onClick = (event) => this.handleClick(event);
+    this.onKey = (event) => this.handleKey(event);
+    container.addEventListener('click', this.onClick);
+    container.addEventListener('keydown', this.onKey);
+    this.resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => {
+      if (this.autoFollow) this.scrollToBottom();
+    }) : null;
+    this.resizeObserver?.observe(container);
+  }
+
+  dispose() {
+    this.container.removeEventListener('scroll', this.onScroll);
+    this.container.removeEventListener('click', this.onClick);
+    this.container.removeEventListener('keydown', this.onKey);
+    this.resizeObserver?.disconnect();
+    clearTimeout(this.stream?.timer);
+    if (this.stream?.frame) cancelAnimationFrame(this.stream.frame);
+    if (this.scrollFrame !== null) cancelAnimationFrame(this.scrollFrame);
+  }
+
+  // ---- scroll following
+
+  isPaused() {
+    return this.now() < this.pausedUntil;
+  }
+
+  isNearBottom(threshold = followThreshold) {
+    if (this.isPaused()) return false;
+    const list = this.container;
+    return list.scrollHeight - list.scrollTop - list.clientHeight <= threshold;
+  }
+
+  scrollToBottom() {
+    if (this.isPaused()) return;
+    this.autoFollow = true;
+    if (this.scrollFrame !== null) return;
+    this.scrollFrame = requestAnimationFrame(() => {
+      this.scrollFrame = null;
+      this.container.scrollTop = this.container.scrollHeight;
+    });
+  }
+
+  pauseChatAutoFollow(ms = 1400) {
+    this.autoFollow = false;
+    this.pausedUntil = Math.max(this.pausedUntil, this.now() + ms);
+    if (this.scrollFrame !== null) cancelAnimationFrame(this.scrollFrame);
+    this.scrollFrame = null;
+    this.timeline.pauseAutoFollow(ms);
+  }
+
+  handleScroll() {
+    if (this.scrollFrame !== null || this.isPaused()) return;
+    const list = this.container;
+    this.autoFollow = list.scrollHeight - list.scrollTop - list.clientHeight <= followThreshold;
+    if (list.scrollTop <= loadOlderThreshold) this.loadMoreMessages();
+  }
+
+  handleClick(event) {
+    const plan = event.target.closest('.plan-document-preview[data-plan-file-path]');
+    const attachment = event.target.closest('.msg-attach-item[data-path]');
+    const path = plan?.dataset.planFilePath ?? attachment?.dataset.path;
+    if (path) document.dispatchEvent(new CustomEvent('kestrine:open-preview', { detail: { filePath: path } }));
+  }
+
+  handleKey(event) {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    const plan = event.target.closest?.('.plan-document-preview[data-plan-file-path]');
+    if (!plan) return;
+    event.preventDefault();
+    document.dispatchEvent(new CustomEvent('kestrine:open-preview', { detail: { filePath: plan.dataset.planFilePath } }));
+  }
+
+  // ---- empty states and single messages
+
+  clearEmptyStates() {
+    for (const child of [...this.container.children]) {
+      if (emptyStateClasses.some((name) => child.classList.contains(name))) child.remove();
+    }
+  }
+
+  showWelcome() {
+    this.progress.forget();
+    this.container.innerHTML = `<div class="welcome-message"><img class="welcome-icon" src="/icon.png" alt="" width="56" height="56"><h2>${escapeHtml(t('chat.welcome_title'))}</h2><p>${escapeHtml(t('chat.welcome_desc'))}</p></div>`;
+  }
+
+  showRouterWaiting() {
+    this.container.innerHTML = `<div class="empty-state router-empty-state"><p>${escapeHtml(t('cloud.waiting_messages'))}</p></div>`;
+  }
+
+  showLoadFailed() {
+    this.container.innerHTML = '<div class="empty-state history-load-failed"><p>加载失败，请稍后重试</p></div>';
+  }
+
+  async finishRender(element = this.container) {
+    await Promise.all([renderMermaidBlocks(element).catch(() => {}), hydrateLocalContent(element, this.call)]);
+  }
+
+  appendMessage(message) {
+    this.clearEmptyStates();
+    const html = renderMessageHtml(message);
+    if (!html) return null;
+    const node = fragmentOf(html).firstElementChild;
+    const anchor = this.container.querySelector(':scope > #typing-indicator') ?? null;
+    this.container.insertBefore(node, anchor && message.role === 'assistant' ? anchor : null);
+    this.state.markNonEmpty?.(this.state.currentSession);
+    this.finishRender(node);
+    this.scrollToBottom();
+    return node;
+  }
+
+  // ---- streaming
+
+  appendStreamToken(token, provisional = false) {
+    if (!this.stream) {
+      this.clearEmptyStates();
+      this.state.markNonEmpty?.(this.state.currentSession);
+      const element = document.createElement('div');
+      element.className = 'message assistant streaming';
+      element.id = 'streaming-message';
+      element.innerHTML = '<div class="message-bubble"><div class="markdown-body"></div></div>';
+      this.container.insertBefore(element, this.container.querySelector(':scope > #typing-indicator'));
+      const body = element.querySelector('.markdown-body');
+      this.stream = { element, body, renderer: new StreamRenderer(body), text: '', provisional: false, id: `streaming-${this.now()}`, timer: null, frame: null };
+    }
+    this.stream.text += String(token ?? '');
+    if (provisional) this.stream.provisional = true;
+    this.scheduleStreamRender();
+  }
+
+  scheduleStreamRender() {
+    const stream = this.stream;
+    if (stream.timer || stream.frame) return;
+    stream.timer = setTimeout(() => {
+      stream.timer = null;
+      stream.frame = requestAnimationFrame(() => {
+        stream.frame = null;
+        if (this.stream !== stream) return;
+        const follow = this.isNearBottom();
+        stream.renderer.render(stream.text);
+        if (follow) this.scrollToBottom();
+      });
+    }, 40);
+  }
+
+  cancelStreamRender() {
+    if (!this.stream) return;
+    clearTimeout(this.stream.timer);
+    if (this.stream.frame) cancelAnimationFrame(this.stream.frame);
+    this.stream.timer = null;
+    this.stream.frame = null;
+  }
+
+  bufferSessionStream(sessionId, token) {
+    this.streamTextBySession.set(sessionId, (this.streamTextBySession.get(sessionId) ?? '') + String(token ?? ''));
+  }
+
+  finishStreamingMessage(text, planPreview = false, turnId) {
+    if (this.stream && typeof text === 'string') this.stream.text = text;
+    const stream = this.stream;
+    this.cancelStreamRender();
+    this.stream = null;
+    const finalText = stream?.text ?? text ?? '';
+    if (!String(finalText).trim()) {
+      stream?.element.remove();
+      return finalText;
+    }
+    let element = stream?.element;
+    if (!element) {
+      this.appendStreamToken(finalText);
+      element = this.stream.element;
+      this.cancelStreamRender();
+      this.stream = null;
+    }
+    if (planPreview) element.classList.add('plan-document-preview');
+    if (turnId) element.dataset.turnId = turnId;
+    element.classList.remove('streaming');
+    element.removeAttribute('id');
+    const body = element.querySelector('.markdown-body');
+    body.innerHTML = renderMarkdown(finalText);
+    const id = stream?.id ?? `streaming-${this.now()}`;
+    element.dataset.messageId = id;
+    let footer = element.querySelector('.message-time');
+    if (!footer) {
+      footer = document.createElement('div');
+      footer.className = 'message-time';
+      footer.textContent = formatDateText(this.now());
+      element.appendChild(footer);
+    }
+    if (!planPreview && !footer.querySelector('.tts-play-btn')) footer.insertAdjacentHTML('beforeend', readAloudButtonHtml(id));
+    this.finishRender(element);
+    return finalText;
+  }
+
+  discardStreamingMessage() {
+    this.cancelStreamRender();
+    this.stream?.element.remove();
+    this.stream = null;
+  }
+
+  // ---- typing indicator
+
+  placeIndicator(indicator) {
+    const card = this.progress.card?.isConnected ? this.progress.card : null;
+    if (card) {
+      if (indicator.parentNode !== this.container || card.compareDocumentPosition(indicator) & Node.DOCUMENT_POSITION_FOLLOWING) {
+        this.container.insertBefore(indicator, card);
+      }
+    } else if (indicator.parentNode !== this.container) {
+      this.container.appendChild(indicator);
+    }
+    this.scrollToBottom();
+  }
+
+  typingIndicator() {
+    let indicator = this.container.querySelector('#typing-indicator');
+    if (!indicator) {
+      indicator = document.createElement('div');
+      indicator.className = 'typing-container';
+      indicator.id = 'typing-indicator';
+    }
+    return indicator;
+  }
+
+  showTypingIndicator() {
+    const indicator = this.typingIndicator();
+    indicator.innerHTML = '<div class="typing-dots"><span></span><span></span><span></span></div>';
+    this.placeIndicator(indicator);
+  }
+
+  showTypingToolHint(text) {
+    const hint = String(text ?? '').trim();
+    if (!hint || ignoredToolHints.has(hint) || /^[a-z_,\s]+$/.test(hint)) return;
+    const indicator = this.typingIndicator();
+    const shown = Array.from(hint).length > 120 ? `${Array.from(hint).slice(0, 120).join('')}...` : hint;
+    indicator.innerHTML = `<div class="typing-intent"><span class="typing-intent-text">${escapeHtml(shown)}</span><span class="typing-dots small"><span></span><span></span><span></span></span></div>`;
+    this.placeIndicator(indicator);
+  }
+
+  hideTypingIndicator() {
+    this.container.querySelector('#typing-indicator')?.remove();
+  }
+
+  // ---- opening a conversation
+
+  isCurrent(sessionId, generation) {
+    return this.state.currentSession === sessionId && this.state.selectionGeneration === generation;
+  }
+
+  async selectSession(sessionId) {
+    const generation = this.state.nextGeneration();
+    const previous = this.state.currentSession;
+    if (previous === sessionId) return;
+    this.progress.saveProgressCard(previous);
+    this.state.currentSession = sessionId;
+    this.discardStreamingMessage();
+    this.loadedCount.set(sessionId, 0);
+    this.totalCount.delete(sessionId);
+    this.hasMore.set(sessionId, false);
+    const version = this.historyGuard.begin();
+    try {
+      const [page, logs, events] = await Promise.all([
+        this.client.getMessages(sessionId, messagePageSize, 0),
+        this.client.getLogs(sessionId),
+        this.client.getAgentEvents(sessionId).catch(() => []),
+      ]);
+      const messages = await toViewMessages(page?.messages ?? [], this.call);
+      if (!this.isCurrent(sessionId, generation) || !this.historyGuard.commit(sessionId, version)) return;
+      this.loadedCount.set(sessionId, page?.messages?.length ?? 0);
+      this.totalCount.set(sessionId, page?.total);
+      this.hasMore.set(sessionId, Boolean(page?.hasMore));
+      this.renderSessionHistory(messages, logs ?? [], events ?? [], sessionId);
+      if (this.hasMore.get(sessionId)) this.showLoadMoreHint();
+      this.restoreSessionProgress(sessionId);
+    } catch (error) {
+      console.error('Failed to load session data:', error);
+      // The list must not keep showing the conversation that was open before.
+      if (this.isCurrent(sessionId, generation) && previous !== sessionId) this.showLoadFailed();
+    }
+  }
+
+  restoreSessionProgress(sessionId) {
+    const running = this.state.runningSessions.has(sessionId);
+    this.timeline.restoreRunningSession(sessionId);
+    const hasRunningTurn = this.timeline.hasRunningTurn(sessionId);
+    this.progress.restore(sessionId, { running, hasRunningTurn });
+    if (!running) return;
+    const buffered = this.streamTextBySession.get(sessionId);
+    this.streamTextBySession.delete(sessionId);
+    if (buffered) {
+      this.appendStreamToken(buffered);
+      this.scrollToBottom();
+    } else if (!hasRunningTurn) {
+      this.showTypingIndicator();
+    }
+  }
+
+  // ---- history rendering
+
+  renderSessionHistory(loadedMessages, logs, events, sessionId) {
+    const messages = this.queuedMessages.merge(sessionId, loadedMessages);
+    this.state.setSessionEmpty?.(sessionId, messages.length === 0);
+    const usedLogs = (entries) => entries.filter((entry) => entry.tool !== '_thinking').sort((a, b) => a.timestamp - b.timestamp);
+    if (!events.length) this.renderWithoutEvents(messages, usedLogs(logs), sessionId);
+    else this.renderWithEvents(messages, logs, events, sessionId, usedLogs);
+    this.bindHistoricalCards();
+    this.finishRender();
+    this.container.scrollTop = this.container.scrollHeight;
+    this.scrollToBottom();
+    this.timeline.restoreRunningSession(sessionId);
+  }
+
+  appendLogCard(entries) {
+    if (!entries.length) return;
+    this.container.appendChild(fragmentOf(renderHistoricalProgressCard(entries)));
+  }
+
+  appendHistoryMessage(message) {
+    const html = renderMessageHtml(message);
+    if (html) this.container.appendChild(fragmentOf(html));
+  }
+
+  renderWithoutEvents(messages, logs, sessionId) {
+    this.container.replaceChildren();
+    const visible = messages.filter((message) => renderMessageHtml(message));
+    if (!visible.length && !logs.length && !this.state.runningSessions.has(sessionId)) {
+      this.showWelcome();
+      return;
+    }
+    const running = this.state.runningSessions.has(sessionId);
+    const newestAssistant = Math.max(-Infinity, ...messages.filter((message) => message.role === 'assistant').map((message) => message.createdAt ?? 0));
+    messages.forEach((message, index) => {
+      this.appendHistoryMessage(message);
+      const next = messages[index + 1];
+      const last = !next;
+      if (last && running && (message.createdAt ?? 0) >= newestAssistant) return;
+      this.appendLogCard(logs.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (last || entry.timestamp < (next.createdAt ?? 0))));
+    });
+  }
+
+  renderWithEvents(allMessages, logs, events, sessionId, usedLogs) {
+    const eventsByTurn = new Map();
+    for (const event of events) {
+      if (!eventsByTurn.has(event.turnId)) eventsByTurn.set(event.turnId, []);
+      eventsByTurn.get(event.turnId).push(event);
+    }
+    const answeredTurns = new Set(allMessages.filter((message) => message.role === 'assistant' && message.content.trim() && message.metadata?.turnId)
+      .map((message) => message.metadata.turnId));
+    for (const event of events) this.timeline.cacheEvent(event, answeredTurns.has(event.turnId));
+    const guidedTurns = new Set();
+    for (const turnId of eventsByTurn.keys()) {
+      const turn = this.timeline.states.get(`${sessionId}\u0000${turnId}`);
+      if (turn?.items.some((item) => guidanceText(item) !== undefined)) guidedTurns.add(turnId);
+    }
+    const messages = allMessages.filter((message) => !isSteerMessageOfTurn(message, guidedTurns));
+    const entries = usedLogs(logs.filter((entry) => !entry.turnId || !eventsByTurn.has(entry.turnId)));
+    this.container.replaceChildren();
+    if (!messages.length && entries.length) this.appendLogCard(entries);
+    const placed = new Set();
+    // A restored section goes before its turn's answer when that is in the list, else to the end.
+    const place = (turnId) => {
+      if (!turnId || placed.has(turnId) || !eventsByTurn.has(turnId)) return;
+      placed.add(turnId);
+      this.timeline.restoreTurn(sessionId, turnId);
+    };
+    messages.forEach((message, index) => {
+      const { turnId, kind } = message.metadata ?? {};
+      if (kind === 'scheduler_run_result' || kind === 'scheduler_run_error' || message.role === 'assistant') place(turnId);
+      this.appendHistoryMessage(message);
+      if (message.role !== 'assistant' && kind !== 'scheduler_run_result' && kind !== 'scheduler_run_error') place(turnId);
+      const next = messages[index + 1];
+      if (messages.length) {
+        this.appendLogCard(entries.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (!next || entry.timestamp < (next.createdAt ?? 0))));
+      }
+    });
+    const times = messages.map((message) => message.createdAt).filter((time) => typeof time === 'number');
+    const oldest = times.length ? Math.min(...times) : undefined;
+    const newest = times.length ? Math.max(...times) : undefined;
+    for (const [turnId, turnEvents] of eventsByTurn) {
+      if (placed.has(turnId)) continue;
+      const sorted = [...turnEvents].sort((a, b) => a.seq - b.seq);
+      if (shouldRestoreTurn(sorted, oldest, newest)) place(turnId);
+    }
+  }
+
+  bindHistoricalCards() {
+    for (const header of this.container.querySelectorAll('.progress-card.historical > .progress-card-header')) {
+      if (header.dataset.bound) continue;
+      header.dataset.bound = '1';
+      header.addEventListener('click', () => header.parentElement.classList.toggle('collapsed'));
+    }
+  }
+
+  // ---- older pages
+
+  showLoadMoreHint() {
+    if (this.container.querySelector(':scope > .load-more-hint')) return;
+    const hint = document.createElement('div');
+    hint.className = 'load-more-hint';
+    hint.innerHTML = '<span class="load-more-spinner" hidden></span><span class="load-more-text">滚动加载更多...</span>';
+    this.container.prepend(hint);
+  }
+
+  async loadMoreMessages() {
+    const sessionId = this.state.currentSession;
+    if (!sessionId || !this.client || !this.hasMore.get(sessionId) || this.loadingOlder) return;
+    this.loadingOlder = true;
+    const generation = this.state.selectionGeneration;
+    const version = this.historyGuard.begin();
+    const anchor = this.container.querySelector(':scope > .message');
+    this.showLoadMoreHint();
+    const hint = this.container.querySelector(':scope > .load-more-hint');
+    hint.querySelector('.load-more-spinner').hidden = false;
+    hint.querySelector('.load-more-text').textContent = '加载..';
+    try {
+      const page = await this.client.getMessages(sessionId, messagePageSize, this.loadedCount.get(sessionId) ?? 0);
+      const messages = await toViewMessages(page?.messages ?? [], this.call);
+      const current = this.isCurrent(sessionId, generation) && (!anchor || anchor.parentNode === this.container);
+      if (!current || !this.historyGuard.commit(sessionId, version)) return;
+      hint.remove();
+      this.hasMore.set(sessionId, Boolean(page?.hasMore));
+      if (!messages.length) return;
+      this.insertOlder(messages, anchor, sessionId);
+      this.loadedCount.set(sessionId, (this.loadedCount.get(sessionId) ?? 0) + (page?.messages?.length ?? 0));
+      this.pauseChatAutoFollow(2000);
+      await this.finishRender();
+      anchor?.scrollIntoView({ block: 'start', behavior: 'instant' });
+    } catch (error) {
+      console.error('[loadMoreMessages] Failed:', error);
+    } finally {
+      this.loadingOlder = false;
+      if (this.container.querySelector(':scope > .load-more-hint') === hint && !this.hasMore.get(sessionId)) hint.remove();
+      if (this.state.currentSession === sessionId && this.hasMore.get(sessionId)) {
+        hint.querySelector('.load-more-spinner').hidden = true;
+        hint.querySelector('.load-more-text').textContent = '滚动加载更多...';
+        this.showLoadMoreHint();
+      }
+    }
+  }
+
+  insertOlder(messages, anchor, sessionId) {
+    const seenTurns = new Set();
+    const reference = anchor ?? this.container.querySelector(':scope > .load-more-hint')?.nextSibling ?? this.container.firstChild;
+    for (const message of messages) {
+      const html = renderMessageHtml(message);
+      if (!html) continue;
+      const node = fragmentOf(html).firstElementChild;
+      this.container.insertBefore(node, reference);
+      const turnId = message.metadata?.turnId;
+      if (!turnId || seenTurns.has(turnId)) continue;
+      seenTurns.add(turnId);
+      const section = this.timeline.restoreTurn(sessionId, turnId);
+      if (!section) continue;
+      if (message.role === 'assistant') this.container.insertBefore(section, node);
+      else node.after(section);
+    }
+  }
+
+  // ---- refresh after a session update
+
+  async refreshSession(sessionId) {
+    if (sessionId !== this.state.currentSession) return;
+    const generation = this.state.selectionGeneration;
+    const version = this.historyGuard.begin();
+    const loaded = this.loadedCount.get(sessionId);
+    try {
+      const paged = Boolean(loaded);
+      const [window, logs, events] = await Promise.all([
+        paged
+          ? fetchHistoryWindow((limit) => this.client.getMessages(sessionId, limit, 0), loaded, this.totalCount.get(sessionId), messagePageSize, () => this.loadedCount.get(sessionId) ?? loaded)
+          : this.client.getMessages(sessionId).then((messages) => ({ messages: messages ?? [], total: messages?.length ?? 0, hasMore: false })),
+        this.client.getLogs(sessionId),
+        this.client.getAgentEvents(sessionId).catch(() => []),
+      ]);
+      if (!this.isCurrent(sessionId, generation) || !this.historyGuard.canCommit(sessionId, version)) return;
+      const grown = this.loadedCount.get(sessionId) ?? 0;
+      if (paged && grown > loaded && grown > window.messages.length) return;
+      const messages = await toViewMessages(window.messages, this.call);
+      if (!this.isCurrent(sessionId, generation) || !this.historyGuard.commit(sessionId, version)) return;
+      this.loadedCount.set(sessionId, window.messages.length);
+      this.totalCount.set(sessionId, window.total);
+      this.hasMore.set(sessionId, window.hasMore);
+      this.renderSessionHistory(messages, logs ?? [], events ?? [], sessionId);
+      if (paged && window.hasMore) this.showLoadMoreHint();
+    } catch (error) {
+      console.error('[SessionUpdated] Refresh messages failed:', error);
+    }
+  }
+}

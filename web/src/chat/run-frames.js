@@ -1,0 +1,76 @@
+// Feeds a running turn's frames into the open conversation: agent events into the timeline,
+// tokens into the streamed answer, tool progress into the card of runs without a timeline,
+// and approval requests into inline prompts whose decision goes back to the gateway.
+
+import { t } from '../i18n/index.js';
+import { redactCommandText, toolCommandText, toolDisplay, toolResultSummary } from './labels.js';
+
+function approvalPrompt(payload) {
+  return {
+    requestId: payload.requestId,
+    sessionId: payload.sessionId,
+    turnId: payload.turnId,
+    toolName: String(payload.toolName ?? ''),
+    risk: String(payload.riskLabel ?? ''),
+    reason: String(payload.reason ?? ''),
+    argsPreview: redactCommandText(JSON.stringify(payload.args ?? {})),
+  };
+}
+
+export function routeRunFrames({ client, timeline, messages, progress, state }) {
+  const isOpen = (sessionId) => sessionId && sessionId === state.currentSession;
+  const offEvent = client.onAgentEvent((event) => {
+    if (event.type === 'turn.started') state.runningSessions.add(event.sessionId);
+    timeline.applyEvent(event, state.currentSession);
+    if (isOpen(event.sessionId) && event.type === 'turn.started') progress.forget();
+  });
+  const offProgress = client.onProgress((payload) => {
+    const sessionId = payload?.sessionId;
+    if (!isOpen(sessionId)) {
+      if (payload?.type === 'token' && sessionId) messages.bufferSessionStream(sessionId, payload.token);
+      if (payload?.type === 'complete') state.runningSessions.delete(sessionId);
+      return;
+    }
+    switch (payload.type) {
+      case 'token':
+        messages.hideTypingIndicator();
+        messages.appendStreamToken(payload.token, payload.provisional === true);
+        break;
+      case 'tool_start':
+        if (!timeline.hasRunningTurn(sessionId)) progress.setProgressTitle(t('activity.working'));
+        break;
+      case 'tool_result': {
+        if (timeline.hasRunningTurn(sessionId)) break;
+        const { icon, text } = toolDisplay(payload.tool, payload.args);
+        progress.addProgressItem(icon, text, toolResultSummary(payload.tool, payload.args, payload.result), toolCommandText(payload.tool, payload.args));
+        break;
+      }
+      case 'complete':
+        state.runningSessions.delete(sessionId);
+        messages.hideTypingIndicator();
+        messages.finishStreamingMessage(payload.output, false, payload.turnId);
+        progress.completeProgressCard();
+        timeline.collapseAfterOutput(sessionId, payload.turnId);
+        break;
+      default:
+        break;
+    }
+  });
+  const onFrame = (frame) => {
+    if (frame?.type === 'tool.approval.request' && frame.payload?.requestId) {
+      const prompt = approvalPrompt(frame.payload);
+      timeline.presentApproval(prompt, (approved) => {
+        const decision = approved ? 'approved' : 'denied';
+        client.sendMessage({ type: 'tool.approval.resolve', id: prompt.requestId, payload: { requestId: prompt.requestId, decision } });
+      });
+    } else if (frame?.type === 'tool.approval.closed' && frame.payload?.requestId) {
+      timeline.clearApproval(frame.payload.requestId);
+    }
+  };
+  client.addMessageHandler(onFrame);
+  return () => {
+    offEvent?.();
+    offProgress?.();
+    client.removeMessageHandler(onFrame);
+  };
+}

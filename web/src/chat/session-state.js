@@ -1,0 +1,21 @@
+// Page-wide conversation state shared by the chat modules.
+
+export const conversationState = {
+  currentSession: null,
+  selectionGeneration: 0,
+  runningSessions: new Set(),
+  emptySessions: new Set(),
+  nonEmptySessions: new Set(),
+  nextGeneration() {
+    this.selectionGeneration += 1;
+    return this.selectionGeneration;
+  },
+  setSessionEmpty(sessionId, empty) {
+    if (!sessionId) return;
+    (empty ? this.emptySessions : this.nonEmptySessions).add(sessionId);
+    (empty ? this.nonEmptySessions : this.emptySessions).delete(sessionId);
+  },
+  markNonEmpty(sessionId) {
+    this.setSessionEmpty(sessionId, false);
+  },
+};

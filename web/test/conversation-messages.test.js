@@ -1,0 +1,176 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { setLocale } from '../src/i18n/index.js';
+import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../src/markdown/index.js';
+import { isHiddenMessage, renderMessageHtml } from '../src/chat/message-html.js';
+import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow } from '../src/chat/history.js';
+import { StreamRenderer } from '../src/chat/stream-render.js';
+import { renderAgentIcon, normalizeAgentIcon } from '../src/icons/index.js';
+import { escapeHtml, formatFileSize, getFileExtension, getFileIconLabel, normalizePathSeparators } from '../src/util/format.js';
+
+beforeAll(() => setLocale('en'));
+
+describe('hidden messages', () => {
+  it.each([
+    [{ role: 'assistant', content: 'x', metadata: { internal: true } }, true],
+    [{ role: 'assistant', content: 'x', metadata: { visibility: 'internal' } }, true],
+    [{ role: 'user', content: 'x', metadata: { kind: 'plan_execution_snapshot' } }, true],
+    [{ role: 'user', content: 'x', metadata: { kind: 'user_input_checkpoint' } }, true],
+    [{ role: 'user', content: 'x', metadata: { kind: 'tool_context' } }, true],
+    [{ role: 'user', content: '[task context before waiting for user input] ...' }, true],
+    [{ role: 'user', content: '[System:  Approved immutable plan execution] go' }, true],
+    [{ role: 'system', content: '[Tool context] ls' }, true],
+    [{ role: 'assistant', content: '[Tool context] ls' }, false],
+    [{ role: 'user', content: 'hello', metadata: {} }, false],
+  ])('%j hidden: %s', (message, hidden) => {
+    expect(isHiddenMessage(message)).toBe(hidden);
+    expect(renderMessageHtml(message) === '').toBe(hidden);
+  });
+
+  it('cuts an assistant line at the tool-context marker and keeps the rest', () => {
+    document.body.innerHTML = renderMessageHtml({ id: 'm', role: 'assistant', content: 'Answer [Tool context] secret stuff\nmore text', metadata: {} });
+    const text = document.querySelector('.markdown-body').textContent;
+    expect(text).toContain('Answer');
+    expect(text).toContain('more text');
+    expect(text).not.toContain('secret stuff');
+  });
+});
+
+function mount(html) {
+  document.body.innerHTML = `<div id="root">${html}</div>`;
+  return document.getElementById('root');
+}
+
+describe('XSS fixture', () => {
+  const hostile = [
+    '<img src=x onerror="window.__pwned=1">',
+    '[x](javascript:window.__pwned=2)',
+    '[y](JaVaScRiPt:alert(1) "t")',
+    '```"><img src=x onerror=window.__pwned=3>\ncode\n```',
+    '<script>window.__pwned=4</script><iframe src="https://evil"></iframe><form><input></form><style>*{}</style><object data=x></object>',
+    '<a href="data:text/html,<script>1</script>">d</a> <svg onload="window.__pwned=5"></svg>',
+  ].join('\n\n');
+
+  it('runs no script and leaves no handler, frame, form or style', async () => {
+    window.__pwned = undefined;
+    const root = mount(renderMarkdown(hostile));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.__pwned).toBeUndefined();
+    for (const node of root.querySelectorAll('*')) {
+      for (const attribute of node.attributes) expect(attribute.name.startsWith('on')).toBe(false);
+    }
+    expect(root.querySelector('script, iframe, form, input, style, object, embed')).toBeNull();
+    for (const link of root.querySelectorAll('a[href]')) expect(link.getAttribute('href')).toMatch(/^(https?:|mailto:|\/)/);
+    expect(root.querySelector('.code-lang').textContent).toBe('"><img');
+  });
+
+  it('escapes user text and attachment names in messages', () => {
+    const root = mount(renderMessageHtml({
+      id: '"x', role: 'user', content: '<b onclick=1>hi</b>',
+      attachments: [{ name: '<img src=x onerror=1>.png', ext: '.png', size: 10 }], metadata: { followUpMode: 'steer' },
+    }));
+    expect(root.querySelector('b')).toBeNull();
+    expect(root.querySelector('.msg-attach-item img')).toBeNull();
+    expect(root.querySelector('.message').dataset.messageId).toBe('"x');
+    expect(root.querySelector('.follow-up-message-label').textContent).toBe('↳ Steer');
+  });
+});
+
+describe('Markdown renderer', () => {
+  it('renders breaks, tables, links, unknown languages and copies code exactly', async () => {
+    const root = mount(renderMarkdown('one\ntwo\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n[site](https://example.com "T")\n\n```nosuchlang\nsay "hi" it\'s\n```'));
+    expect(root.querySelector('br')).not.toBeNull();
+    expect(root.querySelector('.table-wrapper > table')).not.toBeNull();
+    const link = root.querySelector('a');
+    expect([link.target, link.rel, link.title]).toEqual(['_blank', 'noopener noreferrer', 'T']);
+    expect(root.querySelector('.code-lang').textContent).toBe('nosuchlang');
+    expect(root.querySelector('pre.hljs code').className).toBe('language-plaintext');
+    const writes = [];
+    bindCodeCopy(root, (text) => writes.push(text));
+    root.querySelector('.code-copy-btn').click();
+    expect(writes).toEqual([`say "hi" it's\n`.trimEnd()]);
+  });
+
+  it('draws a diagram from its exact source once and caches it', async () => {
+    const source = 'graph TD\n  A-->B<br>C';
+    const render = vi.fn(async () => ({ svg: '<svg><g></g></svg>' }));
+    const loader = async () => ({ render });
+    const first = mount(renderMarkdown(`\`\`\`mermaid\n${source}\n\`\`\``));
+    await renderMermaidBlocks(first, loader);
+    expect(render).toHaveBeenCalledWith(expect.stringMatching(/^mermaid-\d+-/), source);
+    expect(first.querySelector('.mermaid-rendered svg')).not.toBeNull();
+    const second = mount(renderMarkdown(`\`\`\`mermaid\n${source}\n\`\`\``));
+    await renderMermaidBlocks(second, loader);
+    expect(render).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('streamed answer', () => {
+  it('renders the same result as the whole text, settling finished blocks', () => {
+    const text = '# Title\n\nPara one\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n- item\n\nLast para';
+    const body = document.createElement('div');
+    const renderer = new StreamRenderer(body);
+    for (let end = 4; end <= text.length; end += 4) renderer.render(text.slice(0, end));
+    renderer.render(text);
+    expect(body.querySelectorAll('pre code').length).toBe(1);
+    expect(body.querySelector('pre code').textContent).toContain('const b = 2;');
+    expect(body.querySelector('.stream-tail').textContent.trim()).toBe('Last para');
+  });
+});
+
+describe('history bookkeeping', () => {
+  it('refuses a load that began before a committed one', () => {
+    const guard = new HistoryGuard();
+    const older = guard.begin();
+    const newer = guard.begin();
+    expect(guard.commit('s', newer)).toBe(true);
+    expect(guard.commit('s', older)).toBe(false);
+  });
+
+  it('keeps a queued message until the history holds it', () => {
+    const cache = new QueuedMessageCache();
+    const queued = { id: 'q', role: 'user', content: 'later', metadata: { submissionId: 'sub' } };
+    cache.remember('s', queued);
+    expect(cache.merge('s', [{ id: 'a', role: 'assistant', metadata: {} }]).map((m) => m.id)).toEqual(['a', 'q']);
+    expect(cache.merge('s', [{ id: 'z', role: 'user', metadata: { submissionId: 'sub' } }]).map((m) => m.id)).toEqual(['z']);
+    expect(cache.has('s')).toBe(false);
+  });
+
+  it('fetchHistoryWindow grows the window by what arrived and gives up on a moving history', async () => {
+    const all = Array.from({ length: 50 }, (_, index) => ({ id: `m${index}` }));
+    const page = (limit) => ({ messages: all.slice(-limit), total: all.length });
+    const result = await fetchHistoryWindow(async (limit) => page(limit), 40, 45, 20);
+    expect(result.messages).toHaveLength(45);
+    expect(result.hasMore).toBe(true);
+    let total = 100;
+    const moving = async (limit) => { total += 100; return { messages: Array(Math.min(limit, total)).fill({}), total }; };
+    await expect(fetchHistoryWindow(moving, 20, 0, 20)).rejects.toThrow('Message history changed during refresh; keeping the loaded window');
+  });
+});
+
+describe('page helpers and icons', () => {
+  it('helpers', () => {
+    expect(escapeHtml('<a href="x">&</a>')).toBe('&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;');
+    expect([formatFileSize(1023), formatFileSize(1536), formatFileSize(3 * 1024 * 1024)]).toEqual(['1023 B', '1.5 KB', '3.0 MB']);
+    expect([getFileExtension('A.Tar.GZ'), getFileExtension('README')]).toEqual(['.gz', '']);
+    expect([getFileIconLabel('.png'), getFileIconLabel('abcde'), getFileIconLabel('rs')]).toEqual(['IMG', 'FILE', 'RS']);
+    expect([normalizePathSeparators('C:/a/b'), normalizePathSeparators('\\\\srv\\x')]).toEqual(['C:\\a\\b', '//srv/x']);
+  });
+
+  it.each([
+    ['', 24, 'robot.svg', '24px'],
+    ['🤖', undefined, 'robot.svg', '24px'],
+    ['tabler:folder', 300, 'folder.svg', '128px'],
+    ['tabler:bolt', 2, 'bolt.svg', '8px'],
+  ])('renderAgentIcon(%s, %s)', (icon, size, file, px) => {
+    const html = renderAgentIcon(icon, size);
+    expect(html).toContain(`/agent-icons/tabler/${file}`);
+    expect(html).toContain(`--agent-icon-size: ${px}`);
+  });
+
+  it('draws unknown ids as text and data URLs as round images', () => {
+    expect(renderAgentIcon('tabler:<x>')).toBe('tabler:&lt;x&gt;');
+    expect(normalizeAgentIcon('  ')).toBe('tabler:robot');
+    const root = mount(renderAgentIcon('data:image/png;base64,iVBORw0K'));
+    expect(root.querySelector('img').style.borderRadius).toBe('50%');
+  });
+});
