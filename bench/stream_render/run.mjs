@@ -44,6 +44,7 @@ async function streamRun(page, mode, text) {
     const { messages, container } = window.kestrineBench;
     container.replaceChildren();
     const pre = document.createElement('pre');
+    const preText = pre.appendChild(document.createTextNode(''));
     if (mode === 'pre') container.appendChild(pre);
     const interval = 1000 / rate;
     const start = performance.now();
@@ -53,7 +54,7 @@ async function streamRun(page, mode, text) {
         const due = Math.min(text.length, Math.floor((performance.now() - start) / interval + 1) * size);
         while (sent < due) {
           const token = text.slice(sent, sent + size);
-          if (mode === 'pre') pre.appendChild(document.createTextNode(token));
+          if (mode === 'pre') preText.appendData(token);
           else messages.appendStreamToken(token);
           sent += size;
         }
@@ -109,6 +110,7 @@ try {
   const text = answerText(answerBytes);
   const tokens = Math.ceil(text.length / tokenLength);
   console.log(`stream: ${(text.length / 1024).toFixed(0)} KB in ${tokens} tokens of ${tokenLength} characters at ${tokensPerSecond}/s`);
+  await streamRun(page, 'pre', text.slice(0, 2000));
   const plain = await streamRun(page, 'pre', text);
   const markdown = await streamRun(page, 'markdown', text);
   const line = (name, run) => console.log(`  ${name.padEnd(9)} busy ${run.busy.toFixed(0)} ms, longest task ${run.longest.toFixed(0)} ms (tasks under 50 ms count as 0), wall ${(run.wall / 1000).toFixed(1)} s`);

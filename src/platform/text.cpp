@@ -6,52 +6,63 @@ namespace kestrine {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+struct Sequence {
+    std::size_t length;  // bytes taken
+    bool valid;
+};
+
+// The valid sequence starting at `i`, or the maximal invalid prefix there (at least one byte).
+Sequence sequence_at(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned min;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) length = 2, min = 0x80;
-    else if ((lead & 0xF0) == 0xE0) length = 3, min = 0x800;
-    else if ((lead & 0xF8) == 0xF0) length = 4, min = 0x10000;
-    else return 0;
-    if (i + length > s.size()) return 0;
-    unsigned code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
+    if (lead < 0x80) return {1, true};
+    std::size_t needed;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (in(lead, 0xC2, 0xDF)) needed = 1;
+    else if (in(lead, 0xE0, 0xEF)) {
+        needed = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (in(lead, 0xF0, 0xF4)) {
+        needed = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else
+        return {1, false};
+    for (std::size_t k = 1; k <= needed; ++k) {
+        if (i + k >= s.size()) return {k, false};
+        bool fits = k == 1 ? in(byte(i + k), low, high) : in(byte(i + k), 0x80, 0xBF);
+        if (!fits) return {k, false};
     }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
+    return {needed + 1, true};
 }
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t length = utf8_sequence_length(bytes, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t length = utf8_sequence_length(bytes, i);
-        if (length == 0) return false;
-        i += length;
+        auto sequence = sequence_at(bytes, i);
+        if (!sequence.valid) return false;
+        i += sequence.length;
     }
     return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto sequence = sequence_at(bytes, i);
+        if (sequence.valid) out.append(bytes.substr(i, sequence.length));
+        else out.append(replacement);
+        i += sequence.length;
+    }
+    return out;
 }
 
 std::string quoted_form(std::string_view text) {

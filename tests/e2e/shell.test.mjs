@@ -2,6 +2,11 @@
 // title bar, and start-up against a gateway that comes up late.
 
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { freePort, harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
@@ -127,5 +132,97 @@ describe('with a gateway that comes up late', () => {
     await page.click('#theme-toggle');
     assert.equal(await page.getAttribute('html', 'data-theme'), null);
     await context.close();
+  });
+});
+
+// The real GTK application under Xvfb: its main page reaches the gateway it started and
+// the start-up animation gives way to the interface.
+describe('the GTK application', () => {
+  const executable = process.env.KESTRINE_EXE || join(dirname(harnessPath()), 'kestrine');
+  const children = [];
+  let home;
+
+  after(async () => {
+    for (const child of children.reverse()) {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await once(child, 'exit').catch(() => {});
+    }
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  });
+
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 200));
+
+  async function startDisplay() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    children.push(xvfb);
+    const [chunk] = await once(xvfb.stdio[3], 'data');
+    return `:${chunk.toString().trim()}`;
+  }
+
+  function findFile(folder, name) {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      const path = join(entry.parentPath ?? folder, entry.name);
+      if (entry.isFile() && entry.name === name) return path;
+      if (entry.isDirectory()) {
+        const found = findFile(path, name);
+        if (found) return found;
+      }
+    }
+    return null;
+  }
+
+  // The gateway's frame log shows the main window's first request after connecting.
+  function askedBrowserStatus() {
+    const log = findFile(home, 'stand-in-frames.jsonl');
+    return Boolean(log && readFileSync(log, 'utf8').includes('"type":"browser.status"'));
+  }
+
+  function windowCentreIntensity(display, shot) {
+    execFileSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } });
+    const measure = (format) => Number(execFileSync('convert', [shot, '-format', format, 'info:']).toString());
+    return { centre: measure('%[fx:int(255*p{400,300}.intensity)]'), colours: measure('%k') };
+  }
+
+  // The application's own gateway listens on the configured default port.
+  function portIsFree(port) {
+    return new Promise((resolvePort) => {
+      const server = createServer();
+      server.once('error', () => resolvePort(false));
+      server.listen(port, '127.0.0.1', () => server.close(() => resolvePort(true)));
+    });
+  }
+
+  test('shows the connected interface', { timeout: 120_000 }, async (t) => {
+    if (!(await portIsFree(18801))) {
+      t.skip('port 18801 is taken by another gateway on this machine');
+      return;
+    }
+    const display = await startDisplay();
+    home = mkdtempSync(join(tmpdir(), 'kestrine-gtk-shell-'));
+    mkdirSync(join(home, 'run'), { mode: 0o700 });
+    const app = spawn(executable, [], {
+      stdio: 'ignore',
+      env: {
+        ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
+        XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
+        DBUS_SESSION_BUS_ADDRESS: '',
+      },
+    });
+    children.push(app);
+    while (!askedBrowserStatus()) {
+      assert.equal(app.exitCode, null, 'the application ended before its page connected');
+      await pause();
+    }
+    const shot = join(dirname(executable), 'shell-gtk-main.png');
+    // The default theme is light and the interface has its title bar and icons: more than a
+    // light window (the web view before painting) or the dark start-up overlay.
+    const shown = () => {
+      const { centre, colours } = windowCentreIntensity(display, shot);
+      return centre > 200 && colours > 16;
+    };
+    while (!shown()) await pause();
+    t.diagnostic(`screenshot of the GTK main window: ${shot}`);
   });
 });

@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';
 import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../src/markdown/index.js';
 import { isHiddenMessage, renderMessageHtml } from '../src/chat/message-html.js';
-import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow } from '../src/chat/history.js';
+import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow, findSchedulerRunMessage } from '../src/chat/history.js';
 import { StreamRenderer } from '../src/chat/stream-render.js';
 import { renderAgentIcon, normalizeAgentIcon } from '../src/icons/index.js';
 import { escapeHtml, formatFileSize, getFileExtension, getFileIconLabel, normalizePathSeparators } from '../src/util/format.js';
@@ -145,6 +145,20 @@ describe('history bookkeeping', () => {
     const moving = async (limit) => { total += 100; return { messages: Array(Math.min(limit, total)).fill({}), total }; };
     await expect(fetchHistoryWindow(moving, 20, 0, 20)).rejects.toThrow('Message history changed during refresh; keeping the loaded window');
   });
+});
+
+describe('findSchedulerRunMessage', () => {
+  const trigger = { id: 'trig', role: 'assistant', content: '🕐 **定时任务触发：Daily**', createdAt: 1000, metadata: {} };
+  const answer = { id: 'ans', role: 'assistant', content: 'Report ready. More text', createdAt: 3000, metadata: {} };
+  const run = { id: 'r1', taskId: 'k', taskName: 'Daily', startedAt: 900, completedAt: 4000, output: 'Report ready.' };
+  it.each([
+    ['a known message id', [trigger], { ...run, messageId: 'trig' }, 'trig'],
+    ['an unknown message id', [trigger], { ...run, messageId: 'zzz' }, undefined],
+    ['run metadata on a result', [trigger, { id: 'm', role: 'assistant', content: 'x', createdAt: 1, metadata: { schedulerRunId: 'r1', kind: 'scheduler_run_result' } }], run, 'm'],
+    ['the trigger text and the output', [trigger, answer], run, 'ans'],
+    ['the trigger alone when no answer matches', [trigger, { ...answer, content: 'other' }], run, 'trig'],
+    ['nothing without a start time', [trigger, answer], { ...run, startedAt: undefined }, undefined],
+  ])('%s', (_, messages, query, expected) => expect(findSchedulerRunMessage(messages, query)).toBe(expected));
 });
 
 describe('page helpers and icons', () => {

@@ -142,3 +142,26 @@ describe('ActivityTimelineView', () => {
     expect(container.querySelector('img')).toBeNull();
   });
 });
+
+describe('UserMessageRail', () => {
+  it('shows one marker per user message from the second one, with summaries', async () => {
+    const { UserMessageRail } = await import('../src/chat/user-message-rail.js');
+    document.body.innerHTML = '<div id="messages-shell"><nav id="user-message-rail"></nav><div id="messages"></div></div>';
+    const list = document.getElementById('messages');
+    const rail = new UserMessageRail(list, document.getElementById('user-message-rail'));
+    const add = (html) => list.insertAdjacentHTML('beforeend', html);
+    add('<div class="message user" data-message-id="u1"><div class="message-bubble"><div class="markdown-body">first   question</div></div></div>');
+    await Promise.resolve();
+    expect(rail.rail.hidden).toBe(true);
+    add('<div class="message user" data-message-id="u2"><div class="message-bubble"><div class="msg-attach-name">a.png</div><div class="msg-attach-name">b.pdf</div></div></div>');
+    add('<div class="message user" data-message-id="u3"><div class="message-bubble"></div></div>');
+    await Promise.resolve();
+    expect(rail.rail.hidden).toBe(false);
+    const summaries = [...document.querySelectorAll('.user-message-rail-marker')].map((marker) => marker.dataset.summary);
+    expect(summaries).toEqual(['first question', 'a.png b.pdf', '附件消息']);
+    list.classList.add('share-select-mode');
+    await Promise.resolve();
+    expect(rail.rail.hidden).toBe(true);
+    rail.destroy();
+  });
+});

@@ -11,7 +11,7 @@
 #include "app/base64.hpp"
 #include "commands/file/os_error.hpp"
 #include "commands/file/path_text.hpp"
-#include "commands/file/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "commands/file/utf8_text.hpp"
 
 namespace kestrine::file {

@@ -1,15 +1,12 @@
 #pragma once
-// UTF-8 checks and conversions for names and paths that come from the file system.
+// Unicode helpers for names and paths that come from the file system.
 
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace kestrine::file {
-
-bool is_valid_utf8(std::string_view bytes);
-
-// Each maximal invalid subsequence becomes one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // True when the text holds nothing but Unicode white space (or nothing at all).
 bool is_blank(std::string_view text);

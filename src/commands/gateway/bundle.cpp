@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "commands/gateway/gateway_text.hpp"
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "commands/gateway/tar_archive.hpp"
 
 namespace kestrine::gateway {
@@ -55,7 +55,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
 
 // Replaces the file's content with `text`; the system's error text on failure.
 std::optional<std::string> write_text_file(const fs::path& path, std::string_view text) {
-    OwnedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return os_error_text(errno);
     while (!text.empty()) {
         ssize_t written = ::write(file.get(), text.data(), text.size());

@@ -38,8 +38,8 @@ Result<Json> restart_gateway(Application& app, const CommandCall&) {
 
 }  // namespace
 
-void to_json(OrderedJson& json, const GatewayConfig& config) {
-    json = OrderedJson{{"url", config.url}, {"token", config.token ? OrderedJson(*config.token) : OrderedJson(nullptr)}};
+void to_json(Json& json, const GatewayConfig& config) {
+    json = Json{{"url", config.url}, {"token", config.token ? Json(*config.token) : Json(nullptr)}};
 }
 
 GatewayConfig gateway_config_of(const AppConfig& config) {

@@ -17,7 +17,7 @@ struct GatewayConfig {
 };
 
 // Both keys always present, in this order; a missing token is null.
-void to_json(OrderedJson& json, const GatewayConfig& config);
+void to_json(Json& json, const GatewayConfig& config);
 GatewayConfig gateway_config_of(const AppConfig& config);
 
 std::vector<CommandSpec> gateway_commands();

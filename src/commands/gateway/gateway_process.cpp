@@ -113,13 +113,13 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 struct Pipe {
-    OwnedFd read, write;
+    UniqueFd read, write;
 };
 
 Result<Pipe> make_pipe() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-    return Pipe{OwnedFd(ends[0]), OwnedFd(ends[1])};
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
 // The error number the child reported before its exec, or 0 once the exec succeeded.
@@ -161,7 +161,7 @@ Result<SpawnedGateway> fork_gateway(const LaunchCommand& command) {
         ::waitpid(pid, nullptr, 0);
         return fail(os_error_text(error));
     }
-    return SpawnedGateway{std::make_shared<GatewayProcess>(pid, OwnedFd(pidfd)), std::move(out.value().read),
+    return SpawnedGateway{std::make_shared<GatewayProcess>(pid, UniqueFd(pidfd)), std::move(out.value().read),
                           std::move(err.value().read)};
 }
 

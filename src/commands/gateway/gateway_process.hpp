@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::gateway {
@@ -41,7 +41,7 @@ public:
     // gateway's launcher passes on to its own child) when the host ends.
     static Result<SpawnedGateway> spawn(const LaunchCommand& command);
 
-    GatewayProcess(pid_t pid, OwnedFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    GatewayProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 
@@ -57,15 +57,15 @@ public:
 
 private:
     const pid_t pid_;
-    const OwnedFd pidfd_;
+    const UniqueFd pidfd_;
     std::mutex collect_mutex_;
     bool collected_ = false;  // the process id may belong to another process from then on
 };
 
 struct SpawnedGateway {
     std::shared_ptr<GatewayProcess> process;
-    OwnedFd stdout_pipe;
-    OwnedFd stderr_pipe;
+    UniqueFd stdout_pipe;
+    UniqueFd stderr_pipe;
 };
 
 }  // namespace kestrine::gateway

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kestrine::gateway {
 
@@ -16,7 +16,7 @@ public:
     // A longer line is handed on in pieces of at most this size.
     static constexpr std::size_t max_line_bytes = 1024 * 1024;
 
-    explicit LineReader(OwnedFd pipe) : pipe_(std::move(pipe)) {}
+    explicit LineReader(UniqueFd pipe) : pipe_(std::move(pipe)) {}
 
     // The next line with its line feed; a piece of a longer line (cut before a
     // UTF-8 sequence where possible); the last bytes before the end without one.
@@ -27,7 +27,7 @@ private:
     bool fill();
     std::string take(std::size_t length);
 
-    OwnedFd pipe_;
+    UniqueFd pipe_;
     std::string buffer_;
     std::size_t start_ = 0;    // where the unread bytes begin
     std::size_t scanned_ = 0;  // unread bytes already known to hold no line feed

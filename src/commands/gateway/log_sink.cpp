@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<OwnedFd> create_truncated(const fs::path& path) {
+Result<UniqueFd> create_truncated(const fs::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(os_error_text(errno));
-    return OwnedFd(fd);
+    return UniqueFd(fd);
 }
 
 bool write_all(int fd, std::string_view bytes) {

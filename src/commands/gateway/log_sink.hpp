@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::gateway {
@@ -28,11 +28,11 @@ public:
     GatewayLogSink& operator=(GatewayLogSink&&) = default;
 
 private:
-    GatewayLogSink(std::filesystem::path path, OwnedFd file) : path_(std::move(path)), file_(std::move(file)) {}
+    GatewayLogSink(std::filesystem::path path, UniqueFd file) : path_(std::move(path)), file_(std::move(file)) {}
     void rotate();
 
     std::filesystem::path path_;
-    OwnedFd file_;  // absent after a rotation whose new file could not be created
+    UniqueFd file_;  // absent after a rotation whose new file could not be created
     std::uint64_t written_ = 0;
 };
 

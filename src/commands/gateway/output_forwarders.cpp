@@ -50,14 +50,14 @@ void forward(const std::string& line, SharedGatewayLog* log) {
 
 }  // namespace
 
-void spawn_stdout_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log) {
+void spawn_stdout_forwarder(UniqueFd pipe, std::shared_ptr<SharedGatewayLog> log) {
     spawn_detached([reader = std::make_shared<LineReader>(std::move(pipe)), log = std::move(log)] {
         while (auto chunk = reader->next())
             if (auto text = stdout_line_text(std::move(*chunk))) forward("[Gateway] " + *text, log.get());
     });
 }
 
-void spawn_stderr_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log) {
+void spawn_stderr_forwarder(UniqueFd pipe, std::shared_ptr<SharedGatewayLog> log) {
     spawn_detached([reader = std::make_shared<LineReader>(std::move(pipe)), log = std::move(log)] {
         while (auto chunk = reader->next()) forward("[Gateway:ERR] " + stderr_line_text(*chunk), log.get());
     });

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "commands/gateway/log_sink.hpp"
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kestrine::gateway {
 
 // `log` may be null: the lines then reach standard error only.
-void spawn_stdout_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log);
-void spawn_stderr_forwarder(OwnedFd pipe, std::shared_ptr<SharedGatewayLog> log);
+void spawn_stdout_forwarder(UniqueFd pipe, std::shared_ptr<SharedGatewayLog> log);
+void spawn_stderr_forwarder(UniqueFd pipe, std::shared_ptr<SharedGatewayLog> log);
 
 }  // namespace kestrine::gateway

@@ -8,7 +8,7 @@
 #include <ranges>
 
 #include "commands/gateway/gateway_text.hpp"
-#include "commands/gateway/owned_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::gateway {
@@ -39,10 +39,10 @@ std::string error_of(archive* handle) {
 }
 
 // Opened here rather than by libarchive, so a missing file is told apart from a damaged one.
-Result<OwnedFd> open_read_only(const std::filesystem::path& file) {
+Result<UniqueFd> open_read_only(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    return OwnedFd(fd);
+    return UniqueFd(fd);
 }
 
 Result<void> start_reading(ArchiveReader& reader, int fd) {

@@ -27,7 +27,7 @@ git::GitRunner runner_for(Application& app) {
 template <class Record>
 Result<Json> as_json(Result<Record> outcome) {
     if (!outcome) return outcome.take_error();
-    return Json(OrderedJson(outcome.value()));
+    return Json(outcome.value());
 }
 
 Result<Json> project_git_status(Application& app, const CommandCall& call) {

@@ -5,18 +5,18 @@ namespace kestrine::git {
 namespace {
 
 template <class T>
-OrderedJson or_null(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace
 
-void to_json(OrderedJson& json, const GitLineStats& stats) {
-    json = OrderedJson{{"additions", stats.additions}, {"deletions", stats.deletions}, {"binary", stats.binary}};
+void to_json(Json& json, const GitLineStats& stats) {
+    json = Json{{"additions", stats.additions}, {"deletions", stats.deletions}, {"binary", stats.binary}};
 }
 
-void to_json(OrderedJson& json, const GitEntry& entry) {
-    json = OrderedJson::object();
+void to_json(Json& json, const GitEntry& entry) {
+    json = Json::object();
     json["path"] = entry.path;
     json["original_path"] = or_null(entry.original_path);
     json["index"] = entry.index;
@@ -26,12 +26,12 @@ void to_json(OrderedJson& json, const GitEntry& entry) {
     json["unstaged_stats"] = or_null(entry.unstaged_stats);
 }
 
-void to_json(OrderedJson& json, const GitRemote& remote) {
-    json = OrderedJson{{"name", remote.name}, {"url", remote.url}, {"push_url", remote.push_url}};
+void to_json(Json& json, const GitRemote& remote) {
+    json = Json{{"name", remote.name}, {"url", remote.url}, {"push_url", remote.push_url}};
 }
 
-void to_json(OrderedJson& json, const GitStatus& status) {
-    json = OrderedJson::object();
+void to_json(Json& json, const GitStatus& status) {
+    json = Json::object();
     json["root"] = or_null(status.root);
     json["branch"] = status.branch;
     json["head_branch"] = or_null(status.head_branch);
@@ -43,8 +43,8 @@ void to_json(OrderedJson& json, const GitStatus& status) {
     json["stats"] = or_null(status.stats);
 }
 
-void to_json(OrderedJson& json, const GitBranch& branch) {
-    json = OrderedJson::object();
+void to_json(Json& json, const GitBranch& branch) {
+    json = Json::object();
     json["name"] = branch.name;
     json["reference"] = branch.reference;
     json["remote"] = branch.remote;
@@ -52,14 +52,14 @@ void to_json(OrderedJson& json, const GitBranch& branch) {
     json["upstream"] = or_null(branch.upstream);
 }
 
-void to_json(OrderedJson& json, const GitBranches& branches) {
-    json = OrderedJson::object();
+void to_json(Json& json, const GitBranches& branches) {
+    json = Json::object();
     json["branches"] = branches.branches;
     json["head_branch"] = or_null(branches.head_branch);
 }
 
-void to_json(OrderedJson& json, const GitDiff& diff) {
-    json = OrderedJson{{"text", diff.text}, {"truncated", diff.truncated}};
+void to_json(Json& json, const GitDiff& diff) {
+    json = Json{{"text", diff.text}, {"truncated", diff.truncated}};
 }
 
 }  // namespace kestrine::git

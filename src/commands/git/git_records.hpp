@@ -64,12 +64,12 @@ struct GitDiff {
     bool truncated = false;
 };
 
-void to_json(OrderedJson& json, const GitLineStats& stats);
-void to_json(OrderedJson& json, const GitEntry& entry);
-void to_json(OrderedJson& json, const GitRemote& remote);
-void to_json(OrderedJson& json, const GitStatus& status);
-void to_json(OrderedJson& json, const GitBranch& branch);
-void to_json(OrderedJson& json, const GitBranches& branches);
-void to_json(OrderedJson& json, const GitDiff& diff);
+void to_json(Json& json, const GitLineStats& stats);
+void to_json(Json& json, const GitEntry& entry);
+void to_json(Json& json, const GitRemote& remote);
+void to_json(Json& json, const GitStatus& status);
+void to_json(Json& json, const GitBranch& branch);
+void to_json(Json& json, const GitBranches& branches);
+void to_json(Json& json, const GitDiff& diff);
 
 }  // namespace kestrine::git

@@ -22,7 +22,6 @@ extern char** environ;
 namespace kestrine::process_plugin {
 
 using file::os_error_text;
-using file::UniqueFd;
 
 void RunningGroups::end_all() {
     std::lock_guard lock(mutex_);

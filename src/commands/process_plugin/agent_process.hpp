@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/file/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::process_plugin {
@@ -78,13 +78,13 @@ public:
     Result<ChildExit> wait(std::chrono::seconds timeout);
 
 private:
-    AgentProcess(pid_t pid, file::UniqueFd stdout_read, file::UniqueFd pidfd, RunningGroups& groups);
+    AgentProcess(pid_t pid, UniqueFd stdout_read, UniqueFd pidfd, RunningGroups& groups);
     Result<std::optional<int>> reap();
     void end_group();
 
     pid_t pid_;  // -1 once reaped
-    file::UniqueFd stdout_;
-    file::UniqueFd pidfd_;
+    UniqueFd stdout_;
+    UniqueFd pidfd_;
     RunningGroups* groups_;
 };
 

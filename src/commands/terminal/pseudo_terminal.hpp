@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/file/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::terminal {
 
-using file::UniqueFd;
 
 struct TerminalSize {
     std::uint16_t rows = 0;

@@ -40,7 +40,7 @@ Result<std::string> shell_directory(const std::optional<std::string>& cwd) {
         candidate = home;
     }
     if (!candidate.starts_with('/') || !is_directory(candidate))
-        return fail("Terminal directory does not exist or is not absolute: " + file::lossy_utf8(candidate));
+        return fail("Terminal directory does not exist or is not absolute: " + lossy_utf8(candidate));
     return candidate;
 }
 
@@ -78,7 +78,7 @@ std::vector<std::string> shell_environment() {
 
 std::string shell_name(const std::string& program) {
     auto name = file::final_name(program);
-    return file::lossy_utf8(name ? *name : std::string_view(program));
+    return lossy_utf8(name ? *name : std::string_view(program));
 }
 
 struct Spawned {
@@ -135,7 +135,7 @@ Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& 
     command.arguments = {command.program, "-i"};
     command.environment = shell_environment();
     command.directory = directory.value();
-    TerminalCreated created{file::lossy_utf8(directory.value()), shell_name(command.program)};
+    TerminalCreated created{lossy_utf8(directory.value()), shell_name(command.program)};
 
     auto spawned = open_and_register(*registry, id, command, size);
     if (!spawned) return spawned.take_error();

@@ -18,7 +18,7 @@ void PrintTo(const ConfigCase& config, std::ostream* out) { *out << config.name;
 class GatewayConfigCommand : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(GatewayConfigCommand, AnswersWhereTheGatewayListens) {
-    EXPECT_EQ(OrderedJson(gateway_config_of(GetParam().config)).dump(), GetParam().expected);
+    EXPECT_EQ(Json(gateway_config_of(GetParam().config)).dump(), GetParam().expected);
 
     GatewayApp gateway;
     gateway.app().state().manage(GetParam().config);

@@ -16,21 +16,21 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string dump(const GitStatus& status) { return OrderedJson(status).dump(); }
+std::string dump(const GitStatus& status) { return Json(status).dump(); }
 
 TEST(GitStatusParsing, EmptyStatusRecordHasEveryKeyInOrder) {
     EXPECT_EQ(dump(GitStatus{}),
               R"({"root":null,"branch":"","head_branch":null,"upstream":null,"ahead":0,"behind":0,"remotes":[],)"
               R"("entries":[],"stats":null})");
     GitEntry entry{.path = "a", .index = "?", .worktree = "?", .unstaged_stats = GitLineStats{3, 0, false}};
-    EXPECT_EQ(OrderedJson(entry).dump(),
+    EXPECT_EQ(Json(entry).dump(),
               R"({"path":"a","original_path":null,"index":"?","worktree":"?","stats":null,"staged_stats":null,)"
               R"("unstaged_stats":{"additions":3,"deletions":0,"binary":false}})");
     GitBranches branches{{GitBranch{.name = "main", .reference = "refs/heads/main", .current = true}}, std::nullopt};
-    EXPECT_EQ(OrderedJson(branches).dump(),
+    EXPECT_EQ(Json(branches).dump(),
               R"({"branches":[{"name":"main","reference":"refs/heads/main","remote":false,"current":true,)"
               R"("upstream":null}],"head_branch":null})");
-    EXPECT_EQ(OrderedJson(GitDiff{"x", true}).dump(), R"({"text":"x","truncated":true})");
+    EXPECT_EQ(Json(GitDiff{"x", true}).dump(), R"({"text":"x","truncated":true})");
 }
 
 TEST(GitStatusParsing, RecordsBecomeEntriesInGitsOrder) {

@@ -235,7 +235,7 @@ TEST_F(DriverFilesTest, StatusOfMissingAndInstalledTools) {
                                             .authenticated = true,
                                             .enabled = true,
                                             .binary_path = (bin() / "codex").string()}));
-    OrderedJson ordered = codex.status();
+    Json ordered = codex.status();
     EXPECT_EQ(ordered.dump(), "{\"id\":\"codex\",\"display_name\":\"OpenAI Codex CLI\",\"installed\":true,"
                               "\"authenticated\":true,\"enabled\":true,\"binary_path\":" +
                                   Json((bin() / "codex").string()).dump() + "}");

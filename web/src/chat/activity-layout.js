@@ -1,7 +1,7 @@
 // Pure layout rules of the activity timeline: categories, shown items, phase groups, buckets,
 // the live marker and durations. The view renders what these return.
 
-import { t } from '../i18n/index.js';
+import { getLocale, t } from '../i18n/index.js';
 import { redactCommandText } from './labels.js';
 
 const ownKinds = new Set(['model', 'commentary', 'guidance', 'goal_update', 'checkpoint', 'approval', 'subagent']);
@@ -74,7 +74,18 @@ function defaultVerb(title) {
   return verb || t('activity.group_default');
 }
 
+// Items are immutable records, so a verb is worked out once per item and language.
+const verbCache = new WeakMap();
+
 export function bucketVerb(item) {
+  const cached = verbCache.get(item);
+  if (cached?.locale === getLocale()) return cached.verb;
+  const verb = verbOf(item);
+  verbCache.set(item, { locale: getLocale(), verb });
+  return verb;
+}
+
+function verbOf(item) {
   const title = String(item.title ?? '');
   const category = itemCategory(item);
   if (item.kind === 'subagent' || category === 'subagent') return t('activity.group_subagent');

@@ -23,6 +23,19 @@ function element(tag, className, text) {
   return node;
 }
 
+// Unchanged values are not written again: every write invalidates style for the section.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function setAttribute(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+function setHidden(node, hidden) {
+  if (node.hidden !== hidden) node.hidden = hidden;
+}
+
 const titleKeys = { completed: 'activity.processed', failed: 'activity.failed', interrupted: 'activity.interrupted' };
 
 export function turnTitle(turn, now = Date.now()) {
@@ -42,10 +55,18 @@ export class ActivityTimelineView {
     this.approvals = new Map();
     this.expandedGroups = new Set();
     this.expandedItems = new Set();
+    this.renderCaches = new Map();
     this.collapseAfterOutputPending = new Set();
     this.autoCollapseConsumed = new Set();
     this.scrollFrameId = null;
     this.autoFollowPausedUntil = 0;
+    // Read on scroll, where layout is clean, so that rendering never forces a layout.
+    this.nearEnd = true;
+    this.onScroll = () => {
+      const list = this.container;
+      this.nearEnd = list.scrollHeight - list.scrollTop - list.clientHeight <= followThreshold;
+    };
+    container.addEventListener('scroll', this.onScroll, { passive: true });
     this.timerId = setInterval(() => this.refreshRunningHeaders(), 1000);
     this.resizeObserver = typeof ResizeObserver === 'function'
       ? new ResizeObserver((entries) => entries.forEach((entry) => this.updateExpandControl(entry.target.closest('.agent-activity-item'))))
@@ -54,6 +75,7 @@ export class ActivityTimelineView {
 
   dispose() {
     clearInterval(this.timerId);
+    this.container.removeEventListener('scroll', this.onScroll);
     if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
     this.resizeObserver?.disconnect();
     for (const section of this.elements.values()) section.remove();
@@ -175,6 +197,7 @@ export class ActivityTimelineView {
       this.autoCollapseConsumed.delete(key);
       this.elements.get(key)?.remove();
       this.elements.delete(key);
+      this.renderCaches.delete(key);
     }
     const prefix = `${sessionId}\u0000`;
     for (const key of [...this.collapseAfterOutputPending]) if (key.startsWith(prefix)) this.collapseAfterOutputPending.delete(key);
@@ -316,33 +339,45 @@ export class ActivityTimelineView {
 
   renderState(turn, changedItemId, scroll = true) {
     const key = turnKey(turn.sessionId, turn.turnId);
-    const nearEnd = scroll && this.isNearBottom();
+    const nearEnd = scroll && this.nearEnd && this.now() >= this.autoFollowPausedUntil;
     const section = this.ensureSection(turn);
-    section.className = `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`;
-    section.querySelector('.agent-activity-header').setAttribute('aria-expanded', String(!turn.collapsed));
-    section.querySelector('.agent-activity-title').textContent = turnTitle(turn, this.now());
+    setAttribute(section, 'class', `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`);
+    setAttribute(section.querySelector('.agent-activity-header'), 'aria-expanded', String(!turn.collapsed));
+    setText(section.querySelector('.agent-activity-title'), turnTitle(turn, this.now()));
     this.renderItems(section, turn, key, changedItemId);
     const summary = section.querySelector('.agent-activity-summary');
-    summary.textContent = turn.summary ?? '';
-    summary.hidden = !turn.summary;
+    setText(summary, turn.summary ?? '');
+    setHidden(summary, !turn.summary);
     if (nearEnd) this.requestScroll();
+  }
+
+  // Element caches of a section, so that a render finds its nodes without querying the page.
+  sectionCache(key, section) {
+    let cache = this.renderCaches.get(key);
+    if (!cache || cache.section !== section) {
+      cache = { section, items: new Map(), groups: new Map() };
+      this.renderCaches.set(key, cache);
+    }
+    return cache;
   }
 
   renderItems(section, turn, key, changedItemId) {
     const list = section.querySelector('.agent-activity-items');
-    const itemElements = new Map([...list.querySelectorAll('.agent-activity-item')].map((node) => [node.dataset.itemId, node]));
-    const groupElements = new Map([...list.querySelectorAll('.agent-activity-group')].map((node) => [node.dataset.groupId, node]));
+    const cache = this.sectionCache(key, section);
     const finished = isTurnFinished(turn);
     const marker = finished ? { running: new Set(), live: null } : liveMarker(shownItems(turn));
     const keptItems = new Set();
     const keptGroups = new Set();
     const drawItem = (item) => {
-      let node = itemElements.get(item.id);
-      const fresh = !node || !node.querySelector(':scope > .agent-activity-item-marker') || !node.querySelector(':scope > .agent-activity-item-content') || !node.querySelector(':scope > .agent-activity-item-status');
+      let node = cache.items.get(item.id);
+      const parts = node?.children;
+      const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
+        || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
       if (fresh) {
         node?.remove();
         node = element('div', 'agent-activity-item');
         node.dataset.itemId = item.id;
+        cache.items.set(item.id, node);
       }
       if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
       keptItems.add(item.id);
@@ -350,41 +385,65 @@ export class ActivityTimelineView {
     };
     let position = 0;
     for (const group of phaseGroups(shownItems(turn))) {
-      let groupNode = groupElements.get(group.id);
-      if (!groupNode) {
-        groupNode = element('div', 'agent-activity-group');
-        groupNode.dataset.groupId = group.id;
+      const buckets = bucketsOf(group);
+      const layout = buckets.map((bucket) => {
+        const current = bucketCurrent(bucket, marker);
+        return { bucket, current, text: current ? currentText(current) : '' };
+      });
+      const signature = JSON.stringify([group.standalone?.id, group.header?.id, layout.map(({ bucket, current, text }) => [bucket.id, bucket.members.map((member) => member.id), Boolean(current), text])]);
+      const members = [group.standalone, group.header, ...buckets.flatMap((bucket) => bucket.members)].filter(Boolean);
+      let entry = cache.groups.get(group.id);
+      const untouched = entry && entry.signature === signature && changedItemId !== undefined
+        && !members.some((member) => member.id === changedItemId) && entry.node.parentNode === list;
+      if (!entry) {
+        entry = { node: element('div', 'agent-activity-group') };
+        entry.node.dataset.groupId = group.id;
+        cache.groups.set(group.id, entry);
       }
       keptGroups.add(group.id);
-      const buckets = bucketsOf(group);
-      groupNode.classList.toggle('has-members', buckets.length > 0);
-      const children = [];
-      if (group.standalone) children.push(drawItem(group.standalone));
-      if (group.header) children.push(drawItem(group.header));
-      for (const bucket of buckets) children.push(this.renderBucket(groupNode, bucket, marker, drawItem));
-      children.forEach((child, index) => {
-        if (groupNode.children[index] !== child) groupNode.insertBefore(child, groupNode.children[index] ?? null);
-      });
-      while (groupNode.children.length > children.length) groupNode.lastElementChild.remove();
-      if (list.children[position] !== groupNode) list.insertBefore(groupNode, list.children[position] ?? null);
+      if (untouched) {
+        members.forEach((member) => keptItems.add(member.id));
+      } else {
+        entry.signature = signature;
+        this.renderGroup(entry.node, group, layout, drawItem);
+      }
+      if (list.children[position] !== entry.node) list.insertBefore(entry.node, list.children[position] ?? null);
       position += 1;
     }
-    for (const [id, node] of groupElements) if (!keptGroups.has(id)) node.remove();
-    for (const [id, node] of itemElements) if (!keptItems.has(id)) node.remove();
+    for (const [id, entry] of cache.groups) {
+      if (keptGroups.has(id)) continue;
+      entry.node.remove();
+      cache.groups.delete(id);
+    }
+    for (const [id, node] of cache.items) {
+      if (keptItems.has(id)) continue;
+      node.remove();
+      cache.items.delete(id);
+    }
   }
 
-  renderBucket(groupNode, bucket, marker, drawItem) {
-    let node = [...groupNode.querySelectorAll(':scope > .agent-activity-bucket')].find((entry) => entry.dataset.bucketId === bucket.id);
+  renderGroup(groupNode, group, layout, drawItem) {
+    groupNode.classList.toggle('has-members', layout.length > 0);
+    const children = [];
+    if (group.standalone) children.push(drawItem(group.standalone));
+    if (group.header) children.push(drawItem(group.header));
+    for (const entry of layout) children.push(this.renderBucket(groupNode, entry, drawItem));
+    children.forEach((child, index) => {
+      if (groupNode.children[index] !== child) groupNode.insertBefore(child, groupNode.children[index] ?? null);
+    });
+    while (groupNode.children.length > children.length) groupNode.lastElementChild.remove();
+  }
+
+  renderBucket(groupNode, { bucket, current, text }, drawItem) {
+    let node = [...groupNode.children].find((entry) => entry.dataset.bucketId === bucket.id);
     if (!node) {
       node = element('div', 'agent-activity-bucket');
       node.dataset.bucketId = bucket.id;
       node.innerHTML = `<button type="button" class="agent-activity-group-summary"><span class="agent-activity-group-current"></span><span class="agent-activity-group-verb"></span><span class="agent-activity-group-chevron">${chevronGlyph}</span></button><div class="agent-activity-group-body"></div>`;
     }
-    const current = bucketCurrent(bucket, marker);
-    const text = current ? currentText(current) : '';
-    node.querySelector('.agent-activity-group-verb').textContent = bucket.verb;
-    node.querySelector('.agent-activity-group-current').textContent = text;
-    node.querySelector('.agent-activity-group-summary').setAttribute('aria-label', text ? `${bucket.verb} — ${text}` : bucket.verb);
+    setText(node.querySelector('.agent-activity-group-verb'), bucket.verb);
+    setText(node.querySelector('.agent-activity-group-current'), text);
+    setAttribute(node.querySelector('.agent-activity-group-summary'), 'aria-label', text ? `${bucket.verb} — ${text}` : bucket.verb);
     node.classList.toggle('is-active', Boolean(current));
     this.decorateBucket(node, this.expandedGroups.has(bucket.id));
     const body = node.querySelector('.agent-activity-group-body');
@@ -398,8 +457,8 @@ export class ActivityTimelineView {
 
   decorateBucket(node, expanded) {
     node.classList.toggle('expanded', expanded);
-    node.querySelector('.agent-activity-group-summary').title = t(expanded ? 'activity.collapse' : 'activity.expand');
-    node.querySelector('.agent-activity-group-body').hidden = !expanded;
+    setAttribute(node.querySelector('.agent-activity-group-summary'), 'title', t(expanded ? 'activity.collapse' : 'activity.expand'));
+    setHidden(node.querySelector('.agent-activity-group-body'), !expanded);
   }
 
   renderItem(node, item, turn, key) {
@@ -470,8 +529,12 @@ export class ActivityTimelineView {
     return heading;
   }
 
+  // The overflow test needs layout, so it runs in the resize observer, after layout.
   watchExpandControl(node) {
-    this.updateExpandControl(node);
+    const button = node.querySelector('.agent-activity-item-expand');
+    const expanded = node.classList.contains('expanded');
+    button.textContent = t(expanded ? 'activity.collapse' : 'activity.expand');
+    button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
     if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
   }

@@ -80,3 +80,35 @@ export async function fetchHistoryWindow(fetchPage, wanted, knownTotal, pageSize
   }
   throw new Error('Message history changed during refresh; keeping the loaded window');
 }
+
+const resultKinds = new Set(['scheduler_run_result', 'scheduler_run_error']);
+const onlyId = (matches) => (matches.length === 1 ? matches[0].id : undefined);
+const isFiniteTime = (value) => typeof value === 'number' && Number.isFinite(value);
+
+// The message a scheduler run left in its conversation: by id, by run metadata, else by the
+// trigger text and the output or error within the run's time window.
+export function findSchedulerRunMessage(messages, run) {
+  if (run.messageId) return messages.some((message) => message.id === run.messageId) ? run.messageId : undefined;
+  const tagged = messages.filter((message) => message.metadata?.schedulerRunId === run.id
+    && (message.metadata?.taskId === undefined || message.metadata.taskId === run.taskId));
+  const results = tagged.filter((message) => resultKinds.has(message.metadata?.kind));
+  if (results.length) return onlyId(results);
+  const triggers = tagged.filter((message) => message.metadata?.kind === 'scheduler_run_trigger');
+  if (triggers.length) return onlyId(triggers);
+  if (!isFiniteTime(run.startedAt)) return undefined;
+  const windowEnd = isFiniteTime(run.completedAt) ? run.completedAt + 1000 : run.startedAt + 10000;
+  const triggerText = `🕐 **定时任务触发：${run.taskName}**`;
+  const assistants = messages.filter((message) => message.role === 'assistant');
+  const trigger = onlyId(assistants.filter((message) => String(message.content ?? '').trim() === triggerText
+    && message.createdAt >= run.startedAt && message.createdAt <= Math.min(windowEnd, run.startedAt + 10000)));
+  if (!trigger) return undefined;
+  const triggerTime = messages.find((message) => message.id === trigger).createdAt;
+  const output = String(run.output ?? '').trim();
+  const failure = run.error ? `定时任务「${run.taskName}」执行失败：${run.error}` : null;
+  const answers = assistants.filter((message) => {
+    if (message.id === trigger || message.createdAt < triggerTime || message.createdAt > windowEnd) return false;
+    const content = String(message.content ?? '').trim();
+    return (output && content.startsWith(output)) || (failure !== null && content === failure);
+  });
+  return onlyId(answers) ?? trigger;
+}

@@ -9,8 +9,20 @@ import { MessageList } from './message-list.js';
 import { ProgressCards } from './progress-card.js';
 import { routeRunFrames } from './run-frames.js';
 import { conversationState } from './session-state.js';
+import { UserMessageRail } from './user-message-rail.js';
 
 export { conversationState };
+export { findSchedulerRunMessage } from './history.js';
+
+// The rail stands beside the list in the messages shell; the page markup may already hold it.
+function railElement(container) {
+  const existing = document.getElementById('user-message-rail');
+  if (existing) return existing;
+  const rail = document.createElement('nav');
+  rail.id = 'user-message-rail';
+  container.parentElement.insertBefore(rail, container);
+  return rail;
+}
 
 // deps.client: the connected GatewayClient. deps.routeRunFrames (default true): feed live run
 // frames and approvals here until the run-state module takes them over.
@@ -26,6 +38,11 @@ export function mountConversation(root = document, deps = {}) {
   });
   messages = new MessageList(container, { client, timeline, progress, state });
   const releases = [bindCodeCopy(container)];
+  const rail = railElement(container);
+  const railView = new UserMessageRail(container, rail, { onNavigate: () => messages.pauseChatAutoFollow(1400) });
+  const onUnload = () => railView.destroy();
+  window.addEventListener('beforeunload', onUnload);
+  releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
   if (client && deps.routeRunFrames !== false) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state }));
   }
@@ -37,6 +54,7 @@ export function mountConversation(root = document, deps = {}) {
     activityView: timeline,
     messageList: messages,
     progressCards: progress,
+    userMessageRail: railView,
     selectSession: (sessionId) => messages.selectSession(sessionId),
     dispose() {
       releases.forEach((release) => release?.());

@@ -1,4 +1,4 @@
-import { escapeHtml } from './html.js';
+import { escapeHtml } from '../util/index.js';
 
 const CONTAINER_ID = 'plugin-toast-container';
 const STYLE_ID = 'plugin-toast-style';

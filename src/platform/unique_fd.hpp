@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kestrine::file {
+namespace kestrine {
 
 class UniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace kestrine::file
+}  // namespace kestrine
