@@ -136,7 +136,7 @@ export class MessageList {
   }
 
   showLoadFailed() {
-    this.container.innerHTML = '<div class="empty-state history-load-failed"><p>加载失败，请稍后重试</p></div>';
+    this.container.innerHTML = `<div class="empty-state history-load-failed"><p>${escapeHtml(t('chat.history_load_failed'))}</p></div>`;
   }
 
   async finishRender(element = this.container) {

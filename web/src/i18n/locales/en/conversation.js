@@ -45,6 +45,7 @@ export default {
   'chat.tts_read': 'Read aloud',
   'chat.welcome_title': 'What can I do for you?',
   'chat.welcome_desc': 'Ask a question, or describe a task for the agent.',
+  'chat.history_load_failed': 'Could not load this conversation. Try again later.',
   'cloud.waiting_messages': 'Waiting for messages...',
   'user_input.question_history': 'Question',
   'user_input.answer_history': 'Answer',

@@ -45,6 +45,7 @@ export default {
   'chat.tts_read': '朗读',
   'chat.welcome_title': '有什么可以帮你？',
   'chat.welcome_desc': '提一个问题，或者描述一项任务。',
+  'chat.history_load_failed': '无法加载此对话，请稍后重试。',
   'cloud.waiting_messages': '等待消息中...',
   'user_input.question_history': '提问',
   'user_input.answer_history': '回答',
