@@ -128,7 +128,7 @@ describe('conversation view', () => {
     assert.equal(written.at(-1)?.frame.payload.decision, 'approved');
 
     const english = join(outputDir, 'conversation-turn-en.png');
-    await page.screenshot({ path: english });
+    await page.screenshot({ path: english, animations: 'disabled' });
     t.diagnostic(`screenshot of a finished turn (English): ${english}`);
 
     await page.evaluate(() => window.kestrineConversation.setLocale('zh'));
@@ -139,7 +139,7 @@ describe('conversation view', () => {
     if (await restored.evaluate((node) => node.classList.contains('collapsed'))) await restored.locator('.agent-activity-header').click();
     assert.match(await restored.locator('.agent-activity-title').textContent(), /^已处理/);
     const chinese = join(outputDir, 'conversation-turn-zh.png');
-    await page.screenshot({ path: chinese });
+    await page.screenshot({ path: chinese, animations: 'disabled' });
     t.diagnostic(`screenshot of a finished turn (Chinese): ${chinese}`);
   });
 });

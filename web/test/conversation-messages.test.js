@@ -188,3 +188,54 @@ describe('page helpers and icons', () => {
     expect(root.querySelector('img').style.borderRadius).toBe('50%');
   });
 });
+
+describe('MessageList history loads', () => {
+  async function setup(client) {
+    const { MessageList } = await import('../src/chat/message-list.js');
+    const { ActivityTimelineView } = await import('../src/chat/activity-timeline.js');
+    const { ProgressCards } = await import('../src/chat/progress-card.js');
+    document.body.innerHTML = '<div id="messages"></div>';
+    const container = document.getElementById('messages');
+    const timeline = new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} });
+    const progress = new ProgressCards(container);
+    const state = { currentSession: null, selectionGeneration: 0, runningSessions: new Set(), nextGeneration() { this.selectionGeneration += 1; return this.selectionGeneration; } };
+    return { container, list: new MessageList(container, { client, timeline, progress, state, call: async () => null }) };
+  }
+  const message = (id, content) => ({ id, role: 'user', content, createdAt: 1, metadata: {} });
+
+  it('empties the list and shows the failure hint when the new conversation cannot load', async () => {
+    const client = {
+      getMessages: async (sessionId) => {
+        if (sessionId === 'b') throw new Error('offline');
+        return { messages: [message('a1', 'from A')], total: 1, hasMore: false };
+      },
+      getLogs: async () => [],
+      getAgentEvents: async () => [],
+    };
+    const { list, container } = await setup(client);
+    await list.selectSession('a');
+    expect(container.textContent).toContain('from A');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await list.selectSession('b');
+    errors.mockRestore();
+    expect(container.textContent).not.toContain('from A');
+    expect(container.querySelector('.history-load-failed')).not.toBeNull();
+  });
+
+  it('drops a load whose selection moved on before it arrived', async () => {
+    let release;
+    const slow = new Promise((resolve) => { release = resolve; });
+    const client = {
+      getMessages: async (sessionId) => (sessionId === 'a' ? slow : { messages: [message('b1', 'from B')], total: 1, hasMore: false }),
+      getLogs: async () => [],
+      getAgentEvents: async () => [],
+    };
+    const { list, container } = await setup(client);
+    const first = list.selectSession('a');
+    await list.selectSession('b');
+    release({ messages: [message('a1', 'from A')], total: 1, hasMore: false });
+    await first;
+    expect(container.textContent).toContain('from B');
+    expect(container.textContent).not.toContain('from A');
+  });
+});

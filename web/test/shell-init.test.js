@@ -188,3 +188,31 @@ describe('start-up steps', () => {
     expect(client.requests.at(-1)).toEqual({ type: 'language.update', payload: { language: 'zh' } });
   });
 });
+
+describe('hideLoader', () => {
+  it('bursts, fades and destroys the animation once, however often it is called', async () => {
+    const loader = { finale: vi.fn(), destroy: vi.fn() };
+    window.__kestrineLoader = loader;
+    const { hideLoader } = await import('../src/main/loader.js');
+    hideLoader();
+    hideLoader();
+    const overlay = document.getElementById('app-loading-overlay');
+    expect(overlay.classList.contains('fade-out')).toBe(true);
+    expect(document.documentElement.classList.contains('app-booting')).toBe(false);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(overlay.classList.contains('hidden')).toBe(true);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(loader.finale).toHaveBeenCalledTimes(1);
+    expect(loader.destroy).toHaveBeenCalledTimes(1);
+    delete window.__kestrineLoader;
+  });
+
+  it('goes on when the animation fails to end', async () => {
+    window.__kestrineLoader = { finale: () => { throw new Error('x'); }, destroy: () => { throw new Error('y'); } };
+    const { hideLoader } = await import('../src/main/loader.js');
+    hideLoader();
+    await vi.advanceTimersByTimeAsync(650);
+    expect(document.getElementById('app-loading-overlay').classList.contains('hidden')).toBe(true);
+    delete window.__kestrineLoader;
+  });
+});

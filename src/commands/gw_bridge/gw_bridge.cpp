@@ -136,6 +136,8 @@ net::awaitable<Result<void>> open_socket(BridgeConnection& connection, const Bri
         co_await resolver.async_resolve(target.host, target.port, net::as_tuple(net::use_awaitable));
     beast::error_code error = resolve_error;
     if (!error) std::tie(error, std::ignore) = co_await stream.async_connect(endpoints, net::as_tuple(net::use_awaitable));
+    // Relayed frames are small: send each at once.
+    if (!error) stream.socket().set_option(tcp::no_delay(true), error);
     if (!error) {
         std::string host_header = target.url.substr(5);
         std::tie(error) = co_await connection.ws().async_handshake(host_header, "/", net::as_tuple(net::use_awaitable));

@@ -199,6 +199,9 @@ net::awaitable<void> accept_loop(tcp::acceptor& acceptor, HeadlessApp& app, cons
         }
         auto executor = net::make_strand(acceptor.get_executor());
         tcp::socket stranded(executor, tcp::v4(), socket.release());
+        // Small frames go out at once instead of waiting for the peer's delayed acknowledgement.
+        beast::error_code ignored;
+        stranded.set_option(tcp::no_delay(true), ignored);
         net::co_spawn(executor, serve_connection(std::move(stranded), app, pages, token), net::detached);
     }
 }

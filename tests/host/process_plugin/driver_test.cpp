@@ -207,16 +207,13 @@ TEST_F(DriverFilesTest, AgyFallsBackToHomeFolders) {
 }
 
 TEST_F(DriverFilesTest, CursorFoundInApplications) {
-    const std::filesystem::path applications = "/Applications";
-    if (std::filesystem::exists(applications)) GTEST_SKIP() << "/Applications already exists on this machine";
-    struct Removal {
-        std::filesystem::path path;
-        ~Removal() { std::filesystem::remove_all(path); }
-    } removal{applications};
-    test_support::write_file(CursorDriver::application_binary);
-    EXPECT_EQ(cursor.find_binary(), std::filesystem::path(CursorDriver::application_binary));
+    auto root = scratch("root");
+    const CursorDriver installed(root);
+    EXPECT_EQ(installed.find_binary(), std::nullopt);
+    test_support::write_file(root / CursorDriver::application_binary);
+    EXPECT_EQ(installed.find_binary(), root / CursorDriver::application_binary);
     tool("cursor", "exit 0\n");
-    EXPECT_EQ(cursor.find_binary(), bin() / "cursor");
+    EXPECT_EQ(installed.find_binary(), bin() / "cursor");
 }
 
 TEST_F(DriverFilesTest, StatusOfMissingAndInstalledTools) {

@@ -6,7 +6,7 @@ namespace kestrine::process_plugin::drivers {
 
 std::optional<std::filesystem::path> CursorDriver::find_binary() const {
     if (auto found = find_on_path("cursor")) return found;
-    if (path_exists(application_binary)) return std::filesystem::path(application_binary);
+    if (auto app = root_ / application_binary; path_exists(app)) return app;
     return std::nullopt;
 }
 

@@ -7,7 +7,10 @@ namespace kestrine::process_plugin::drivers {
 
 class CursorDriver final : public CodingAgentDriver {
 public:
-    static constexpr const char* application_binary = "/Applications/Cursor.app/Contents/MacOS/Cursor";
+    static constexpr const char* application_binary = "Applications/Cursor.app/Contents/MacOS/Cursor";
+
+    // The folder the applications folder is looked up in; tests give one of their own.
+    explicit CursorDriver(std::filesystem::path root = "/") : root_(std::move(root)) {}
 
     std::string id() const override { return "cursor"; }
     std::string display_name() const override { return "Cursor"; }
@@ -17,6 +20,9 @@ public:
                                             const std::optional<std::string>& session) const override;
     bool supports_session_resume() const override { return false; }
     std::uint64_t default_timeout_secs() const override { return 60; }
+
+private:
+    std::filesystem::path root_;
 };
 
 }  // namespace kestrine::process_plugin::drivers
