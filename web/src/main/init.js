@@ -1,4 +1,5 @@
 import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
+import { mountConversation } from '../chat/index.js';
 import { setStatus, refreshStatusLine } from '../shell/status.js';
 import { setDebugBrowserConnected } from '../shell/titlebar.js';
 import { createGatewayClient } from './gateway.js';
@@ -80,6 +81,7 @@ const STARTUP_STEPS = [
   ['connection state', watchConnection],
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
+  ['conversation', (client) => mountConversation(document, { client })],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
   ['status line', refreshStatusLine],
