@@ -215,6 +215,11 @@ describe('the GTK application', () => {
       assert.equal(app.exitCode, null, 'the application ended before its page connected');
       await pause();
     }
+    const frames = readFileSync(findFile(home, 'stand-in-frames.jsonl'), 'utf8').split('\n').filter(Boolean)
+      .map((line) => JSON.parse(line));
+    const registration = frames.find((entry) => (entry.frame ?? entry).type === 'client.register');
+    assert.ok(registration, 'the main page registers with the gateway');
+    assert.equal((registration.frame ?? registration).payload?.role, 'desktop');
     const shot = join(dirname(executable), 'shell-gtk-main.png');
     // The default theme is light and the interface has its title bar and icons: more than a
     // light window (the web view before painting) or the dark start-up overlay.
