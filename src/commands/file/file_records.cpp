@@ -2,29 +2,20 @@
 
 namespace kestrine::file {
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 void to_json(Json& json, const DirEntryInfo& entry) {
     json = Json::object();
     json["name"] = entry.name;
     json["path"] = entry.path;
     json["is_dir"] = entry.is_dir;
     json["size"] = entry.size;
-    json["modified"] = or_null(entry.modified);
+    json["modified"] = json_or_null(entry.modified);
     json["is_hidden"] = entry.is_hidden;
 }
 
 void to_json(Json& json, const DirListResult& listing) {
     json = Json::object();
     json["path"] = listing.path;
-    json["parent"] = or_null(listing.parent);
+    json["parent"] = json_or_null(listing.parent);
     json["entries"] = listing.entries;
     json["total"] = listing.total;
     json["truncated"] = listing.truncated;
@@ -35,7 +26,7 @@ void to_json(Json& json, const FileStatResult& status) {
     json["size"] = status.size;
     json["is_dir"] = status.is_dir;
     json["is_file"] = status.is_file;
-    json["modified_ms"] = or_null(status.modified_ms);
+    json["modified_ms"] = json_or_null(status.modified_ms);
 }
 
 void to_json(Json& json, const FileReadResult& read) { to_json(json, FileReadResult(read)); }

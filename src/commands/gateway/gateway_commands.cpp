@@ -39,7 +39,7 @@ Result<Json> restart_gateway(Application& app, const CommandCall&) {
 }  // namespace
 
 void to_json(Json& json, const GatewayConfig& config) {
-    json = Json{{"url", config.url}, {"token", config.token ? Json(*config.token) : Json(nullptr)}};
+    json = Json{{"url", config.url}, {"token", json_or_null(config.token)}};
 }
 
 GatewayConfig gateway_config_of(const AppConfig& config) {

@@ -2,15 +2,6 @@
 
 namespace kestrine::git {
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 void to_json(Json& json, const GitLineStats& stats) {
     json = Json{{"additions", stats.additions}, {"deletions", stats.deletions}, {"binary", stats.binary}};
 }
@@ -18,12 +9,12 @@ void to_json(Json& json, const GitLineStats& stats) {
 void to_json(Json& json, const GitEntry& entry) {
     json = Json::object();
     json["path"] = entry.path;
-    json["original_path"] = or_null(entry.original_path);
+    json["original_path"] = json_or_null(entry.original_path);
     json["index"] = entry.index;
     json["worktree"] = entry.worktree;
-    json["stats"] = or_null(entry.stats);
-    json["staged_stats"] = or_null(entry.staged_stats);
-    json["unstaged_stats"] = or_null(entry.unstaged_stats);
+    json["stats"] = json_or_null(entry.stats);
+    json["staged_stats"] = json_or_null(entry.staged_stats);
+    json["unstaged_stats"] = json_or_null(entry.unstaged_stats);
 }
 
 void to_json(Json& json, const GitRemote& remote) {
@@ -32,15 +23,15 @@ void to_json(Json& json, const GitRemote& remote) {
 
 void to_json(Json& json, const GitStatus& status) {
     json = Json::object();
-    json["root"] = or_null(status.root);
+    json["root"] = json_or_null(status.root);
     json["branch"] = status.branch;
-    json["head_branch"] = or_null(status.head_branch);
-    json["upstream"] = or_null(status.upstream);
+    json["head_branch"] = json_or_null(status.head_branch);
+    json["upstream"] = json_or_null(status.upstream);
     json["ahead"] = status.ahead;
     json["behind"] = status.behind;
     json["remotes"] = status.remotes;
     json["entries"] = status.entries;
-    json["stats"] = or_null(status.stats);
+    json["stats"] = json_or_null(status.stats);
 }
 
 void to_json(Json& json, const GitBranch& branch) {
@@ -49,13 +40,13 @@ void to_json(Json& json, const GitBranch& branch) {
     json["reference"] = branch.reference;
     json["remote"] = branch.remote;
     json["current"] = branch.current;
-    json["upstream"] = or_null(branch.upstream);
+    json["upstream"] = json_or_null(branch.upstream);
 }
 
 void to_json(Json& json, const GitBranches& branches) {
     json = Json::object();
     json["branches"] = branches.branches;
-    json["head_branch"] = or_null(branches.head_branch);
+    json["head_branch"] = json_or_null(branches.head_branch);
 }
 
 void to_json(Json& json, const GitDiff& diff) {

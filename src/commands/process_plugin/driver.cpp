@@ -11,7 +11,7 @@ void to_json(Json& json, const DriverStatus& status) {
         {"installed", status.installed},
         {"authenticated", status.authenticated},
         {"enabled", status.enabled},
-        {"binary_path", status.binary_path ? Json(*status.binary_path) : Json(nullptr)},
+        {"binary_path", json_or_null(status.binary_path)},
     };
 }
 

@@ -13,9 +13,9 @@ namespace kestrine::process_plugin {
 
 void to_json(Json& json, const RunResult& result) {
     json = Json{
-        {"exit_code", result.exit_code ? Json(*result.exit_code) : Json(nullptr)},
+        {"exit_code", json_or_null(result.exit_code)},
         {"output", result.output},
-        {"session_id", result.session_id ? Json(*result.session_id) : Json(nullptr)},
+        {"session_id", json_or_null(result.session_id)},
         {"success", result.success},
     };
     if (result.output_truncated) json["output_truncated"] = true;

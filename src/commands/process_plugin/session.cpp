@@ -37,7 +37,7 @@ std::optional<Json> SessionStore::get_status(const std::string& session, const s
     const DriverSession& record = it->second;
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - record.created);
     return Json{
-        {"conv_id", record.conv_id ? Json(*record.conv_id) : Json(nullptr)},
+        {"conv_id", json_or_null(record.conv_id)},
         {"cwd", record.cwd},
         {"driver_id", record.driver_id},
         {"elapsed_secs", elapsed.count()},

@@ -20,7 +20,7 @@ void release_data_event(Json&& event) {
 Json exit_event(std::optional<std::uint32_t> code) {
     Json event = Json::object();
     event["kind"] = "exit";
-    event["code"] = code ? Json(*code) : Json(nullptr);
+    event["code"] = json_or_null(code);
     return event;
 }
 
