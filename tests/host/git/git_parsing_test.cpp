@@ -116,7 +116,9 @@ TEST(GitNumstatParsing, Forms) {
     for (const auto& c : cases) {
         auto list = parse_numstat(c.bytes);
         ASSERT_EQ(list.has_value(), c.records.has_value()) << c.bytes;
-        if (list) EXPECT_EQ(list->size(), *c.records) << c.bytes;
+        if (list) {
+            EXPECT_EQ(list->size(), *c.records) << c.bytes;
+        }
     }
     auto rename = parse_numstat("1\t2\t\0old.txt\0new.txt\0-\t-\tbin\0"s);
     ASSERT_TRUE(rename);
