@@ -70,13 +70,6 @@ Result<std::uint16_t> arg_u16(const CommandCall& call, const std::string& key) {
     return static_cast<std::uint16_t>(value->get<std::int64_t>());
 }
 
-Result<double> arg_number(const CommandCall& call, const std::string& key) {
-    const Json* value = find(call, key);
-    if (!value) return missing(call, key);
-    if (!value->is_number()) return mismatch(call, key, *value, "f64");
-    return value->get<double>();
-}
-
 Result<Json> arg_json(const CommandCall& call, const std::string& key) {
     const Json* value = find(call, key);
     if (!value) return missing(call, key);

@@ -14,7 +14,6 @@ Result<std::string> arg_text(const CommandCall& call, const std::string& key);
 Result<std::optional<std::string>> arg_optional_text(const CommandCall& call, const std::string& key);
 Result<bool> arg_bool(const CommandCall& call, const std::string& key);
 Result<std::uint16_t> arg_u16(const CommandCall& call, const std::string& key);
-Result<double> arg_number(const CommandCall& call, const std::string& key);
 Result<Json> arg_json(const CommandCall& call, const std::string& key);
 Result<Channel> arg_channel(const CommandCall& call, const std::string& key);
 

@@ -224,7 +224,6 @@ void HeadlessApp::loop() {
 int HeadlessApp::finish() {
     if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Exit);
     runtime_->stop();
-    finished_ = true;
     std::lock_guard lock(queue_mutex_);
     return exit_code_;
 }

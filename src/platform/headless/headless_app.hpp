@@ -2,6 +2,7 @@
 // The framework without a display: windows are records, a web view is whatever
 // page sink is attached to its window (a harness connection, or a test's recorder).
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -177,9 +178,8 @@ private:
     bool exit_requested_ = false;
     int exit_code_ = 0;
     bool relaunch_ = false;
-    bool finished_ = false;
     std::thread ui_thread_;
-    std::thread::id ui_thread_id_;
+    std::atomic<std::thread::id> ui_thread_id_;
 };
 
 }  // namespace kestrine::headless
