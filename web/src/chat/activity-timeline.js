@@ -42,6 +42,17 @@ export function turnTitle(turn, now = Date.now()) {
   return t(titleKeys[turn.status] ?? 'activity.processing', durationText(turnDurationMs(turn, now)));
 }
 
+function groupRecords(group) {
+  const records = group.members.slice();
+  if (group.header) records.unshift(group.header);
+  if (group.standalone) records.unshift(group.standalone);
+  return records;
+}
+
+function sameRecords(previous, records) {
+  return previous !== undefined && previous.length === records.length && previous.every((record, index) => record === records[index]);
+}
+
 export class ActivityTimelineView {
   constructor(container, { now = () => Date.now(), requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id) } = {}) {
     this.container = container;
@@ -366,8 +377,6 @@ export class ActivityTimelineView {
     const cache = this.sectionCache(key, section);
     const finished = isTurnFinished(turn);
     const marker = finished ? { running: new Set(), live: null } : liveMarker(shownItems(turn));
-    const keptItems = new Set();
-    const keptGroups = new Set();
     const drawItem = (item) => {
       let node = cache.items.get(item.id);
       const parts = node?.children;
@@ -380,36 +389,46 @@ export class ActivityTimelineView {
         cache.items.set(item.id, node);
       }
       if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
-      keptItems.add(item.id);
       return node;
     };
-    let position = 0;
-    for (const group of phaseGroups(shownItems(turn))) {
-      const buckets = bucketsOf(group);
-      const layout = buckets.map((bucket) => {
-        const current = bucketCurrent(bucket, marker);
-        return { bucket, current, text: current ? currentText(current) : '' };
-      });
-      const signature = JSON.stringify([group.standalone?.id, group.header?.id, layout.map(({ bucket, current, text }) => [bucket.id, bucket.members.map((member) => member.id), Boolean(current), text])]);
-      const members = [group.standalone, group.header, ...buckets.flatMap((bucket) => bucket.members)].filter(Boolean);
+    const groups = phaseGroups(shownItems(turn));
+    let previous = null;
+    let shownItemCount = 0;
+    for (const group of groups) {
+      const records = groupRecords(group);
+      shownItemCount += records.length;
+      const live = records.some((record) => record.id === marker.live) ? marker.live : null;
       let entry = cache.groups.get(group.id);
-      const untouched = entry && entry.signature === signature && changedItemId !== undefined
-        && !members.some((member) => member.id === changedItemId) && entry.node.parentNode === list;
       if (!entry) {
         entry = { node: element('div', 'agent-activity-group') };
         entry.node.dataset.groupId = group.id;
         cache.groups.set(group.id, entry);
       }
-      keptGroups.add(group.id);
-      if (untouched) {
-        members.forEach((member) => keptItems.add(member.id));
-      } else {
-        entry.signature = signature;
-        this.renderGroup(entry.node, group, layout, drawItem);
+      // Items are immutable records: the same records with the same live item draw the same group.
+      const untouched = changedItemId !== undefined && entry.node.parentNode === list && entry.finished === finished
+        && entry.live === live && sameRecords(entry.records, records);
+      if (!untouched) {
+        Object.assign(entry, { records, live, finished });
+        this.renderGroup(entry.node, group, this.groupLayout(group, marker), drawItem);
       }
-      if (list.children[position] !== entry.node) list.insertBefore(entry.node, list.children[position] ?? null);
-      position += 1;
+      const expected = previous ? previous.nextElementSibling : list.firstElementChild;
+      if (expected !== entry.node) list.insertBefore(entry.node, expected);
+      previous = entry.node;
     }
+    if (cache.groups.size !== groups.length || cache.items.size !== shownItemCount) this.dropUnshown(cache, groups);
+  }
+
+  groupLayout(group, marker) {
+    return bucketsOf(group).map((bucket) => {
+      const current = bucketCurrent(bucket, marker);
+      return { bucket, current, text: current ? currentText(current) : '' };
+    });
+  }
+
+  // Runs only when something left the list, so a growing turn never walks its whole cache.
+  dropUnshown(cache, groups) {
+    const keptGroups = new Set(groups.map((group) => group.id));
+    const keptItems = new Set(groups.flatMap((group) => groupRecords(group).map((record) => record.id)));
     for (const [id, entry] of cache.groups) {
       if (keptGroups.has(id)) continue;
       entry.node.remove();

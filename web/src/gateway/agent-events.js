@@ -42,6 +42,36 @@ export function isAgentEvent(value) {
     && itemStatuses.includes(item.status) && isText(item.title);
 }
 
+// The event ids a turn has applied. Successive states share one map that records when each id
+// was added, so adding an id costs the same however many came before; a state that is not the
+// newest copies its own ids out first, so older states never see later ids.
+export class SeenEventIds {
+  constructor(addedAt = new Map(), size = 0) {
+    this.addedAt = addedAt;
+    this.size = size;
+  }
+
+  has(id) {
+    const position = this.addedAt.get(id);
+    return position !== undefined && position < this.size;
+  }
+
+  with(id) {
+    if (this.has(id)) return this;
+    if (this.addedAt.size === this.size) {
+      this.addedAt.set(id, this.size);
+      return new SeenEventIds(this.addedAt, this.size + 1);
+    }
+    const own = new Map([...this.addedAt].filter(([, position]) => position < this.size));
+    own.set(id, this.size);
+    return new SeenEventIds(own, this.size + 1);
+  }
+
+  *[Symbol.iterator]() {
+    for (const [id, position] of this.addedAt) if (position < this.size) yield id;
+  }
+}
+
 export function createTurnState(event) {
   const startedAt = event.type === 'turn.started'
     ? event.timestamp
@@ -53,7 +83,7 @@ export function createTurnState(event) {
     startedAt,
     collapsed: false,
     items: [],
-    seenEventIds: new Set(),
+    seenEventIds: new SeenEventIds(),
     lastTurnSeq: -1,
   };
 }
@@ -127,9 +157,15 @@ export function mergeTurnItem(items, event) {
   };
   if (merged.completedAt === undefined) delete merged.completedAt;
   const next = items.slice();
-  if (existing) next[index] = merged;
-  else next.push(merged);
-  return next.sort(compareItems);
+  if (existing) {
+    // firstSeq and startedAt come from the existing item, so its place does not change.
+    next[index] = merged;
+    return next;
+  }
+  let position = next.length;
+  while (position > 0 && compareItems(next[position - 1], merged) > 0) position -= 1;
+  next.splice(position, 0, merged);
+  return next;
 }
 
 function applyTurnEvent(state, event) {
@@ -160,9 +196,7 @@ export function reduceTurnActivity(state, event) {
   const current = state ?? createTurnState(event);
   if (current.sessionId !== event.sessionId || current.turnId !== event.turnId) return current;
   if (current.seenEventIds.has(event.eventId)) return current;
-  const seenEventIds = new Set(current.seenEventIds);
-  seenEventIds.add(event.eventId);
-  let next = { ...current, seenEventIds };
+  let next = { ...current, seenEventIds: current.seenEventIds.with(event.eventId) };
   if (isItemEvent(event)) next.items = mergeTurnItem(current.items, event);
   if (turnEventTypes.includes(event.type)) next = applyTurnEvent(next, event);
   return next;

@@ -1,8 +1,38 @@
 // One module per area of the interface; an area adds its file and one line here.
 import shell from './shell.js';
 import conversation from './conversation.js';
+import settings from './settings.js';
+import setup from './setup.js';
+import feedback from './feedback.js';
+import sidebar from './sidebar.js';
+import cloud from './cloud.js';
+import agent from './agent.js';
+import plan from './plan.js';
+import approval from './approval.js';
+import composer from './composer.js';
+import memory from './memory.js';
+import plugins from './plugins.js';
+import scheduler from './scheduler.js';
+import workspace from './workspace.js';
+import canvas from './canvas.js';
+import general from './general.js';
 
 export default {
   ...shell,
   ...conversation,
+  ...settings,
+  ...setup,
+  ...feedback,
+  ...sidebar,
+  ...cloud,
+  ...agent,
+  ...plan,
+  ...approval,
+  ...composer,
+  ...memory,
+  ...plugins,
+  ...scheduler,
+  ...workspace,
+  ...canvas,
+  ...general,
 };

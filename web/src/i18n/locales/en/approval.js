@@ -1,0 +1,21 @@
+// Texts of approval modes, the approval prompt and the activity timeline.
+export default {
+  'approval.ask.title': 'Approval needed',
+  'approval.learn_more': 'Safety boundaries always apply',
+  'approval.local_only_hint': 'Approval levels apply only to local Agent sessions',
+  'approval.menu_title': 'How should Kestrine approve actions?',
+  'approval.no_args': '(no arguments)',
+  'approval.no_reason': 'No reason provided',
+  'approval.redacted': '[redacted]',
+  'approval.risk_high': 'High risk',
+  'approval.risk_low': 'Low risk',
+  'approval.risk_medium': 'Medium risk',
+  'approval.risk_none': 'No risk',
+  'approval.running_hint': 'Approval level cannot be changed while a task is running',
+  'approval.truncated': '[truncated]',
+  'approval.unavailable_args': '(arguments unavailable)',
+  'approval.unknown_risk': 'Unknown risk',
+  'approval.update_failed': 'Could not save the approval level; the previous setting was restored',
+  'activity.failed_short': 'Processing failed',
+  'activity.interrupted_short': 'Stopped',
+};

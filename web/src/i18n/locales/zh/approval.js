@@ -1,0 +1,21 @@
+// Texts of approval modes, the approval prompt and the activity timeline.
+export default {
+  'approval.ask.title': '需要你的批准',
+  'approval.learn_more': '安全边界始终生效',
+  'approval.local_only_hint': '审批级别仅适用于本地 Agent 会话',
+  'approval.menu_title': 'Kestrine 应如何审批操作？',
+  'approval.no_args': '（无参数）',
+  'approval.no_reason': '未提供原因',
+  'approval.redacted': '[已隐藏]',
+  'approval.risk_high': '高风险',
+  'approval.risk_low': '低风险',
+  'approval.risk_medium': '中风险',
+  'approval.risk_none': '无风险',
+  'approval.running_hint': '任务运行中无法更改审批级别',
+  'approval.truncated': '[已截断]',
+  'approval.unavailable_args': '（参数不可用）',
+  'approval.unknown_risk': '未知风险',
+  'approval.update_failed': '审批级别保存失败，已恢复之前的设置',
+  'activity.failed_short': '处理失败',
+  'activity.interrupted_short': '已停止',
+};
