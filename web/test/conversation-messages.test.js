@@ -115,6 +115,26 @@ describe('streamed answer', () => {
     expect(body.querySelector('pre code').textContent).toContain('const b = 2;');
     expect(body.querySelector('.stream-tail').textContent.trim()).toBe('Last para');
   });
+
+  it('finishes by keeping the settled blocks and matching a render of the whole text', () => {
+    const text = '# Title\n\n- one\n\n- two\n\n  more of two\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\nLast para';
+    const body = document.createElement('div');
+    const renderer = new StreamRenderer(body);
+    for (let end = 3; end <= text.length; end += 3) renderer.render(text.slice(0, end));
+    const heading = body.querySelector('h1');
+    renderer.finish(text);
+    expect(body.querySelector('h1')).toBe(heading);
+    expect(body.querySelector('.stream-tail')).toBeNull();
+    expect(body.innerHTML).toBe(mount(renderMarkdown(text)).innerHTML);
+  });
+
+  it('finishes from scratch when the final text replaces the streamed one', () => {
+    const body = document.createElement('div');
+    const renderer = new StreamRenderer(body);
+    renderer.render('Draft one\n\nDraft two\n\nmore');
+    renderer.finish('Final answer');
+    expect(body.textContent.trim()).toBe('Final answer');
+  });
 });
 
 describe('history bookkeeping', () => {

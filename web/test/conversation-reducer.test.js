@@ -100,6 +100,31 @@ describe('reduceTurnActivity', () => {
     expect(state.items).toBe(before);
     expect(state.seenEventIds.size).toBe(1);
   });
+
+  it('keeps an older state blind to ids applied after it, also when it is reduced again', () => {
+    const first = event('item.started', 1, { item: item('a') });
+    const second = event('item.started', 2, { item: item('b') });
+    const older = fold([first]);
+    const newer = reduceTurnActivity(older, second);
+    expect(older.seenEventIds.has(second.eventId)).toBe(false);
+    expect(newer.seenEventIds.has(second.eventId)).toBe(true);
+    const third = event('item.started', 3, { item: item('c') });
+    const branch = reduceTurnActivity(older, third);
+    expect([...branch.seenEventIds]).toEqual([first.eventId, third.eventId]);
+    expect(branch.seenEventIds.has(second.eventId)).toBe(false);
+    expect(reduceTurnActivity(branch, second).items.map((entry) => entry.id)).toEqual(['a', 'b', 'c']);
+    expect(newer.items.map((entry) => entry.id)).toEqual(['a', 'b']);
+  });
+
+  it('inserts a late first event in seq order and keeps an updated item in its place', () => {
+    const state = fold([
+      event('item.started', 4, { item: item('d') }),
+      event('item.started', 1, { item: item('a') }),
+      event('item.started', 3, { item: item('c') }),
+      event('item.completed', 6, { item: item('a', 'action', 'completed') }),
+    ]);
+    expect(state.items.map((entry) => [entry.id, entry.status])).toEqual([['a', 'completed'], ['c', 'running'], ['d', 'running']]);
+  });
 });
 
 describe('turn helpers', () => {

@@ -135,6 +135,32 @@ describe('ActivityTimelineView', () => {
     expect(container.querySelector('.agent-activity-item-command').textContent).toContain('[REDACTED]');
   });
 
+  it('redraws only the named item and keeps buckets, current steps and removals right', () => {
+    const action = (id, title, status = 'running') => ({ id, kind: 'action', status, title });
+    view.applyEvent(ev('turn.started'), 's');
+    view.applyEvent(ev('item.started', { item: { id: 'h1', kind: 'commentary', status: 'completed', title: 'First' } }), 's');
+    view.applyEvent(ev('item.started', { item: action('a', 'Read file a.txt') }), 's');
+    view.applyEvent(ev('item.started', { item: { id: 'h2', kind: 'commentary', status: 'completed', title: 'Second' } }), 's');
+    view.applyEvent(ev('item.started', { item: action('b', 'Read file b.txt') }), 's');
+    const itemNode = (id) => container.querySelector(`.agent-activity-item[data-item-id="${id}"]`);
+    const bucket = (group) => container.querySelector(`.agent-activity-group[data-group-id="${group}"] .agent-activity-bucket`);
+    const untouched = itemNode('a');
+    untouched.dataset.probe = 'kept';
+    view.applyEvent(ev('item.completed', { item: action('b', 'Read file b.txt', 'completed') }), 's');
+    expect(itemNode('a')).toBe(untouched);
+    expect(itemNode('b').classList.contains('status-completed')).toBe(true);
+    expect(bucket('h1').classList.contains('is-active')).toBe(true);
+    expect(bucket('h2').classList.contains('is-active')).toBe(false);
+    view.applyEvent(ev('item.completed', { item: action('a', 'Read file a.txt', 'completed') }), 's');
+    expect(bucket('h1').classList.contains('is-active')).toBe(false);
+    expect(bucket('h2').classList.contains('is-active')).toBe(true);
+    expect(bucket('h2').querySelector('.agent-activity-group-current').textContent).toBe('Read file b.txt');
+    view.applyEvent(ev('item.updated', { item: { id: 'h2', kind: 'checkpoint', status: 'completed', title: '阶段 2 已完成：x' } }), 's');
+    expect(container.querySelector('[data-group-id="h2"]')).toBeNull();
+    expect([...container.querySelectorAll('.agent-activity-item')].map((node) => node.dataset.itemId)).toEqual(['h1', 'a', 'b']);
+    expect(bucket('h1').querySelector('.agent-activity-group-verb').textContent).toBe('Read files');
+  });
+
   it('renders guidance as a user bubble with plain text', () => {
     view.applyEvent(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }), 's');
     const bubble = container.querySelector('.message.user .agent-activity-item-title');

@@ -224,7 +224,8 @@ export class MessageList {
     element.classList.remove('streaming');
     element.removeAttribute('id');
     const body = element.querySelector('.markdown-body');
-    body.innerHTML = renderMarkdown(finalText);
+    if (stream) stream.renderer.finish(finalText);
+    else body.innerHTML = renderMarkdown(finalText);
     const id = stream?.id ?? `streaming-${this.now()}`;
     element.dataset.messageId = id;
     let footer = element.querySelector('.message-time');
