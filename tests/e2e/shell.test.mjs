@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -100,6 +100,48 @@ describe('with the gateway running', () => {
     await page.reload();
     await interfaceShown(page);
     assert.equal(await page.getAttribute('html', 'data-theme'), null);
+    await context.close();
+  });
+});
+
+// A brand whose default language is English switches the running page from the browser's
+// Chinese: every bound text changes in place and "locale-changed" is heard.
+describe('with a brand that defaults to English', () => {
+  let standIn;
+  let harness;
+  let brandHome;
+
+  before(async () => {
+    brandHome = mkdtempSync(join(tmpdir(), 'kestrine-brand-'));
+    const brandFile = join(brandHome, 'brand.json');
+    writeFileSync(brandFile, JSON.stringify({ language: { default: 'en' } }));
+    standIn = await startStandIn();
+    harness = await startHarness({
+      args: ['--config-dir', gatewayConfigDir({ port: standIn.port })],
+      env: { KESTRINE_BRAND_FILE: brandFile },
+    });
+  });
+
+  after(async () => {
+    await harness?.stop();
+    await standIn?.stop();
+    rmSync(brandHome, { recursive: true, force: true });
+  });
+
+  test('switches the running interface to English', guard, async () => {
+    const context = await browser.newContext({ viewport, locale: 'zh-CN' });
+    await context.addInitScript(() => {
+      window.__localeEvents = [];
+      document.addEventListener('locale-changed', (event) => window.__localeEvents.push(event.detail));
+    });
+    const page = await context.newPage();
+    await page.goto(harness.url);
+    await interfaceShown(page);
+    await page.waitForFunction(() => document.querySelector('#status-indicator .status-text').textContent === 'Ready');
+    assert.deepEqual(await page.evaluate(() => window.__localeEvents), ['en']);
+    assert.equal(await page.getAttribute('#theme-toggle', 'title'), 'Toggle Theme');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kestrine-locale')), 'en');
     await context.close();
   });
 });
