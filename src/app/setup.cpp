@@ -29,6 +29,9 @@ void start_gateway_task(Application& app) {
     });
 }
 
+// Every preview opens under a new label and is never shown again once closed.
+bool closes_for_good(const Window& window) { return window.label().starts_with("preview-"); }
+
 }  // namespace
 
 Result<void> setup_application(Application& app) {
@@ -47,8 +50,8 @@ Result<void> setup_application(Application& app) {
 }
 
 void on_window_event(Application& app, Window& window, WindowEvent& event) {
-    // Closing a window only hides it; it stays in the application under its label.
-    if (event.kind == WindowEventKind::CloseRequested) {
+    // Closing any other window only hides it; it stays in the application under its label.
+    if (event.kind == WindowEventKind::CloseRequested && !closes_for_good(window)) {
         event.prevent_close();
         (void)window.hide();
     }

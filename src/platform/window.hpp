@@ -1,6 +1,7 @@
 #pragma once
 // A top-level window with its one web view, found by label.
 
+#include <optional>
 #include <string>
 
 #include "platform/json.hpp"
@@ -21,6 +22,14 @@ struct WindowOptions {
     bool resizable = true;
     bool decorations = true;
     bool center = false;
+    // Logical position of the window's top-left corner; unset: the window layer places it.
+    std::optional<double> x;
+    std::optional<double> y;
+    double min_width = 0;   // 0: no smallest size
+    double min_height = 0;
+    // Margins (logical pixels) that keep the window inside its monitor's work area.
+    std::optional<double> overflow_margin_x;
+    std::optional<double> overflow_margin_y;
 };
 
 struct WindowState {
@@ -40,6 +49,11 @@ public:
     virtual double scale_factor() const = 0;
     // Inner size in logical pixels: {"width":..,"height":..}
     virtual Json inner_size() const = 0;
+    // Top-left corner in physical pixels: {"x":..,"y":..}
+    virtual Json outer_position() const = 0;
+    // The monitor showing the window, in physical pixels: {"name", "scaleFactor", "position", "size",
+    // "workArea": {"position", "size"}}; null when none is known.
+    virtual Json current_monitor() const = 0;
 
     // All of these run on the user-interface thread.
     virtual Result<void> show() = 0;

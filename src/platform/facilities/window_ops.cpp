@@ -89,6 +89,21 @@ Result<std::string> application_page(const std::string& url) {
     return url.front() == '/' ? url : "/" + url;
 }
 
+// `preventOverflow`: true (no margin) or {width, height}, the margins to keep from the work area's edges.
+void read_overflow_margins(ArgReader& options, WindowOptions& window) {
+    Json overflow = options.value("preventOverflow");
+    if (overflow.is_boolean()) {
+        if (overflow.get<bool>()) window.overflow_margin_x = window.overflow_margin_y = 0;
+    } else if (overflow.is_object()) {
+        ArgReader margins = options.nested("preventOverflow");
+        window.overflow_margin_x = margins.optional_number("width").value_or(0);
+        window.overflow_margin_y = margins.optional_number("height").value_or(0);
+        if (margins.failed()) options.invalid("preventOverflow", "true or {width, height} numbers");
+    } else if (!overflow.is_null()) {
+        options.invalid("preventOverflow", "true or {width, height} numbers");
+    }
+}
+
 Result<WindowOptions> read_window_options(const CommandCall& call) {
     ArgReader args(call);
     ArgReader options = args.nested("options");
@@ -104,6 +119,11 @@ Result<WindowOptions> read_window_options(const CommandCall& call) {
     window.decorations = options.flag("decorations", window.decorations);
     window.center = options.flag("center", window.center);
     window.focus = options.flag("focus", window.focus);
+    window.x = options.optional_number("x");
+    window.y = options.optional_number("y");
+    window.min_width = options.optional_number("minWidth").value_or(0);
+    window.min_height = options.optional_number("minHeight").value_or(0);
+    read_overflow_margins(options, window);
     if (!options.failed() && !is_valid_label(window.label))
         options.invalid("label", "letters, digits, '-', '/', ':' and '_' only");
     if (!options.failed() && (window.width <= 0 || window.height <= 0))
@@ -156,8 +176,14 @@ void add_window_ops(FacilityTable& table) {
     table["window.is_focused"] = window_query([](const Window& w) { return Json(w.state().focused); });
     table["window.inner_size"] = window_query([](const Window& w) { return w.inner_size(); });
     // Windows report no frame size; the page fills the window under its overlay
-    // title bar, so the inner size stands for the outer one.
-    table["window.outer_size"] = window_query([](const Window& w) { return w.inner_size(); });
+    // title bar, so the inner size stands for the outer one (in physical pixels).
+    table["window.outer_size"] = window_query([](const Window& w) {
+        Json size = w.inner_size();
+        return Json{{"width", size["width"].get<double>() * w.scale_factor()},
+                    {"height", size["height"].get<double>() * w.scale_factor()}};
+    });
+    table["window.outer_position"] = window_query([](const Window& w) { return w.outer_position(); });
+    table["window.current_monitor"] = window_query([](const Window& w) { return w.current_monitor(); });
     table["window.scale_factor"] = window_query([](const Window& w) { return Json(w.scale_factor()); });
 
     table["window.get_all_windows"] = window_labels();

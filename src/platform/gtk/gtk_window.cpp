@@ -1,12 +1,27 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
+
 #include "platform/gtk/gtk_app.hpp"
 
 namespace kestrine::gtk {
 
 namespace {
+
 constexpr const char* placeholder_title = "Kestrine";
+
+Json physical_rect(const GdkRectangle& rect, int scale) {
+    return {{"position", {{"x", rect.x * scale}, {"y", rect.y * scale}}},
+            {"size", {{"width", rect.width * scale}, {"height", rect.height * scale}}}};
 }
+
+GdkMonitor* monitor_near(GdkDisplay* display, const std::optional<double>& x, const std::optional<double>& y) {
+    GdkMonitor* monitor = x && y ? gdk_display_get_monitor_at_point(display, static_cast<int>(*x), static_cast<int>(*y))
+                                 : gdk_display_get_primary_monitor(display);
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkApp& app, const WindowOptions& options) {
     auto web_view = WebView::create(options.label, app.web_view_services());
@@ -35,7 +50,7 @@ void GtkAppWindow::build(const WindowOptions& options) {
     // window buttons: such windows get the normal decorated title bar.
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_focus_on_map(window, options.focus);
-    if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    place(options);
     gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
     gtk_widget_show(web_view_->widget());
     connect_signals();
@@ -43,6 +58,33 @@ void GtkAppWindow::build(const WindowOptions& options) {
     if (!options.visible) return;
     gtk_widget_show(window_);
     if (options.focus) gtk_window_present(window);
+}
+
+// Smallest size, position and the fit into the monitor's work area, before the window is first shown.
+void GtkAppWindow::place(const WindowOptions& options) {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (options.min_width > 0 || options.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(options.min_width);
+        hints.min_height = static_cast<int>(options.min_height);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    int x = static_cast<int>(options.x.value_or(0));
+    int y = static_cast<int>(options.y.value_or(0));
+    GdkMonitor* monitor = monitor_near(gtk_widget_get_display(window_), options.x, options.y);
+    if ((options.overflow_margin_x || options.overflow_margin_y) && monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        int margin_x = static_cast<int>(options.overflow_margin_x.value_or(0));
+        int margin_y = static_cast<int>(options.overflow_margin_y.value_or(0));
+        int width = std::max(1, std::min(static_cast<int>(options.width), area.width - 2 * margin_x));
+        int height = std::max(1, std::min(static_cast<int>(options.height), area.height - 2 * margin_y));
+        gtk_window_set_default_size(window, width, height);
+        x = std::clamp(x, area.x + margin_x, std::max(area.x + margin_x, area.x + area.width - width - margin_x));
+        y = std::clamp(y, area.y + margin_y, std::max(area.y + margin_y, area.y + area.height - height - margin_y));
+    }
+    if (options.x && options.y) gtk_window_move(window, x, y);
+    else if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
 void GtkAppWindow::connect_signals() {
@@ -73,6 +115,29 @@ Json GtkAppWindow::inner_size() const {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     return {{"width", width}, {"height", height}};
+}
+
+Json GtkAppWindow::outer_position() const {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    int scale = gtk_widget_get_scale_factor(window_);
+    return {{"x", x * scale}, {"y", y * scale}};
+}
+
+Json GtkAppWindow::current_monitor() const {
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), surface) : nullptr;
+    if (!monitor) return nullptr;
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &area);
+    const char* model = gdk_monitor_get_model(monitor);
+    Json record = physical_rect(geometry, scale);
+    record["name"] = model ? Json(model) : Json();
+    record["scaleFactor"] = scale;
+    record["workArea"] = physical_rect(area, scale);
+    return record;
 }
 
 Result<void> GtkAppWindow::show() {

@@ -23,6 +23,8 @@ public:
     WindowState state() const override;
     double scale_factor() const override;
     Json inner_size() const override;
+    Json outer_position() const override;
+    Json current_monitor() const override;
 
     Result<void> show() override;
     Result<void> hide() override;
@@ -46,6 +48,7 @@ private:
     GtkAppWindow(GtkApp& app, std::string label, std::unique_ptr<WebView> web_view);
 
     void build(const WindowOptions& options);
+    void place(const WindowOptions& options);
     void connect_signals();
     void request_close();
 

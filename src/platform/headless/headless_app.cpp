@@ -110,6 +110,8 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
 
 Json HeadlessWindow::inner_size() const { return {{"width", options_.width}, {"height", options_.height}}; }
 
+Json HeadlessWindow::outer_position() const { return {{"x", options_.x.value_or(0)}, {"y", options_.y.value_or(0)}}; }
+
 Result<void> HeadlessWindow::show() {
     state_.visible = true;
     return {};

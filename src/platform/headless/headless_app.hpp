@@ -75,6 +75,9 @@ public:
     WindowState state() const override { return state_; }
     double scale_factor() const override { return 1.0; }
     Json inner_size() const override;
+    Json outer_position() const override;
+    // No display: no monitor.
+    Json current_monitor() const override { return nullptr; }
     const WindowOptions& options() const { return options_; }
     bool attention_requested() const { return attention_; }
     const std::shared_ptr<WindowSink>& sink() const { return sink_; }

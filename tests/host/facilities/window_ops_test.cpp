@@ -91,6 +91,30 @@ TEST_F(WindowOps, CreatesWindowsShowingApplicationPages) {
     EXPECT_EQ(headless_window("canvas")->options().page, "/canvas.html");
 }
 
+TEST_F(WindowOps, PlacementOptionsReachTheWindow) {
+    ok("webview.create_webview_window",
+       {{"options",
+         {{"label", "preview-2"}, {"url", "/preview.html?file=a%20b.md"}, {"x", 120}, {"y", 80}, {"minWidth", 400},
+          {"minHeight", 300}, {"preventOverflow", {{"width", 16}, {"height", 12}}}, {"decorations", false}}}});
+    const auto& placed = headless_window("preview-2")->options();
+    EXPECT_EQ(placed.x, 120);
+    EXPECT_EQ(placed.y, 80);
+    EXPECT_EQ(placed.min_width, 400);
+    EXPECT_EQ(placed.min_height, 300);
+    EXPECT_EQ(placed.overflow_margin_x, 16);
+    EXPECT_EQ(placed.overflow_margin_y, 12);
+    EXPECT_FALSE(placed.decorations);
+    EXPECT_EQ(ok("window.outer_position", {{"label", "preview-2"}}), (Json{{"x", 120}, {"y", 80}}));
+    EXPECT_EQ(ok("window.current_monitor"), Json());
+
+    ok("window.create", {{"options", {{"label", "preview-3"}, {"url", "/preview.html"}, {"preventOverflow", true}}}});
+    EXPECT_EQ(headless_window("preview-3")->options().overflow_margin_x, 0);
+    EXPECT_FALSE(headless_window("preview-3")->options().x.has_value());
+    EXPECT_EQ(error("window.create", {{"options", {{"label", "preview-4"}, {"preventOverflow", "wide"}}}}),
+              "invalid args `options.preventOverflow` for command `window.create`: expected true or {width, height} "
+              "numbers");
+}
+
 TEST_F(WindowOps, RefusesForeignPagesAndTakenLabels) {
     for (const char* url : {"https://example.com/", "HTTP://example.com", "file:///etc/passwd", "javascript:alert(1)",
                             "kestrine://localhost/index.html", "//example.com/x", "data:text/html,hi", "\\\\host\\x"})
