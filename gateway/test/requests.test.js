@@ -118,6 +118,21 @@ describe("requests and replies", () => {
     assert.deepEqual((await client.request("sessions.list", { agentId: project.id })).sessions, []);
   });
 
+  test("a project keeps its Git monitoring flags as {directory, enabled} records", async () => {
+    const project = (await client.request("agents.create", { kind: "project", name: "Repos", workspace: "/srv/a", extraWorkspaces: ["/srv/b"] })).agent;
+    const gitRepositories = [{ directory: "/srv/a", enabled: true, extra: "dropped" }, { directory: "/srv/b", enabled: false }];
+    const { agent } = await client.request("agents.update", { agentId: project.id, updates: { gitRepositories } });
+    const kept = [{ directory: "/srv/a", enabled: true }, { directory: "/srv/b", enabled: false }];
+    assert.deepEqual(agent.gitRepositories, kept);
+    const listed = (await client.request("agents.list")).agents.find((entry) => entry.id === project.id);
+    assert.deepEqual(listed.gitRepositories, kept);
+    assert.equal(listed.workspace, "/srv/a");
+    client.send("agents.update", { agentId: project.id, updates: { gitRepositories: [{ directory: "/srv/a" }] } }, "bad-flags");
+    const refused = await client.next((frame) => frame.id === "bad-flags");
+    assert.equal(refused.type, "agents.update.error");
+    assert.deepEqual((await client.request("agents.list")).agents.find((entry) => entry.id === project.id).gitRepositories, kept);
+  });
+
   test("a canvas asset name cannot leave the asset folder", async () => {
     const dataUrl = `data:image/png;base64,${Buffer.from("png bytes").toString("base64")}`;
     const { path: saved } = await client.request("canvas.save_asset", { name: "../../escape.png", dataUrl });

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, statSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { StandInProcess } from "../testkit/standin.js";
 
@@ -113,6 +113,27 @@ describe("the scripted turn", () => {
     const result = client.frames.find((frame) => frame.id === submissionId && frame.payload?.type === "tool_result").payload;
     assert.equal(result.result.data.path.startsWith(`${chosen}/`), true);
     await client.request("settings.update", { outputPath: "" });
+  });
+
+  test("[write-file PATH] writes that file and leaves recording the artifact to the page", async () => {
+    const target = `${standIn.cwd}/asked/report one.csv`;
+    const session = await newSession();
+    const submissionId = submit(session.id, `Export it [write-file ${target}]`);
+    const complete = await completion(submissionId);
+    const result = client.frames.find((frame) => frame.id === submissionId && frame.payload?.type === "tool_result").payload;
+    assert.deepEqual(result.args, { action: "write", path: target });
+    assert.equal(result.result.data.path, target);
+    assert.equal(result.result.data.size, statSync(target).size);
+    assert.ok(complete.payload.output.includes(target));
+    assert.deepEqual((await client.request("sessions.artifacts", { sessionId: session.id })).artifacts, []);
+  });
+
+  test("[write-file] with a relative path writes the usual note", async () => {
+    const session = await newSession();
+    const submissionId = submit(session.id, "Export it [write-file notes/x.md]");
+    await completion(submissionId);
+    const result = client.frames.find((frame) => frame.id === submissionId && frame.payload?.type === "tool_result").payload;
+    assert.match(result.args.path, /stand-in-note-[^/]+\.md$/);
   });
 });
 

@@ -45,7 +45,6 @@ describe('pages', () => {
   test('the other pages reach the host from their own windows', guard, async () => {
     for (const [path, window, element] of [
       ['/canvas', 'canvas', '#canvas-version'],
-      ['/preview.html', 'preview-3f2a', '#preview-version'],
       ['/feedback', 'feedback-window', '#feedback-version'],
     ]) {
       const page = await browser.newPage();

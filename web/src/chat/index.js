@@ -10,6 +10,7 @@ import { ProgressCards } from './progress-card.js';
 import { routeRunFrames } from './run-frames.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
+import { openPreviewWindow } from '../viewer/index.js';
 
 export { conversationState };
 export { findSchedulerRunMessage } from './history.js';
@@ -50,6 +51,12 @@ export function mountConversation(root = document, deps = {}) {
   const onSelect = (event) => messages.selectSession(event.detail?.sessionId);
   document.addEventListener('kestrine:select-session', onSelect);
   releases.push(() => document.removeEventListener('kestrine:select-session', onSelect));
+  const onPreview = (event) => {
+    const filePath = event.detail?.filePath;
+    if (filePath) openPreviewWindow(filePath).catch((error) => console.warn('[Preview] Could not open the preview window:', error));
+  };
+  document.addEventListener('kestrine:open-preview', onPreview);
+  releases.push(() => document.removeEventListener('kestrine:open-preview', onPreview));
   return {
     activityView: timeline,
     messageList: messages,

@@ -6,6 +6,7 @@ import { t } from '../i18n/index.js';
 import { guidanceText, isSteerMessageOfTurn, shouldRestoreTurn } from '../gateway/agent-events.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
 import { escapeHtml, formatDateText } from '../util/format.js';
+import { clearArtifacts, loadSessionArtifacts } from '../panel/artifacts/index.js';
 import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow } from './history.js';
 import { hydrateLocalContent } from './local-paths.js';
 import { readAloudButtonHtml, renderMessageHtml, toViewMessages } from './message-html.js';
@@ -301,6 +302,7 @@ export class MessageList {
     if (previous === sessionId) return;
     this.progress.saveProgressCard(previous);
     this.state.currentSession = sessionId;
+    clearArtifacts();
     this.discardStreamingMessage();
     this.loadedCount.set(sessionId, 0);
     this.totalCount.delete(sessionId);
@@ -320,6 +322,7 @@ export class MessageList {
       this.renderSessionHistory(messages, logs ?? [], events ?? [], sessionId);
       if (this.hasMore.get(sessionId)) this.showLoadMoreHint();
       this.restoreSessionProgress(sessionId);
+      if (sessionId) loadSessionArtifacts(this.client, sessionId);
     } catch (error) {
       console.error('Failed to load session data:', error);
       // The list must not keep showing the conversation that was open before.

@@ -2,6 +2,13 @@
 
 export const conversationState = {
   currentSession: null,
+  selectedAgentId: null,
+  // Agent and project records, and which of them owns each session.
+  entities: [],
+  sessionOwners: new Map(),
+  // Agent or project id -> {revision, entity}: local updates newer than the last list load.
+  entityOverrides: new Map(),
+  entityRevision: 0,
   selectionGeneration: 0,
   runningSessions: new Set(),
   emptySessions: new Set(),

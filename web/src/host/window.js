@@ -24,7 +24,11 @@ export class WindowHandle {
   isFocused() { return this.#call('is_focused'); }
   setSize(width, height) { return this.#call('set_size', { width, height }); }
   innerSize() { return this.#call('inner_size'); }
+  outerSize() { return this.#call('outer_size'); }
+  outerPosition() { return this.#call('outer_position'); }
   scaleFactor() { return this.#call('scale_factor'); }
+  // {scaleFactor, workArea: {position: {x, y}, size: {width, height}}} in physical pixels, or null.
+  currentMonitor() { return this.#call('current_monitor'); }
 
   #call(operation, args = {}) {
     return invoke(`window.${operation}`, { label: this.label, ...args });

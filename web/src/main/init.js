@@ -6,6 +6,9 @@ import { createGatewayClient } from './gateway.js';
 import { hideLoader, setLoadingText } from './loader.js';
 import { connectWithRetries, waitingText } from './retry.js';
 import { runSetupWizard } from './setup-hook.js';
+import { startEntityList } from './entities.js';
+import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
+import { installCanvasBridge } from '../integrations/canvas.js';
 
 const BROWSER_STATUS_INTERVAL_MS = 15_000;
 const LATE_RETRY_MS = 3000;
@@ -82,6 +85,10 @@ const STARTUP_STEPS = [
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
   ['conversation', (client) => mountConversation(document, { client })],
+  ['canvas bridge', installCanvasBridge],
+  ['side panel', (client) => { startSidePanel({ client }); }],
+  ['output directory', (client) => { loadOutputDirectory(client); }],
+  ['entity list', startEntityList],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
   ['status line', refreshStatusLine],

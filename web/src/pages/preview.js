@@ -1,5 +1,55 @@
-import { showHostVersion } from './host-status.js';
-import { translatePage } from './translated-page.js';
+import { getCurrentWindow, invoke } from '../host/index.js';
+import { applyTranslations, documentLanguage, enMessages, initI18n, zhMessages } from '../i18n/index.js';
+import { storedTheme } from '../shell/theme.js';
+import { fileBaseName, formatOptionalFileSize, getFileEmoji, renderFilePreview } from '../viewer/index.js';
+// Rendered Markdown looks as it does in the conversation.
+import '../chat/conversation.css';
+import './preview.css';
 
-translatePage();
-showHostVersion(document.getElementById('preview-version'));
+const byId = (id) => document.getElementById(id);
+
+function applyPreviewTheme(params) {
+  const theme = params.get('theme') || storedTheme() || 'dark';
+  if (theme === 'light') document.documentElement.setAttribute('data-theme', 'light');
+}
+
+function copyShownText(body) {
+  const block = body.querySelector('pre');
+  if (block) navigator.clipboard?.writeText(block.textContent).catch(() => {});
+}
+
+function wireButtons(filePath, body) {
+  const current = getCurrentWindow();
+  const ignore = () => {};
+  byId('p-open').addEventListener('click', () => invoke('file_open', { filePath }).catch(ignore));
+  byId('p-reveal').addEventListener('click', () => invoke('file_reveal', { filePath }).catch(ignore));
+  byId('p-copy').addEventListener('click', () => copyShownText(body));
+  byId('p-minimize').addEventListener('click', () => current.minimize().catch(ignore));
+  byId('p-close').addEventListener('click', () => current.close().catch(ignore));
+  byId('preview-header').addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.target.closest('button')) return;
+    current.startDragging().catch(ignore);
+  });
+}
+
+async function showFile(params) {
+  const body = byId('p-body');
+  const filePath = params.get('file');
+  if (!filePath) {
+    body.innerHTML = '<div class="preview-loading">No file specified</div>';
+    return;
+  }
+  const name = fileBaseName(filePath);
+  byId('p-icon').textContent = getFileEmoji(name);
+  byId('p-name').textContent = name;
+  wireButtons(filePath, body);
+  const result = await renderFilePreview(body, filePath);
+  if (result?.size) byId('p-size').textContent = formatOptionalFileSize(result.size);
+}
+
+const params = new URLSearchParams(location.search);
+initI18n(zhMessages, enMessages);
+applyTranslations();
+document.documentElement.lang = documentLanguage();
+applyPreviewTheme(params);
+showFile(params);

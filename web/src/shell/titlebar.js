@@ -1,4 +1,5 @@
 import { invoke, getCurrentWindow, WebviewWindow } from '../host/index.js';
+import { openCanvasWindow } from '../integrations/canvas.js';
 
 const NOT_A_DRAG_START = 'button, input, select, textarea, a, [data-no-drag]';
 const FEEDBACK_LABEL = 'feedback-window';
@@ -48,6 +49,7 @@ const CLICKS = [
   ['btn-maximize', () => invoke('window_maximize').catch(() => {})],
   ['btn-close', () => invoke('window_close').catch(() => {})],
   ['feedback-btn', openFeedbackWindow],
+  ['canvas-open-btn', () => openCanvasWindow().catch((error) => console.warn('[TitleBar] Could not open the canvas window:', error))],
   ['sidebar-toggle', toggleSidebar],
 ];
 

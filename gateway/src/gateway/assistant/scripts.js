@@ -42,6 +42,9 @@ export async function chatScript(turn) {
 function replyText(turn, tool) {
   const asked = turn.run.submission.input.trim().slice(0, 80);
   if (turn.flags.timeline) return timelineReply(tool);
+  if (tool.name === "filesystem" && tool.result.success && tool.requested) {
+    return `I read your request "${asked}" and wrote ${tool.result.data.path}.`;
+  }
   if (tool.name === "filesystem" && tool.result.success) {
     return `I read your request "${asked}" and wrote ${tool.filename} into the output folder.`;
   }

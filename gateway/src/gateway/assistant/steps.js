@@ -41,10 +41,20 @@ export async function planSteps(turn) {
   turn.item("item.completed", { ...done, status: "completed", completedAt: Date.now() });
 }
 
-// Writes a note into the output folder, after an approval when the session asks for one.
+const WRITE_FILE = /\[write-file\s+([^\]]*?)\s*\]/;
+
+// "[write-file /abs/path]" in the input names the file to write instead of a note.
+function requestedFile(turn) {
+  const asked = WRITE_FILE.exec(turn.run.submission.input)?.[1];
+  return asked && path.isAbsolute(asked) ? asked : null;
+}
+
+// Writes a note into the output folder (or the requested file), after an approval when the
+// session asks for one. The page records a requested file as an artifact itself.
 export async function writeNote(turn) {
-  const filename = `stand-in-note-${turn.run.turnId.slice(5, 13)}.md`;
-  const filePath = path.join(outputDirectory(turn.services), filename);
+  const requested = requestedFile(turn);
+  const filePath = requested ?? path.join(outputDirectory(turn.services), `stand-in-note-${turn.run.turnId.slice(5, 13)}.md`);
+  const filename = path.basename(filePath);
   const args = { action: "write", path: filePath };
   const item = {
     id: turn.nextItemId("tool"), kind: "action", title: `Write ${filename}`,
@@ -58,8 +68,8 @@ export async function writeNote(turn) {
   turn.progress("tool_result", { tool: "filesystem", args, result });
   finishToolItem(turn, item, result, result.success ? `${result.data.size} bytes` : result.error);
   turn.log("filesystem", args, result.success ? `Wrote ${filename}` : result.error);
-  if (result.success) saveArtifact(turn.services.store, turn.run.sessionId, { path: filePath, filename, size: result.data.size });
-  return { name: "filesystem", filename, result };
+  if (result.success && !requested) saveArtifact(turn.services.store, turn.run.sessionId, { path: filePath, filename, size: result.data.size });
+  return { name: "filesystem", filename, result, requested: Boolean(requested) };
 }
 
 function writeFile(filePath, text) {

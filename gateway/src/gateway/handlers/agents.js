@@ -29,6 +29,17 @@ function editable(fields) {
   return Object.fromEntries(Object.entries(objectOf(fields)).filter(([key]) => !PROTECTED_FIELDS.includes(key)));
 }
 
+// A project's monitoring flags, one {directory, enabled} per workspace directory.
+function gitRepositoriesOf(value) {
+  if (!Array.isArray(value)) fail("gitRepositories must be a list");
+  return value.map((item) => {
+    if (typeof item?.directory !== "string" || typeof item.enabled !== "boolean") {
+      fail("Each Git repository needs a directory and an enabled flag");
+    }
+    return { directory: item.directory, enabled: item.enabled };
+  });
+}
+
 export const requests = {
   "agents.list": (payload, { store }) => ({ agents: liveAgents(store).map(publicAgent) }),
   "agents.create": (payload, { store }) => {
@@ -54,6 +65,7 @@ export const requests = {
     const agent = agentOf(store, requireText(payload, "agentId"));
     const updates = editable(payload.updates);
     if ("name" in updates) requireText(updates, "name");
+    if ("gitRepositories" in updates) updates.gitRepositories = gitRepositoriesOf(updates.gitRepositories);
     Object.assign(agent, updates, { kind: agent.kind, updatedAt: Date.now() });
     store.changed();
     return { agent: publicAgent(agent) };

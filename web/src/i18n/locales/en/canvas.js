@@ -4,4 +4,5 @@ export default {
   'canvas.empty_sub': 'Drop images or use the tools on the left to start<br>Select elements to send them to the Agent',
   'canvas.insert_failed': 'Could not insert into the canvas',
   'canvas.not_ready': 'Canvas is not ready',
+  'canvas.window_title': 'Design Canvas',
 };

@@ -4,4 +4,5 @@ export default {
   'canvas.empty_sub': '拖入图片或使用左侧工具开始创作<br>选中元素后可发送给 Agent',
   'canvas.insert_failed': '插入画布失败',
   'canvas.not_ready': '画布未就绪',
+  'canvas.window_title': '设计画布',
 };

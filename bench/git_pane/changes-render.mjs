@@ -1,0 +1,153 @@
+// Changes-pane rendering benchmark in headless chromium.
+//
+// The real pane runs against a stand-in host bridge in the page and draws, from the moment
+// it is shown until its rows are laid out:
+// 1. the diff of one file, 256 KiB of unified diff text (the host's cut), and
+// 2. a status of 5,000 changed files.
+// Each is measured against a plain reference of the same content in the same page: the diff
+// text as one <pre>, the paths as one <div> per file. Printed: the median of the runs for
+// each and the ratio pane / reference.
+//
+// Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed, chromium)
+
+import { join } from 'node:path';
+import { launchBrowser, repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
+
+const origin = 'http://bench.localhost';
+const diffBytes = 256 * 1024;
+const fileCount = 5000;
+const runs = 7;
+
+function diffText(bytes) {
+  const parts = ['diff --git a/src/big.js b/src/big.js\nindex 1111111..2222222 100644\n--- a/src/big.js\n+++ b/src/big.js\n'];
+  let size = parts[0].length;
+  for (let hunk = 0; size < bytes; hunk += 1) {
+    const start = hunk * 40 + 1;
+    const lines = [`@@ -${start},12 +${start},13 @@ function block${hunk}() {`];
+    for (let line = 0; line < 12; line += 1) {
+      const prefix = line % 4 === 1 ? '-' : line % 4 === 2 ? '+' : ' ';
+      lines.push(`${prefix}  const value${line} = compute(${hunk}, ${line}); // keeps the line long enough`);
+    }
+    lines.push('+  return value0 + value1;');
+    const text = `${lines.join('\n')}\n`;
+    parts.push(text);
+    size += text.length;
+  }
+  return parts.join('').slice(0, bytes);
+}
+
+const stats = (additions, deletions) => ({ additions, deletions, binary: false });
+
+function statusReply(entries) {
+  return {
+    root: '/bench/repo', branch: 'main', head_branch: 'main', upstream: null, ahead: 0, behind: 0, remotes: [],
+    entries, stats: stats(entries.length, 0),
+  };
+}
+
+const fileEntry = (path) => ({
+  path, original_path: null, index: ' ', worktree: 'M', stats: stats(3, 1), staged_stats: null, unstaged_stats: stats(3, 1),
+});
+
+// One run of the pane: shown with a target until `ready` holds, then laid out.
+async function paneRun(page, replies, ready) {
+  return page.evaluate(async ({ replies, ready }) => {
+    window.benchReplies = replies;
+    const host = document.getElementById('host');
+    host.replaceChildren();
+    const workspace = { scopeKey: 'bench', projectId: 'p', directory: '/bench/repo', directories: ['/bench/repo'] };
+    const controller = window.kestrineBench.createChangesPane({ workspace: () => workspace });
+    const body = document.createElement('div');
+    body.style.height = '100%';
+    const pane = { id: 'changes-bench', kind: 'changes' };
+    const begin = performance.now();
+    controller.provider.mount(body, pane);
+    host.append(body);
+    controller.provider.onVisibilityChange(true, pane);
+    controller.show({ projectId: 'p', directory: '/bench/repo' });
+    const [selector, count] = ready;
+    while (body.querySelectorAll(selector).length < count) await new Promise((resolve) => setTimeout(resolve, 0));
+    void host.offsetHeight;
+    const elapsed = performance.now() - begin;
+    controller.dispose();
+    return elapsed;
+  }, { replies, ready });
+}
+
+async function referenceRun(page, kind, content) {
+  return page.evaluate(({ kind, content }) => {
+    const host = document.getElementById('host');
+    host.replaceChildren();
+    const begin = performance.now();
+    if (kind === 'pre') {
+      const pre = document.createElement('pre');
+      pre.style.cssText = 'margin:0;height:100%;overflow:auto;font:11px monospace';
+      pre.textContent = content;
+      host.append(pre);
+    } else {
+      const list = document.createElement('div');
+      list.style.cssText = 'height:100%;overflow:auto';
+      for (const path of content) {
+        const row = document.createElement('div');
+        row.textContent = path;
+        list.append(row);
+      }
+      host.append(list);
+    }
+    void host.offsetHeight;
+    return performance.now() - begin;
+  }, { kind, content });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function measure(page, name, pane, reference) {
+  await pane();
+  await reference();
+  const paneTimes = [];
+  const referenceTimes = [];
+  for (let run = 0; run < runs; run += 1) {
+    paneTimes.push(await pane());
+    referenceTimes.push(await reference());
+  }
+  const paneMs = median(paneTimes);
+  const referenceMs = median(referenceTimes);
+  console.log(`${name}: pane ${paneMs.toFixed(1)} ms, reference ${referenceMs.toFixed(1)} ms, ratio pane / reference ${(paneMs / Math.max(0.1, referenceMs)).toFixed(2)}`);
+}
+
+const bundle = await buildConversationBundle({ entry: join(repoRoot, 'bench/git_pane/changes-entry.js') });
+const browser = await launchBrowser();
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.addInitScript(() => {
+    window.__KESTRINE_IPC__ = {
+      label: 'main',
+      async post(text) {
+        const { cmd } = JSON.parse(text);
+        return JSON.stringify({ ok: true, value: window.benchReplies?.[cmd] ?? null });
+      },
+    };
+  });
+  await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body style="margin:0"><div id="host" style="width:900px;height:860px"></div></body></html>' }));
+  await bundle.route(page, { origin });
+  await page.goto(`${origin}/`);
+  await page.addStyleTag({ url: `${origin}/__conversation__/entry.css` }).catch(() => {});
+  await page.addScriptTag({ url: `${origin}/__conversation__/entry.js`, type: 'module' });
+  await page.waitForFunction(() => window.kestrineBench !== undefined);
+
+  const text = diffText(diffBytes);
+  const lineCount = text.split('\n').filter(Boolean).length;
+  console.log(`diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; median of ${runs} runs`);
+  await measure(page, 'diff of 256 KiB',
+    () => paneRun(page, { project_git_status: statusReply([fileEntry('src/big.js')]), project_git_diff: { text, truncated: false } }, ['.changes-diff-line', lineCount]),
+    () => referenceRun(page, 'pre', text));
+
+  const paths = Array.from({ length: fileCount }, (_, index) => `src/module-${Math.floor(index / 50)}/file-${index}.js`);
+  await measure(page, `list of ${fileCount} files`,
+    () => paneRun(page, { project_git_status: statusReply(paths.map(fileEntry)), project_git_diff: { text: '', truncated: false } }, ['.changes-file-row', fileCount]),
+    () => referenceRun(page, 'rows', paths));
+} finally {
+  await browser.close();
+  bundle.remove();
+}

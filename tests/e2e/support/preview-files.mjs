@@ -1,0 +1,35 @@
+// Writes the files the desktop preview test opens into the folder given as the first argument.
+
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { xlsxBase64 } from '../../../web/test/support/office-files.js';
+
+// A one-page PDF with the text "Hello PDF" and a correct cross-reference table.
+function helloPdf() {
+  const stream = 'BT /F1 24 Tf 40 100 Td (Hello PDF) Tj ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const offset = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return offset;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  pdf += offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('');
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return pdf;
+}
+
+const folder = process.argv[2];
+writeFileSync(join(folder, 'notes #1.md'), '# Kestrine preview\n\nA **Markdown** file shown in a window of its own.\n\n- one\n- two\n');
+writeFileSync(join(folder, 'hello.pdf'), helloPdf());
+writeFileSync(join(folder, 'page.html'), '<body style="margin:0;background:#3a7d44;height:100vh">'
+  + '<script>try { parent.document.title = "reached"; } catch (error) { document.body.dataset.blocked = "1"; }</script></body>');
+writeFileSync(join(folder, 'budget.xlsx'), Buffer.from(xlsxBase64([['item', 'cost'], ['desk', 120]]), 'base64'));

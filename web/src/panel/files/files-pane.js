@@ -1,0 +1,350 @@
+// One mounted files pane: a toolbar, the listing of one folder and the preview of the
+// selected file beside it. Every asynchronous step takes a request number; only the
+// newest step of the pane, for the workspace still current, may touch the view.
+
+import { homeDir, invoke } from '../../host/index.js';
+import { t } from '../../i18n/index.js';
+import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
+import { createSplitView } from '../split-view.js';
+import { normalizeWorkspacePath, panelWorkspaceKey } from '../workspace.js';
+import { copyText } from './clipboard.js';
+import { closeContextMenu, openContextMenu } from './context-menu.js';
+import { readShowHidden, rememberedFolder, rememberFolder, storeShowHidden } from './stored-folder.js';
+import { copyIcon, eyeIcon, folderIcon, openIcon, refreshIcon, upIcon } from './toolbar-icons.js';
+
+const SPLIT_OPTIONS = { storageKey: 'kestrine-files-pane-split', defaultRatio: 0.4 };
+
+function errorText(error) {
+  if (typeof error === 'string') return error;
+  return error?.message ?? String(error);
+}
+
+function announceTitleChange() {
+  document.dispatchEvent(new CustomEvent('kestrine:pane-title-changed'));
+}
+
+function note(className, text) {
+  const element = document.createElement('div');
+  element.className = className;
+  element.textContent = text;
+  return element;
+}
+
+function runFileCommand(name, filePath) {
+  invoke(name, { filePath }).catch((error) => console.warn(`[Files] ${name} failed:`, error));
+}
+
+function iconButton(icon, titleKey, onClick) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'file-pane-btn';
+  button.innerHTML = icon;
+  button.dataset.titleKey = titleKey;
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+function entryRow(entry) {
+  const row = document.createElement('div');
+  row.className = 'file-pane-row';
+  if (entry.is_dir) row.classList.add('is-dir');
+  if (entry.is_hidden) row.classList.add('is-hidden-entry');
+  row.dataset.path = entry.path;
+  row.title = entry.path;
+  const icon = row.appendChild(document.createElement('span'));
+  icon.className = 'file-pane-row-icon';
+  icon.textContent = entry.is_dir ? '📁' : getFileEmoji(entry.name);
+  const name = row.appendChild(document.createElement('span'));
+  name.className = 'file-pane-row-name';
+  name.textContent = entry.name;
+  const meta = row.appendChild(document.createElement('span'));
+  meta.className = 'file-pane-row-meta';
+  meta.textContent = entry.is_dir ? '' : formatOptionalFileSize(entry.size);
+  return row;
+}
+
+export class FilesPane {
+  // workspace: accessor of the current PanelWorkspace; folders: page-wide pane id -> folder.
+  constructor(body, pane, { workspace, folders }) {
+    this.body = body;
+    this.pane = pane;
+    this.workspaceNow = workspace;
+    this.folders = folders;
+    this.currentFolder = '';
+    this.parent = null;
+    this.selectedFile = null;
+    this.request = 0;
+    this.disposed = false;
+    this.previewElement = null;
+    this.rowEntries = new WeakMap();
+
+    body.classList.add('file-pane');
+    this.buildToolbar();
+    this.split = createSplitView(body, SPLIT_OPTIONS);
+    this.list = this.split.primary;
+    this.list.classList.add('file-pane-list');
+    this.viewer = this.split.secondary;
+    this.viewer.classList.add('file-pane-viewer');
+    this.list.addEventListener('click', (event) => this.onRowClick(event));
+    this.list.addEventListener('contextmenu', (event) => this.onRowContextMenu(event));
+
+    this.showHidden = readShowHidden();
+    this.workspace = workspace();
+    this.onLocaleChanged = () => this.applyLocale();
+    this.onWorkspaceChanged = () => this.adoptWorkspace();
+    document.addEventListener('locale-changed', this.onLocaleChanged);
+    document.addEventListener('kestrine:panel-workspace-changed', this.onWorkspaceChanged);
+    this.showHint();
+    this.refreshToolbar();
+    this.loadForWorkspace();
+  }
+
+  buildToolbar() {
+    const toolbar = document.createElement('div');
+    toolbar.className = 'file-pane-toolbar';
+    this.upButton = iconButton(upIcon, 'files.up', () => this.goUp());
+    this.crumb = document.createElement('button');
+    this.crumb.type = 'button';
+    this.crumb.className = 'file-pane-crumb';
+    // Keeps the path's own left-to-right order inside the right-to-left cut.
+    this.crumbText = this.crumb.appendChild(document.createElement('span'));
+    this.crumbText.className = 'file-pane-crumb-text';
+    this.crumb.addEventListener('click', () => {
+      if (this.currentFolder) copyText(this.currentFolder, this.crumb);
+    });
+    this.copyButton = iconButton(copyIcon, 'files.copy_path', () => {
+      const target = this.actionTarget();
+      if (target) copyText(target, this.copyButton);
+    });
+    this.openButton = iconButton(openIcon, 'preview.open', () => this.runOnTarget('file_open'));
+    this.revealButton = iconButton(folderIcon, 'preview.show_in_folder', () => this.runOnTarget('file_reveal'));
+    this.hiddenButton = iconButton(eyeIcon, 'files.show_hidden', () => this.toggleHidden());
+    this.refreshButton = iconButton(refreshIcon, 'files.refresh', () => {
+      if (this.currentFolder) this.navigate(this.currentFolder);
+    });
+    this.iconButtons = [this.upButton, this.copyButton, this.openButton, this.revealButton, this.hiddenButton, this.refreshButton];
+    toolbar.append(this.upButton, this.crumb, this.copyButton, this.openButton, this.revealButton, this.hiddenButton, this.refreshButton);
+    this.body.appendChild(toolbar);
+    this.setTooltips();
+  }
+
+  setTooltips() {
+    for (const button of this.iconButtons) {
+      const text = t(button.dataset.titleKey);
+      button.title = text;
+      button.setAttribute('aria-label', text);
+    }
+  }
+
+  applyLocale() {
+    this.setTooltips();
+    if (this.selectedFile === null) this.showHint();
+  }
+
+  isCurrent(request) {
+    return !this.disposed && request === this.request
+      && panelWorkspaceKey(this.workspace) === panelWorkspaceKey(this.workspaceNow());
+  }
+
+  actionTarget() {
+    return this.selectedFile ?? (this.currentFolder || null);
+  }
+
+  runOnTarget(command) {
+    const target = this.actionTarget();
+    if (target) runFileCommand(command, target);
+  }
+
+  refreshToolbar() {
+    this.upButton.disabled = this.parent === null;
+    this.crumbText.textContent = this.currentFolder || '…';
+    this.crumb.title = this.currentFolder;
+    this.hiddenButton.classList.toggle('active', this.showHidden);
+    const noTarget = this.actionTarget() === null;
+    for (const button of [this.copyButton, this.openButton, this.revealButton]) button.disabled = noTarget;
+  }
+
+  clearViewer() {
+    if (this.previewElement) releasePreviewResources(this.previewElement);
+    releasePreviewResources(this.viewer);
+    this.previewElement = null;
+    this.viewer.replaceChildren();
+  }
+
+  showHint() {
+    this.clearViewer();
+    this.viewer.appendChild(note('pane-preview-hint', t('files.preview_hint')));
+  }
+
+  listFolder(folder) {
+    return invoke('dir_list', { dirPath: folder, showHidden: this.showHidden });
+  }
+
+  async navigate(folder) {
+    if (this.disposed) return;
+    const request = ++this.request;
+    this.selectedFile = null;
+    this.showHint();
+    let listing;
+    try {
+      listing = await this.listFolder(folder);
+    } catch (error) {
+      if (!this.isCurrent(request)) return;
+      this.showFailure(error);
+      this.refreshToolbar();
+      return;
+    }
+    if (!this.isCurrent(request)) return;
+    this.showListing(listing);
+    this.refreshToolbar();
+  }
+
+  showListing(listing) {
+    this.currentFolder = listing.path;
+    this.parent = listing.parent ?? null;
+    rememberFolder(this.pane.id, this.workspace, listing.path);
+    this.folders.set(this.pane.id, listing.path);
+    announceTitleChange();
+    this.renderRows(listing);
+  }
+
+  renderRows({ entries, total, truncated }) {
+    const rows = document.createDocumentFragment();
+    if (entries.length === 0) rows.appendChild(note('file-pane-empty', t('files.empty')));
+    for (const entry of entries) {
+      const row = entryRow(entry);
+      this.rowEntries.set(row, entry);
+      rows.appendChild(row);
+    }
+    if (truncated) rows.appendChild(note('file-pane-truncated', t('files.truncated', entries.length, total)));
+    this.list.replaceChildren(rows);
+  }
+
+  showFailure(error) {
+    this.list.replaceChildren(note('file-pane-empty', t('files.load_failed', errorText(error))));
+  }
+
+  rowOf(event) {
+    const row = event.target.closest?.('.file-pane-row');
+    return row && this.rowEntries.has(row) ? row : null;
+  }
+
+  onRowClick(event) {
+    const row = this.rowOf(event);
+    if (!row) return;
+    const entry = this.rowEntries.get(row);
+    if (entry.is_dir) this.navigate(entry.path);
+    else this.preview(entry.path);
+  }
+
+  onRowContextMenu(event) {
+    const row = this.rowOf(event);
+    if (!row) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const { path, name } = this.rowEntries.get(row);
+    openContextMenu([
+      { label: t('files.copy_path'), run: () => copyText(path) },
+      { label: t('files.copy_name'), run: () => copyText(name) },
+      { label: t('preview.open'), run: () => runFileCommand('file_open', path) },
+      { label: t('preview.show_in_folder'), run: () => runFileCommand('file_reveal', path) },
+    ], event.clientX, event.clientY);
+  }
+
+  markSelection() {
+    for (const row of this.list.querySelectorAll('.file-pane-row')) {
+      row.classList.toggle('selected', row.dataset.path === this.selectedFile);
+    }
+  }
+
+  async preview(path) {
+    if (this.disposed) return;
+    const request = ++this.request;
+    this.selectedFile = path;
+    this.markSelection();
+    this.refreshToolbar();
+    this.clearViewer();
+    const element = document.createElement('div');
+    element.style.cssText = 'height:100%;min-height:0;';
+    element.appendChild(note('pane-preview-hint', t('files.loading')));
+    this.viewer.appendChild(element);
+    this.previewElement = element;
+    await renderFilePreview(element, path);
+    if (!this.isCurrent(request)) releasePreviewResources(element);
+  }
+
+  goUp() {
+    if (this.parent !== null) this.navigate(this.parent);
+  }
+
+  toggleHidden() {
+    this.showHidden = !this.showHidden;
+    storeShowHidden(this.showHidden);
+    if (this.currentFolder) this.navigate(this.currentFolder);
+    else this.refreshToolbar();
+  }
+
+  adoptWorkspace() {
+    const workspace = this.workspaceNow();
+    if (panelWorkspaceKey(workspace) === panelWorkspaceKey(this.workspace)) return;
+    this.workspace = workspace;
+    this.loadForWorkspace();
+  }
+
+  // Lists the first start candidate that can be listed: the remembered folder, the
+  // workspace's folder, then the home folder.
+  async resolveStartFolder(request) {
+    const tried = new Set();
+    const outcome = { listing: null, failed: false, error: null };
+    const attempt = async (candidate) => {
+      if (typeof candidate !== 'string' || candidate.trim() === '' || !this.isCurrent(request)) return;
+      const key = normalizeWorkspacePath(candidate);
+      if (tried.has(key)) return;
+      tried.add(key);
+      try {
+        outcome.listing = await this.listFolder(candidate);
+      } catch (error) {
+        Object.assign(outcome, { failed: true, error });
+      }
+    };
+    for (const candidate of [rememberedFolder(this.pane.id, this.workspace), this.workspace?.directory]) {
+      await attempt(candidate);
+      if (outcome.listing || !this.isCurrent(request)) return outcome;
+    }
+    let home;
+    try {
+      home = await homeDir();
+    } catch (error) {
+      return { ...outcome, failed: true, error };
+    }
+    await attempt(home);
+    return outcome;
+  }
+
+  async loadForWorkspace() {
+    const request = ++this.request;
+    this.currentFolder = '';
+    this.parent = null;
+    this.selectedFile = null;
+    this.folders.delete(this.pane.id);
+    announceTitleChange();
+    this.showHint();
+    this.list.replaceChildren();
+    this.refreshToolbar();
+    const { listing, failed, error } = await this.resolveStartFolder(request);
+    if (!this.isCurrent(request)) return;
+    if (listing) this.showListing(listing);
+    else if (failed) this.showFailure(error);
+    this.refreshToolbar();
+  }
+
+  dispose() {
+    this.disposed = true;
+    this.request += 1;
+    document.removeEventListener('locale-changed', this.onLocaleChanged);
+    document.removeEventListener('kestrine:panel-workspace-changed', this.onWorkspaceChanged);
+    closeContextMenu();
+    this.clearViewer();
+    this.split.dispose();
+  }
+}
