@@ -4,50 +4,18 @@
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { deflateSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { harnessPath, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
+import { pngImage } from './support/png.mjs';
 import { docxBase64, pptxBase64, xlsxBase64 } from '../../web/test/support/office-files.js';
 
 const guard = { timeout: 60_000 };
 const viewport = { width: 820, height: 620 };
 const outputDir = dirname(harnessPath());
 // A 96 x 64 PNG of colour bands, made by hand so the test needs no image library.
-function bandsPng(width = 96, height = 64) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const check = Buffer.alloc(4);
-    check.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, check]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const bands = [[230, 57, 70], [241, 250, 238], [69, 123, 157]];
-  const rows = [];
-  for (let y = 0; y < height; y += 1) {
-    rows.push(0);
-    for (let x = 0; x < width; x += 1) rows.push(...bands[Math.floor((x * bands.length) / width)]);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.from(rows))), chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+const bands = [[230, 57, 70], [241, 250, 238], [69, 123, 157]];
+const bandsPng = (width = 96, height = 64) => pngImage(width, height, (x) => bands[Math.floor((x * bands.length) / width)]);
 
 let harness;
 let browser;
