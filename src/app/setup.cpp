@@ -66,6 +66,7 @@ void on_run_event(Application& app, RunEvent event) {
     if (auto* terminals = app.state().get<terminal::TerminalState>()) terminals->close_all();
     end_coding_agent_runs(app);
     close_all_bridges(app);
+    plugin_server::stop_waiting(app);
     (void)stop_gateway_sidecar(app);
 }
 

@@ -69,7 +69,7 @@ std::optional<tcp::acceptor> bind_https(net::any_io_executor executor, const Ser
         }
         options.log("[PluginServer] Port " + port + " in use, retrying in " + delay_text(options.bind_retry_delay) +
                     " (attempt " + std::to_string(attempt) + "/" + std::to_string(options.bind_attempts) + ")...");
-        std::this_thread::sleep_for(options.bind_retry_delay);
+        if (!options.wait_retry(options.bind_retry_delay)) return std::nullopt;
     }
 }
 
@@ -162,7 +162,25 @@ std::optional<std::uint16_t> serve_plain_http(net::any_io_executor io, const fs:
 
 void write_to_stderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+bool sleep_through(std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    return true;
+}
+
 ServerThread::ServerThread() : guard_(net::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
+
+bool ServerThread::wait_unless_ending(std::chrono::milliseconds delay) {
+    std::unique_lock lock(wait_mutex_);
+    return !wait_signal_.wait_for(lock, delay, [this] { return ending_; });
+}
+
+void ServerThread::end_waits() {
+    {
+        std::lock_guard lock(wait_mutex_);
+        ending_ = true;
+    }
+    wait_signal_.notify_all();
+}
 
 ServerThread::~ServerThread() {
     guard_.reset();
@@ -181,8 +199,14 @@ void start(Application& app, fs::path plugin_root) {
         } catch (const std::exception& error) {
             write_to_stderr(std::string("[PluginServer] Add-in and certificate setup failed: ") + error.what());
         }
-        (void)serve(server->io(), plugin_root, find_dev_certs(), ServerOptions{});
+        ServerOptions options;
+        options.wait_retry = [server](std::chrono::milliseconds delay) { return server->wait_unless_ending(delay); };
+        (void)serve(server->io(), plugin_root, find_dev_certs(), options);
     });
+}
+
+void stop_waiting(Application& app) {
+    if (auto* server = app.state().get<PluginServerThread>()) server->thread->end_waits();
 }
 
 std::optional<std::uint16_t> serve(net::io_context& io, const fs::path& plugin_root,

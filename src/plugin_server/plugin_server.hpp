@@ -4,9 +4,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -28,7 +30,14 @@ public:
 
     boost::asio::io_context& io() { return io_; }
 
+    // A bind retry waits here, so that the application's exit does not wait out the retries.
+    bool wait_unless_ending(std::chrono::milliseconds delay);
+    void end_waits();
+
 private:
+    std::mutex wait_mutex_;
+    std::condition_variable wait_signal_;
+    bool ending_ = false;
     boost::asio::io_context io_{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     std::thread thread_;
@@ -44,6 +53,9 @@ struct PluginServerThread {
 // 127.0.0.1:18803, or HTTP on 127.0.0.1:18802 without a certificate. Its
 // failures are lines on standard error; nothing stops the server.
 void start(Application& app, std::filesystem::path plugin_root);
+
+// At exit: a start task still waiting for the HTTPS port gives up at once.
+void stop_waiting(Application& app);
 
 // Creates the plug-in root and starts serving on `io`: HTTPS with `certs`,
 // else HTTP. Blocks while the HTTPS port is in use. The port it listens on, or

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "echo_gateway.hpp"
 #include "platform/text.hpp"
 #include "plugin_server/addin_sync.hpp"
@@ -97,6 +99,24 @@ TEST_F(HttpsTest, HeldPortIsRetriedFourteenTimesThenGivenUp) {
                            std::to_string(attempt) + "/15)...");
     expected.push_back("[PluginServer] Port " + port + " still in use after 15s — giving up");
     EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(HttpsTest, EndingTheWaitStopsTheRetriesAtOnce) {
+    const std::uint16_t held_port = free_port();
+    net::io_context io;
+    tcp::acceptor holder(io, {net::ip::make_address("127.0.0.1"), held_port});
+    plugin_server::ServerThread waits;
+    auto chosen = options();
+    chosen.https_port = held_port;
+    chosen.bind_attempts = 1000;  // far longer than any test may take
+    chosen.wait_retry = [&waits](std::chrono::milliseconds delay) { return waits.wait_unless_ending(delay); };
+    std::thread ender([&] {
+        EXPECT_TRUE(log.wait_for_line("[PluginServer] Port " + std::to_string(held_port) + " in use"));
+        waits.end_waits();
+    });
+    EXPECT_FALSE(plugin_server::serve(server.io(), root(), certs(), chosen));
+    ender.join();
+    EXPECT_EQ(log.lines().size(), 1u) << "no further attempt and no giving-up line";
 }
 
 TEST_F(HttpsTest, CertificateOrKeyThatCannotBeUsedGivesItsLineAndNoServer) {
