@@ -7,16 +7,8 @@ import { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import { Channel, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
+import { emulatorOptions } from './emulator-options.js';
 import './terminal-pane.css';
-
-export const emulatorOptions = {
-  cursorBlink: true,
-  fontSize: 13,
-  fontFamily: 'Cascadia Code, Consolas, Menlo, monospace',
-  scrollback: 5000,
-  allowProposedApi: false,
-  theme: { background: '#16181d', foreground: '#e4e7ed', cursor: '#b6c2ff', selectionBackground: '#465377' },
-};
 
 const MIN_STAGE_PIXELS = 20;
 const TITLE_LIMIT = 100;
