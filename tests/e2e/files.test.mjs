@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pngImage } from './support/png.mjs';
+import { docxBase64, pptxBase64, xlsxBase64 } from '../../web/test/support/office-files.js';
 import { createProjectSession, expandPanel, openPane, panelState, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
@@ -26,6 +27,10 @@ before(async () => {
   writeFileSync(join(projectDir, '.secret'), 'hidden\n');
   mkdirSync(join(projectDir, 'docs'));
   writeFileSync(join(projectDir, 'docs', 'guide.txt'), 'line one\nline two\n');
+  const office = join(projectDir, 'docs');
+  writeFileSync(join(office, 'budget.xlsx'), Buffer.from(xlsxBase64([['item', 'cost'], ['desk', 120]]), 'base64'));
+  writeFileSync(join(office, 'minutes.docx'), Buffer.from(await docxBase64({ paragraphs: ['Meeting minutes', 'Everyone agreed.'] }), 'base64'));
+  writeFileSync(join(office, 'talk.pptx'), Buffer.from(await pptxBase64([['Opening', 'Why we are here']]), 'base64'));
   run = await startPanelPage({ viewport: { width: 1400, height: 860 } });
   ({ page } = run);
 });
@@ -41,7 +46,7 @@ const waitForCrumb = (folder) => page.waitForFunction((wanted) => document.query
 const clickRow = (name) => page.click(`.file-pane-row[data-path$="/${name}"]`);
 
 describe('files pane', () => {
-  test('browses the project folder and previews a Markdown file and an image', guard, async (t) => {
+  test('browses the project folder and previews office files, an image and a Markdown file', guard, async (t) => {
     const { sessionId } = await createProjectSession(page, { directory: projectDir, name: 'Files project' });
     await selectSession(page, sessionId);
     await expandPanel(page);
@@ -58,8 +63,17 @@ describe('files pane', () => {
 
     await clickRow('docs');
     await waitForCrumb(join(projectDir, 'docs'));
-    assert.deepEqual(await rowNames(), ['guide.txt']);
+    assert.deepEqual(await rowNames(), ['budget.xlsx', 'guide.txt', 'minutes.docx', 'talk.pptx']);
     assert.equal((await panelState(page)).find((tab) => tab.id === pane.id).label, 'docs');
+    await clickRow('budget.xlsx');
+    await page.waitForSelector('.file-pane-viewer .file-preview-office-xlsx table');
+    assert.match(await page.textContent('.file-pane-viewer table'), /desk/);
+    await clickRow('minutes.docx');
+    await page.waitForSelector('.file-pane-viewer .file-preview-office-docx p');
+    assert.match(await page.textContent('.file-pane-viewer .file-preview-office-docx'), /Everyone agreed\./);
+    await clickRow('talk.pptx');
+    await page.waitForSelector('.file-pane-viewer .pptx-slide');
+    assert.match(await page.textContent('.file-pane-viewer .pptx-slide'), /Opening/);
     await page.click('.file-pane-btn[title="Parent folder"]');
     await waitForCrumb(projectDir);
     assert.deepEqual(await rowNames(), ['docs', 'picture.png', 'README.md']);
