@@ -5,9 +5,7 @@
 
 #include "app/command_args.hpp"
 #include "app/command_list.hpp"
-#include "app/run.hpp"
-#include "platform/headless/headless_app.hpp"
-#include "support/page_fixture.hpp"
+#include "app_fixture.hpp"
 
 using namespace kestrine;
 
@@ -34,26 +32,18 @@ Result<Json> terminal_probe(Application&, const CommandCall& call) {
     return Json(nullptr);
 }
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public test_support::ShellAppTest {
 protected:
     void SetUp() override {
-        pages.add("/index.html", "main");
-        context.pages = &pages.table();
-        context.config.windows = {WindowOptions{.label = "main"}, WindowOptions{.label = "canvas"}};
-        // The application's hooks without its setup step, which starts the
-        // gateway and the plug-in server.
-        AppHooks hooks = make_app_hooks();
-        hooks.setup = nullptr;
-        auto real = hooks.commands;
-        hooks.commands = [real](Application& app, CommandCall& call) {
-            static const CommandTable test_table({{"typed_args", CommandThread::Task, typed_args},
-                                                  {"terminal_probe", CommandThread::Task, terminal_probe}});
-            return test_table.dispatch(app, call) || real(app, call);
-        };
-        app = std::make_unique<headless::HeadlessApp>(context, std::move(hooks), AppPaths{});
-        ASSERT_TRUE(app->start());
+        start_app([](AppHooks& hooks) {
+            auto real = hooks.commands;
+            hooks.commands = [real](Application& app, CommandCall& call) {
+                static const CommandTable test_table({{"typed_args", CommandThread::Task, typed_args},
+                                                      {"terminal_probe", CommandThread::Task, terminal_probe}});
+                return test_table.dispatch(app, call) || real(app, call);
+            };
+        });
     }
-    void TearDown() override { app->stop(); }
     Result<Json> call(const std::string& name, Json args = Json::object(), const std::string& label = "main") {
         return app->call(label, name, std::move(args)).get();
     }
@@ -61,10 +51,6 @@ protected:
         auto outcome = call(name, std::move(args));
         return outcome.ok() ? "<ok>" : outcome.error();
     }
-
-    test_support::PageFixture pages;
-    AppContext context;
-    std::unique_ptr<headless::HeadlessApp> app;
 };
 
 TEST_F(DispatcherTest, ArgumentDecodingErrors) {

@@ -2,26 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run.hpp"
-#include "platform/headless/headless_app.hpp"
-#include "support/page_fixture.hpp"
+#include "app_fixture.hpp"
 
 using namespace kestrine;
 
 namespace {
 
-class WindowCloseTest : public ::testing::Test {
+class WindowCloseTest : public test_support::ShellAppTest {
 protected:
-    void SetUp() override {
-        pages.add("/index.html", "main");
-        context.pages = &pages.table();
-        context.config.windows = {WindowOptions{.label = "main"}, WindowOptions{.label = "canvas"}};
-        AppHooks hooks = make_app_hooks();
-        hooks.setup = nullptr;  // it would start the gateway and the plug-in server
-        app = std::make_unique<headless::HeadlessApp>(context, std::move(hooks), AppPaths{});
-        ASSERT_TRUE(app->start());
-    }
-    void TearDown() override { app->stop(); }
+    void SetUp() override { start_app(); }
 
     void open(const std::string& label) {
         app->run_on_ui([&] { ASSERT_TRUE(app->create_window(WindowOptions{.label = label, .page = "/preview.html"})); });
@@ -39,10 +28,6 @@ protected:
         app->run_on_ui([&] { shown = app->window(label)->state().visible; });
         return shown;
     }
-
-    test_support::PageFixture pages;
-    AppContext context;
-    std::unique_ptr<headless::HeadlessApp> app;
 };
 
 TEST_F(WindowCloseTest, PreviewsCloseForGoodWhileOtherWindowsOnlyHide) {
