@@ -1,6 +1,8 @@
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace kestrine {
 
@@ -42,6 +44,34 @@ Sequence sequence_at(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+    auto sequence = sequence_at(s, i);
+    if (!sequence.valid) return {0xFFFD, sequence.length};
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    if (sequence.length == 1) return {byte(0), 1};
+    char32_t code = byte(0) & (0x7F >> sequence.length);
+    for (std::size_t k = 1; k < sequence.length; ++k) code = (code << 6) | (byte(k) & 0x3F);
+    return {code, sequence.length};
+}
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t start = text.size(), end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, length] = code_point_at(text, i);
+        if (!is_unicode_white_space(c)) {
+            start = std::min(start, i);
+            end = i + length;
+        }
+        i += length;
+    }
+    return start < end ? text.substr(start, end - start) : std::string_view();
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace kestrine::file {
 
 namespace {
@@ -12,11 +14,7 @@ namespace {
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> points;
     for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        auto [point, length] = code_point_at(text, i);
         points.push_back(point);
         i += length;
     }
@@ -80,21 +78,11 @@ bool is_final_sigma(const std::vector<char32_t>& points, std::size_t at) {
     return after == points.size() || !is_cased(points[after]);
 }
 
-bool is_white_space(char32_t point) {
-    switch (point) {
-    case U' ': case U'\t': case U'\n': case 0x0B: case 0x0C: case U'\r': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return point >= 0x2000 && point <= 0x200A;
-    }
-}
-
 }  // namespace
 
 bool is_blank(std::string_view text) {
     for (char32_t point : code_points(text))
-        if (!is_white_space(point)) return false;
+        if (!is_unicode_white_space(point)) return false;
     return true;
 }
 

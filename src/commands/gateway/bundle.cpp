@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "commands/gateway/gateway_text.hpp"
+#include "platform/facilities/file_io.hpp"
 #include "platform/unique_fd.hpp"
 #include "commands/gateway/tar_archive.hpp"
 
@@ -43,14 +42,9 @@ struct PythonFiles {
 
 // The whole file as text; nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(content).str();
-    if (!is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto content = read_whole_file(path);
+    if (!content || !is_valid_utf8(content.value())) return std::nullopt;
+    return std::move(content).value();
 }
 
 // Replaces the file's content with `text`; the system's error text on failure.
@@ -88,7 +82,7 @@ bool gateway_needs_unpacking(const GatewayFiles& files, std::string_view app_ver
         stderr_line("[Gateway] No version marker found, re-extracting");
         return true;
     }
-    std::string_view cached_version = trim_white_space(*marker);
+    std::string_view cached_version = trim_unicode_white_space(*marker);
     if (cached_version != app_version) {
         stderr_line("[Gateway] App version mismatch: cached=" + std::string(cached_version) +
                     ", app=" + std::string(app_version) + ", re-extracting");
@@ -96,8 +90,8 @@ bool gateway_needs_unpacking(const GatewayFiles& files, std::string_view app_ver
     }
     std::string shipped_id = extract_build_id_from_bundle(resource_dir);
     std::string cached_id_text = read_text_file(files.cached_build_id).value_or("");
-    std::string cached_id(trim_white_space(cached_id_text));
-    std::string new_id(trim_white_space(shipped_id));
+    std::string cached_id(trim_unicode_white_space(cached_id_text));
+    std::string new_id(trim_unicode_white_space(shipped_id));
     if (!shipped_id.empty() && new_id != cached_id) {
         stderr_line("[Gateway] Gateway build ID changed: cached='" + cached_id + "', new='" + new_id +
                     "', re-extracting");
@@ -178,7 +172,7 @@ Result<fs::path> setup_python_runtime(const fs::path& resource_dir, const fs::pa
     if (!fs::is_regular_file(files.archive, error))
         return fail("Bundled macOS Python runtime not found: " + quoted_path(files.archive));
     std::string marker = read_text_file(files.version_marker).value_or("");
-    if (fs::is_regular_file(files.executable, error) && trim_white_space(marker) == app_version) {
+    if (fs::is_regular_file(files.executable, error) && trim_unicode_white_space(marker) == app_version) {
         stderr_line("[Gateway] Python runtime up-to-date (app=" + std::string(app_version) + ")");
     } else {
         KESTRINE_TRY(unpack_python_into_staging(files));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/process/child_process.hpp"
 #include "platform/text.hpp"
 
 namespace kestrine::gateway {
@@ -27,14 +28,9 @@ inline void stderr_line(std::string line) {
 }
 
 // The system's error text, as in "No such file or directory (os error 2)".
-inline std::string os_error_text(int error) {
-    return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
+inline std::string os_error_text(int error) { return process::system_error_text(error); }
 inline std::string error_text(const std::error_code& error) { return os_error_text(error.value()); }
 
 inline std::string quoted_path(const std::filesystem::path& path) { return quoted_form(path.string()); }
-
-// Trims white space (ASCII and the Unicode space characters) at both ends of UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace kestrine::gateway

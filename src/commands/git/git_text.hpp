@@ -1,6 +1,5 @@
 #pragma once
-// Text rules shared by the Git commands: Unicode white space, control
-// characters, Git's line output.
+// Text rules shared by the Git commands: control characters, Git's line output.
 
 #include <string>
 #include <string_view>
@@ -8,8 +7,6 @@
 
 namespace kestrine::git {
 
-// Characters with the Unicode White_Space property.
-bool is_white_space(char32_t c);
 // U+0000 to U+001F and U+007F to U+009F.
 bool is_control(char32_t c);
 bool is_space_or_control(char32_t c);
@@ -17,7 +14,7 @@ bool is_space_or_control(char32_t c);
 // True when a character of the UTF-8 text satisfies `test`; an invalid byte reads as U+FFFD.
 bool any_character(std::string_view text, bool (*test)(char32_t));
 
-// The text without Unicode white space at either end.
+// The text without Unicode white space at either end, as a text of its own.
 std::string trim_white_space(std::string_view text);
 
 // Lines split at line feeds, a carriage return before a line feed dropped; the
