@@ -54,10 +54,8 @@ int main(int argc, char** argv) {
     static const kestrine::AppContext context = kestrine::build_context_on_context_thread(kestrine::embedded_pages());
     kestrine::AppPaths paths{options->config_dir.empty() ? kestrine::current_executable_dir()
                                                          : std::filesystem::path(options->config_dir),
-                             {},
+                             kestrine::resolve_resource_dir(),
                              kestrine::resolve_app_data_dir(context.config.identifier)};
-    const char* resources = std::getenv("KESTRINE_RESOURCE_DIR");
-    paths.resource_dir = resources && *resources ? resources : kestrine::current_executable_dir() / "resources";
 
     kestrine::headless::HeadlessApp app(context, kestrine::make_app_hooks(), paths);
     kestrine::headless::HarnessServer server(app, *context.pages);

@@ -48,31 +48,22 @@ using SortedJson = nlohmann::json;
 // Brand records reach the page with their keys in sorted order, a repeated key keeping its last value.
 Json sorted_brand(const std::string& text) { return Json(SortedJson::parse(text)); }
 
-std::optional<Json> try_override(const std::filesystem::path& path) {
+// A brand file read and parsed, each outcome logged under `prefix`; an unreadable
+// file is only reported when `report_unreadable` (a missing shipped brand is the usual case).
+std::optional<Json> try_brand_file(const std::filesystem::path& path, const std::string& prefix,
+                                   bool report_unreadable) {
     auto text = read_text(path);
     if (!text) {
-        log_line("(调试覆盖) 无法读取品牌配置(" + quoted_form(path.string()) + "): " + text.error());
+        if (report_unreadable)
+            log_line(prefix + "无法读取品牌配置(" + quoted_form(path.string()) + "): " + text.error());
         return std::nullopt;
     }
     try {
         Json brand = sorted_brand(text.value());
-        log_line("(调试覆盖) 已加载品牌配置: " + quoted_form(path.string()));
+        log_line(prefix + "已加载品牌配置: " + quoted_form(path.string()));
         return brand;
     } catch (const SortedJson::parse_error& error) {
-        log_line("(调试覆盖) 品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
-        return std::nullopt;
-    }
-}
-
-std::optional<Json> try_shipped(const std::filesystem::path& path) {
-    auto text = read_text(path);
-    if (!text) return std::nullopt;  // no shipped brand: the usual case
-    try {
-        Json brand = sorted_brand(text.value());
-        log_line("已加载品牌配置: " + quoted_form(path.string()));
-        return brand;
-    } catch (const SortedJson::parse_error& error) {
-        log_line("品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
+        log_line(prefix + "品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
         return std::nullopt;
     }
 }
@@ -113,9 +104,9 @@ Json default_brand() {
 
 Json load_brand(const BrandSources& sources) {
     if (auto path = override_path(sources))
-        if (auto brand = try_override(*path)) return *brand;
+        if (auto brand = try_brand_file(*path, "(调试覆盖) ", true)) return *brand;
     if (sources.resource_dir)
-        if (auto brand = try_shipped(*sources.resource_dir / ".brands" / "brand.json")) return *brand;
+        if (auto brand = try_brand_file(*sources.resource_dir / ".brands" / "brand.json", "", false)) return *brand;
     log_line("未发现品牌配置，使用核心默认品牌");
     return default_brand();
 }

@@ -46,10 +46,10 @@ void SerialLanes::run(Runtime& runtime, std::string key, std::function<void()> t
         idle = lane.empty();
         lane.push_back(std::move(task));
     }
-    if (idle) runtime.spawn([this, &runtime, key = std::move(key)] { drain(runtime, key); });
+    if (idle) runtime.spawn([this, key = std::move(key)] { drain(key); });
 }
 
-void SerialLanes::drain(Runtime& runtime, const std::string& key) {
+void SerialLanes::drain(const std::string& key) {
     for (;;) {
         std::function<void()> task;
         {

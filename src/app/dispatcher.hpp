@@ -39,7 +39,7 @@ public:
     void run(Runtime& runtime, std::string key, std::function<void()> task);
 
 private:
-    void drain(Runtime& runtime, const std::string& key);
+    void drain(const std::string& key);
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::deque<std::function<void()>>> lanes_;

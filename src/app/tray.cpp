@@ -24,7 +24,6 @@ Result<void> setup_tray(Application& app) {
         if (id == "show") show_main_window(app);
         if (id == "quit") app.request_exit(0);
     };
-    spec.on_click = [&app] { show_main_window(app); };
     return app.create_tray(std::move(spec));
 }
 

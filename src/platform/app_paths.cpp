@@ -21,4 +21,9 @@ std::filesystem::path current_executable_dir() {
     return exe.parent_path();
 }
 
+std::filesystem::path resolve_resource_dir() {
+    const char* resources = std::getenv("KESTRINE_RESOURCE_DIR");
+    return resources && *resources ? std::filesystem::path(resources) : current_executable_dir() / "resources";
+}
+
 }  // namespace kestrine

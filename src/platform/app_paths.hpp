@@ -14,5 +14,7 @@ struct AppPaths {
 // The app data directory for an identifier: $XDG_DATA_HOME/<id>, else ~/.local/share/<id>.
 std::optional<std::filesystem::path> resolve_app_data_dir(const std::string& identifier);
 std::filesystem::path current_executable_dir();
+// The bundled resources: $KESTRINE_RESOURCE_DIR, else "resources" beside the executable.
+std::filesystem::path resolve_resource_dir();
 
 }  // namespace kestrine

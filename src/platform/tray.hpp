@@ -19,7 +19,6 @@ struct TraySpec {
     std::string tooltip;
     std::vector<TrayMenuItem> menu;
     std::function<void(const std::string& item_id)> on_menu;  // UI thread
-    std::function<void()> on_click;                           // UI thread, where the desktop reports clicks
 };
 
 }  // namespace kestrine

@@ -8,16 +8,12 @@
 
 namespace kestrine {
 
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Error system_error(std::string_view action, const std::filesystem::path& path) {
     return fail("failed to " + std::string(action) + " " + path.string() + ": " + std::strerror(errno));
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return system_error("open", path);
     std::string content;
     char buffer[65536];
@@ -42,7 +38,7 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
 
 Result<void> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool append) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    FileDescriptor file(::open(path.c_str(), flags, 0666));
+    UniqueFd file(::open(path.c_str(), flags, 0666));
     if (file.get() < 0) return system_error("open", path);
     auto written = write_all(file.get(), data);
     if (!written) return fail(written.error() + " (" + path.string() + ")");

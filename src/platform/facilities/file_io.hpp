@@ -8,21 +8,9 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kestrine {
-
-// A file descriptor closed with its owner.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Writes every byte, retrying short writes.

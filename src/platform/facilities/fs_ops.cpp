@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 struct OpenFile : Resource {
     explicit OpenFile(int fd) : descriptor(fd) {}
     std::mutex mutex;
-    FileDescriptor descriptor;
+    UniqueFd descriptor;
 };
 
 struct LineReader : Resource {

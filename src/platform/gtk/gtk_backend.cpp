@@ -22,8 +22,7 @@ namespace {
 AppPaths resolve_paths(const AppContext& context) {
     AppPaths paths;
     paths.executable_dir = current_executable_dir();
-    const char* resources = std::getenv("KESTRINE_RESOURCE_DIR");
-    paths.resource_dir = resources && *resources ? std::filesystem::path(resources) : paths.executable_dir / "resources";
+    paths.resource_dir = resolve_resource_dir();
     paths.app_data_dir = resolve_app_data_dir(context.config.identifier);
     return paths;
 }

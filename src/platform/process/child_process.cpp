@@ -18,6 +18,8 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "platform/unique_fd.hpp"
+
 extern char** environ;
 
 namespace kestrine::process {
@@ -28,38 +30,16 @@ constexpr std::size_t io_chunk = 64 * 1024;
 // How often a child's exit is looked for when the kernel offers no pidfd.
 constexpr auto exit_check_interval = std::chrono::milliseconds(10);
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Both ends close on exec, so children started meanwhile by other threads do not hold them.
-int make_pipe(Fd& read_end, Fd& write_end) {
+int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
+    read_end = UniqueFd(ends[0]);
+    write_end = UniqueFd(ends[1]);
     return 0;
 }
 
-void set_nonblocking(const Fd& fd) {
+void set_nonblocking(const UniqueFd& fd) {
     int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0) fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
@@ -102,7 +82,7 @@ public:
     FileActions& operator=(const FileActions&) = delete;
 
     void open_null(int target) { note(posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDONLY, 0)); }
-    void dup_to(const Fd& from, int target) { note(posix_spawn_file_actions_adddup2(&actions_, from.get(), target)); }
+    void dup_to(const UniqueFd& from, int target) { note(posix_spawn_file_actions_adddup2(&actions_, from.get(), target)); }
     void close_from(int first) { note(posix_spawn_file_actions_addclosefrom_np(&actions_, first)); }
     void change_dir(const std::string& dir) { note(posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str())); }
     int error() const { return error_; }
@@ -154,12 +134,12 @@ public:
     bool finished() const { return finished_; }
     ChildRun take_run() { return std::move(run_); }
     Clock::time_point deadline() const { return spec_.deadline; }
-    bool watches_exit_without_pidfd() const { return !finished_ && !exited_ && !pidfd_.open(); }
+    bool watches_exit_without_pidfd() const { return !finished_ && !exited_ && !pidfd_.valid(); }
 
     // The descriptors to poll, tagged with this child and their role.
     void add_poll_entries(std::vector<pollfd>& entries, std::vector<std::pair<RunningChild*, int>>& owners) {
-        auto add = [&](const Fd& fd, short events, int role) {
-            if (!fd.open()) return;
+        auto add = [&](const UniqueFd& fd, short events, int role) {
+            if (!fd.valid()) return;
             entries.push_back({fd.get(), events, 0});
             owners.emplace_back(this, role);
         };
@@ -192,7 +172,7 @@ public:
     }
 
     void finish_if_done() {
-        if (finished_ || !exited_ || out_.open() || err_.open() || in_.open()) return;
+        if (finished_ || !exited_ || out_.valid() || err_.valid() || in_.valid()) return;
         if (write_error_ != 0) finish_with(ChildFailure{ChildFailure::Kind::write, write_error_});
         else finished_ = true;
     }
@@ -212,7 +192,7 @@ public:
 private:
     int spawn() {
         if (any_text_holds_nul(spec_)) return EINVAL;
-        Fd in_read, in_write, out_read, out_write, err_read, err_write;
+        UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
         if (spec_.input) {
             if (int error = make_pipe(in_read, in_write)) return error;
         }
@@ -237,9 +217,9 @@ private:
         in_ = std::move(in_write);
         out_ = std::move(out_read);
         err_ = std::move(err_read);
-        for (const Fd* fd : {&in_, &out_, &err_})
-            if (fd->open()) set_nonblocking(*fd);
-        pidfd_.reset(pidfd_open(pid_, 0));
+        for (const UniqueFd* fd : {&in_, &out_, &err_})
+            if (fd->valid()) set_nonblocking(*fd);
+        pidfd_ = UniqueFd(pidfd_open(pid_, 0));
         if (spec_.input && spec_.input->empty()) in_.reset();
         return 0;
     }
@@ -259,7 +239,7 @@ private:
         in_.reset();
     }
 
-    void read_into(Fd& fd, std::string& kept, bool& cut) {
+    void read_into(UniqueFd& fd, std::string& kept, bool& cut) {
         char buffer[io_chunk];
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
@@ -285,7 +265,7 @@ private:
 
     const ChildSpec& spec_;
     pid_t pid_ = -1;
-    Fd in_, out_, err_, pidfd_;
+    UniqueFd in_, out_, err_, pidfd_;
     std::size_t written_ = 0;
     int write_error_ = 0;
     bool exited_ = false;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,21 +11,15 @@
 
 #include "app/context.hpp"
 #include "platform/headless/headless_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kestrine::facility_test {
 
 namespace fs = std::filesystem;
 
+// The canonical path of a temporary folder, with helpers to fill it.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrine-facility-XXXXXX").string();
-        path_ = fs::canonical(fs::path(::mkdtemp(pattern.data())));
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
     const fs::path& path() const { return path_; }
     std::string file(const std::string& relative, const std::string& content = "x") const {
         auto target = path_ / relative;
@@ -44,7 +37,8 @@ public:
     }
 
 private:
-    fs::path path_;
+    test_support::TempDir dir_;
+    fs::path path_ = fs::canonical(dir_.path());
 };
 
 class FacilityTest : public ::testing::Test {
