@@ -5,10 +5,8 @@
 // Usage: bench_gateway_start [runs]  (resources from KESTRINE_RESOURCE_DIR or <exe dir>/resources)
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tests/host/support/free_port.hpp"
 #include "commands/gateway/process.hpp"
 #include "platform/headless/headless_app.hpp"
 
@@ -38,20 +37,9 @@ namespace beast = boost::beast;
 using Clock = std::chrono::steady_clock;
 using kestrine::AppContext;
 using kestrine::AppPaths;
+using kestrine::test_support::free_port;
 
 constexpr auto welcome_limit = std::chrono::seconds(60);
-
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool welcome_from(std::uint16_t port) {
     boost::asio::io_context io;

@@ -8,8 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +26,8 @@
 #include "commands/gateway/process.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "platform/text.hpp"
+#include "support/files.hpp"
+#include "support/free_port.hpp"
 #include "support/page_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,17 +81,9 @@ inline void write_tar_gz(const fs::path& archive_path, const std::vector<TarEntr
     archive_write_free(out);
 }
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using test_support::free_port;
+using test_support::read_file;
+using test_support::write_file;
 
 // Polls `done` until it holds or `limit` has passed; the caller asserts on the outcome.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
@@ -156,18 +148,6 @@ inline std::vector<pid_t> live_group_members(pid_t group) {
         if (pid > 0 && ::getpgid(pid) == group && process_running(pid)) members.push_back(pid);
     }
     return members;
-}
-
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A headless application over a resource folder and an app data folder of its

@@ -22,6 +22,7 @@
 #include "commands/git/git_commands.hpp"
 #include "commands/git/git_runner.hpp"
 #include "platform/headless/headless_app.hpp"
+#include "support/files.hpp"
 #include "support/page_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,16 +49,6 @@ inline std::string shell(const std::string& script) {
     int status = ::pclose(pipe);
     if (status != 0) ADD_FAILURE() << "script failed (" << status << "): " << script << "\n" << output;
     return output;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 // A Git repository (or plain folder) in a temporary folder.

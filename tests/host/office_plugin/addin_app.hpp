@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "platform/headless/headless_app.hpp"
+#include "support/files.hpp"
 #include "support/page_fixture.hpp"
 
 namespace kestrine::test_support {
@@ -38,15 +39,5 @@ private:
     AppContext context_;
     std::unique_ptr<headless::HeadlessApp> app_;
 };
-
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& file, const std::string& content) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 }  // namespace kestrine::test_support

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "plugin_server/plugin_server.hpp"
+#include "support/files.hpp"
+#include "support/free_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrine::test_support {
@@ -40,23 +42,6 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
 };
-
-// A port that nothing listens on right now.
-inline std::uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
-inline void write_file(const std::filesystem::path& file, const std::string& content) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ServerTest : public ::testing::Test {
 protected:

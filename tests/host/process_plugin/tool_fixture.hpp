@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrine::test_support {
@@ -37,16 +38,6 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-inline void write_file(const std::filesystem::path& path, const std::string& content = "") {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // An executable /bin/sh script. PATH holds only the fake tools, so scripts
 // name every other program by its absolute path.
