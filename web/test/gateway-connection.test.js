@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
-  FakeBridgeHost, FakeGatewaySocket, connectNative, makeClient, settle, track, welcomeNative,
+  FakeBridgeHost, FakeGatewaySocket, connectBridge, connectNative, makeClient, settle, track, welcomeNative,
 } from './support/gateway-fixture.js';
 import { getInstanceId, INSTANCE_ID_KEY } from '../src/gateway/instance-id.js';
 import { toGatewayError } from '../src/gateway/errors.js';
@@ -141,11 +141,7 @@ describe('transport choice', () => {
 
   it('sends frames through gw_bridge_send in bridge mode', async () => {
     const setup = makeClient();
-    setup.client.bridgeMode = true;
-    const connecting = setup.client.connect();
-    await settle();
-    setup.host.deliver({ type: 'welcome' });
-    await connecting;
+    await connectBridge(setup);
     const reply = track(setup.client.request('agents.list'));
     await settle();
     const frame = setup.host.sent.at(-1);
@@ -235,11 +231,7 @@ describe('reconnecting', () => {
 
   it('a bridge_disconnected after connecting emits "disconnected" and schedules a reconnect', async () => {
     const setup = makeClient();
-    setup.client.bridgeMode = true;
-    const connecting = setup.client.connect();
-    await settle();
-    setup.host.deliver({ type: 'welcome' });
-    await connecting;
+    await connectBridge(setup);
     setup.host.deliver({ type: 'bridge_disconnected' });
     expect(setup.client.isConnected()).toBe(false);
     expect(setup.states.slice(-2)).toEqual(['disconnected', 'reconnecting']);

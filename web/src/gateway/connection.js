@@ -217,9 +217,9 @@ export class GatewayConnection {
     if (!isCurrent()) return;
     const channel = new host.Channel((message) => {
       if (!isCurrent()) return;
-      const text = typeof message === 'string' ? message : JSON.stringify(message);
-      if (isBridgeDisconnected(text)) this.handleBridgeDisconnected();
-      else this.handleMessage(text);
+      const frame = this.#parseFrame(typeof message === 'string' ? message : JSON.stringify(message));
+      if (frame?.type === 'bridge_disconnected') this.handleBridgeDisconnected();
+      else if (frame) this.#handleFrame(frame);
     });
     try {
       await host.invoke('gw_bridge_connect', { onEvent: channel });
@@ -317,17 +317,27 @@ export class GatewayConnection {
   }
 
   handleMessage(text) {
+    const frame = this.#parseFrame(text);
+    if (frame) this.#handleFrame(frame);
+  }
+
+  // The frame object of a message's text, or null (logged) when it is not one.
+  #parseFrame(text) {
     let frame;
     try {
       frame = JSON.parse(text);
     } catch (error) {
       this.env.logger.error('[GatewayClient] Failed to parse message:', errorText(error));
-      return;
+      return null;
     }
     if (frame === null || typeof frame !== 'object' || Array.isArray(frame)) {
       this.env.logger.error('[GatewayClient] Failed to parse message:', 'not a frame');
-      return;
+      return null;
     }
+    return frame;
+  }
+
+  #handleFrame(frame) {
     this.env.logger.log('[GatewayClient] ←', frame.type, frame.id ?? '');
     const payload = frame.payload;
     this.#notify(this.messageHandlers, frame);
@@ -524,14 +534,6 @@ function completionEvent(frame) {
     submissionId: payload.submissionId,
     status: payload.status,
   };
-}
-
-function isBridgeDisconnected(text) {
-  try {
-    return JSON.parse(text)?.type === 'bridge_disconnected';
-  } catch {
-    return false;
-  }
 }
 
 function closeQuietly(socket) {

@@ -19,12 +19,6 @@ const CONNECTION_STATUS = {
   reconnecting: ['status.reconnecting', 'running'],
 };
 
-let gatewayClient = null;
-
-export function currentGatewayClient() {
-  return gatewayClient;
-}
-
 function sendLanguage(client, language) {
   client.request('language.update', { language }).catch(() => {});
 }
@@ -95,7 +89,6 @@ const STARTUP_STEPS = [
 ];
 
 async function runStartupSteps(client) {
-  gatewayClient = client;
   window.__gatewayClient = client;
   for (const [name, step] of STARTUP_STEPS) {
     try {

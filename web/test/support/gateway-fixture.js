@@ -161,3 +161,12 @@ export async function connectNative(setup, welcome = {}) {
   await connecting;
   return socket;
 }
+
+// Connects through the bridge: the host's channel answers with the welcome.
+export async function connectBridge(setup) {
+  setup.client.bridgeMode = true;
+  const connecting = setup.client.connect();
+  await settle();
+  setup.host.deliver({ type: 'welcome' });
+  await connecting;
+}
