@@ -5,7 +5,7 @@ import { WebviewWindow } from '../host/index.js';
 import { t } from '../i18n/index.js';
 import { setStatus } from '../shell/status.js';
 
-export const CANVAS_LABEL = 'canvas';
+const CANVAS_LABEL = 'canvas';
 
 const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'svg']);
 const STATUS_POLL_MS = 700;

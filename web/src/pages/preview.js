@@ -1,7 +1,7 @@
 import { getCurrentWindow, invoke } from '../host/index.js';
-import { applyTranslations, documentLanguage, enMessages, initI18n, zhMessages } from '../i18n/index.js';
 import { storedTheme } from '../shell/theme.js';
 import { fileBaseName, formatOptionalFileSize, getFileEmoji, renderFilePreview } from '../viewer/index.js';
+import { translatePage } from './translated-page.js';
 // Rendered Markdown looks as it does in the conversation.
 import '../chat/conversation.css';
 import './preview.css';
@@ -48,8 +48,6 @@ async function showFile(params) {
 }
 
 const params = new URLSearchParams(location.search);
-initI18n(zhMessages, enMessages);
-applyTranslations();
-document.documentElement.lang = documentLanguage();
+translatePage();
 applyPreviewTheme(params);
 showFile(params);

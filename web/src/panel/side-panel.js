@@ -2,19 +2,27 @@
 // per scope, and suspension of a scope's panes while another scope is shown.
 
 import { t } from '../i18n/index.js';
+import { element, textElement } from '../util/dom.js';
+import { PANE_TITLE_CHANGED } from './events.js';
 import { acquirePanelOverlay, releasePanelOverlay } from './overlay.js';
 
-export const PANEL_LAYOUT_KEY = 'kestrine-panel-layout';
-export const PANE_TITLE_CHANGED = 'kestrine:pane-title-changed';
+const PANEL_LAYOUT_KEY = 'kestrine-panel-layout';
 
 const MENU_GAP = 4;
 const MENU_MARGIN = 8;
 
 const CLOSE_ICON = '<svg width="11" height="11" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><line x1="18" y1="6" x2="6" y2="18"/><line x1="6" y1="6" x2="18" y2="18"/></svg>';
 
+// A pane kind's icon, given by its provider as SVG markup.
+function providerIcon(className, provider) {
+  const icon = element('span', className);
+  icon.innerHTML = provider.icon ?? '';
+  return icon;
+}
+
 let paneCounter = 0;
 
-export function newPaneId(kind) {
+function newPaneId(kind) {
   paneCounter += 1;
   return `${kind}-${Date.now().toString(36)}-${paneCounter}`;
 }
@@ -122,11 +130,8 @@ export function createSidePanel(options) {
     tab.setAttribute('role', 'tab');
     tab.dataset.paneId = pane.id;
     tab.dataset.paneKind = pane.kind;
-    const icon = document.createElement('span');
-    icon.className = 'panel-tab-icon';
-    icon.innerHTML = provider.icon ?? '';
-    const label = document.createElement('span');
-    label.className = 'panel-tab-label';
+    const icon = providerIcon('panel-tab-icon', provider);
+    const label = element('span', 'panel-tab-label');
     const close = document.createElement('button');
     close.type = 'button';
     close.className = 'panel-tab-close';
@@ -267,12 +272,8 @@ export function createSidePanel(options) {
     item.className = 'panel-add-item';
     item.setAttribute('role', 'menuitem');
     item.dataset.kind = provider.kind;
-    const icon = document.createElement('span');
-    icon.className = 'panel-add-item-icon';
-    icon.innerHTML = provider.icon ?? '';
-    const label = document.createElement('span');
-    label.className = 'panel-add-item-label';
-    label.textContent = t(provider.titleKey);
+    const icon = providerIcon('panel-add-item-icon', provider);
+    const label = textElement('span', 'panel-add-item-label', t(provider.titleKey));
     item.append(icon, label);
     if (provider.singleton && has(provider.kind)) {
       item.disabled = true;

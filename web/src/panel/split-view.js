@@ -1,6 +1,7 @@
 // Sizing of the main window's side panel (collapse, dragged width, fill mode, auto-hide,
 // auto-fill on narrow windows) and the two-part split view that panes use in their bodies.
 
+import { element } from '../util/dom.js';
 import { readStored, writeStored } from './storage.js';
 
 const WIDTH_KEY = 'artifacts-panel-width';
@@ -10,7 +11,7 @@ const FILL_HEALED_KEY = 'artifacts-panel-fill-healed';
 const AUTOHIDE_KEY = 'artifacts-autohide-enabled';
 const AUTOHIDE_THRESHOLD_KEY = 'artifacts-autohide-threshold';
 
-export const AUTOHIDE_THRESHOLDS = [150, 200, 260, 320];
+const AUTOHIDE_THRESHOLDS = [150, 200, 260, 320];
 const DEFAULT_AUTOHIDE_THRESHOLD = 200;
 const SIDEBAR_MIN = 180;
 const SIDEBAR_MAX = 480;
@@ -49,7 +50,7 @@ export function isFillPreferred() {
   return readStored(FILL_KEY) === '1' || autoFill;
 }
 
-export function isAutoHideEnabled() {
+function isAutoHideEnabled() {
   return readStored(AUTOHIDE_KEY) !== '0';
 }
 
@@ -58,7 +59,7 @@ export function autoHideThreshold() {
   return AUTOHIDE_THRESHOLDS.includes(stored) ? stored : DEFAULT_AUTOHIDE_THRESHOLD;
 }
 
-export function applyFillMode(fill, persist = true) {
+function applyFillMode(fill, persist = true) {
   const panel = panelElement();
   const effective = Boolean(fill) && Boolean(panel) && !isCollapsed(panel);
   panel?.classList.toggle('fill', effective);
@@ -83,7 +84,7 @@ export function syncPanelToggle() {
   applyFillMode(isFillPreferred(), false);
 }
 
-export function togglePanel() {
+function togglePanel() {
   const panel = panelElement();
   if (!panel) return;
   setPanelExpanded(panel, isCollapsed(panel), storedPanelWidth());
@@ -91,7 +92,7 @@ export function togglePanel() {
 }
 
 // Width left to the conversation beside a panel of the given width.
-export function chatRoomFor(panelWidth) {
+function chatRoomFor(panelWidth) {
   const sidebar = byId('sidebar');
   const sidebarWidth = !sidebar || isCollapsed(sidebar) ? 0 : renderedWidth(sidebar);
   return window.innerWidth - sidebarWidth - HANDLES_ALLOWANCE - panelWidth;
@@ -166,7 +167,7 @@ function wireHandle(handleId, elementId, side) {
 
 // ---- narrow windows
 
-export function onWindowResize() {
+function onWindowResize() {
   const panel = panelElement();
   if (document.hidden || window.innerWidth < 320 || window.innerHeight < 200 || !panel || isCollapsed(panel)) return;
   const stored = Number(storedPanelWidth());
@@ -241,20 +242,14 @@ function readRatio(storageKey, fallback) {
   return Number.isFinite(ratio) && ratio > 0 && ratio < 1 ? ratio : fallback;
 }
 
-function element(className) {
-  const node = document.createElement('div');
-  node.className = className;
-  return node;
-}
-
 export function createSplitView(container, options = {}) {
   const {
     storageKey, defaultRatio = 0.4, rowBreakpoint = 640, minPrimaryPx = 120, minSecondaryPx = 160,
   } = options;
-  const root = element('split-view');
-  const primary = element('split-primary');
-  const divider = element('split-divider');
-  const secondary = element('split-secondary');
+  const root = element('div', 'split-view');
+  const primary = element('div', 'split-primary');
+  const divider = element('div', 'split-divider');
+  const secondary = element('div', 'split-secondary');
   root.append(primary, divider, secondary);
   container.append(root);
 

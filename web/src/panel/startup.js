@@ -5,17 +5,18 @@
 import './panel.css';
 import { t } from '../i18n/index.js';
 import { conversationState } from '../chat/session-state.js';
+import { PANEL_WORKSPACE_CHANGED } from './events.js';
 import { createSidePanel } from './side-panel.js';
 import { initPanelSizing, setChangesPaneController, setPanelExpanded, storedPanelWidth, syncPanelToggle } from './split-view.js';
-import { normalizeWorkspacePath, panelWorkspaceKey, resolvePanelWorkspace } from './workspace.js';
+import { panelWorkspaceKey, resolvePanelWorkspace } from './workspace.js';
 import { createFilesPaneProvider } from './files/index.js';
 import { artifactsPaneHooks, startArtifactTracking } from './artifacts/index.js';
 import { artifactsPaneIcon } from './icons.js';
 import { createTerminalPaneProvider } from './terminal/index.js';
 import { createChangesPane } from '../git/changes-pane/index.js';
+import { resolveChangesTarget } from '../git/changes-pane/target.js';
 import { createProjectGitPopover } from '../git/popover/index.js';
 
-export const PANEL_WORKSPACE_CHANGED = 'kestrine:panel-workspace-changed';
 const SCOPE_SYNC_MS = 500;
 
 // Written after the connection, by the settings page and by the entity list loader.
@@ -31,10 +32,6 @@ let changesController = null;
 let gitPopover = null;
 
 const byId = (id) => document.getElementById(id);
-
-export function getSidePanel() {
-  return sidePanel;
-}
 
 export function getOutputDirectory() {
   return wiring.outputDirectory;
@@ -107,10 +104,7 @@ function expandPanel() {
 }
 
 export function openProjectChanges(target) {
-  const workspace = currentWorkspace();
-  if (!target || workspace.projectId === undefined || target.projectId !== workspace.projectId) return;
-  const wanted = normalizeWorkspacePath(target.directory);
-  if (!workspace.directories.some((directory) => normalizeWorkspacePath(directory) === wanted)) return;
+  if (!resolveChangesTarget(target, currentWorkspace())) return;
   const before = workspaceSignature();
   syncScope();
   if (workspaceSignature() !== before) return;

@@ -9,6 +9,10 @@ export function normalizeWorkspacePath(path) {
   return CASE_FOLDED.test(normalized) ? normalized.toLowerCase() : normalized;
 }
 
+export function sameDirectory(left, right) {
+  return normalizeWorkspacePath(left) === normalizeWorkspacePath(right);
+}
+
 export function isPathInside(path, directory) {
   const inner = normalizeWorkspacePath(path);
   const outer = normalizeWorkspacePath(directory);

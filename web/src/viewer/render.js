@@ -123,12 +123,6 @@ export async function renderFilePreview(element, filePath) {
   let result;
   try {
     result = await invoke('file_read', { filePath });
-  } catch (error) {
-    renderPlaceholder(stage, '⚠️', t('viewer.failed', errorText(error)));
-    show();
-    return null;
-  }
-  try {
     await renderByKind(stage, filePath, name, previewExtension(name), result ?? {});
   } catch (error) {
     renderPlaceholder(stage, '⚠️', t('viewer.failed', errorText(error)));

@@ -3,25 +3,15 @@
 // path and message from Git goes in as text.
 
 import { t } from '../../i18n/index.js';
+import { element, setText } from '../../util/dom.js';
 import { isGitOperationRunning } from '../operation-registry.js';
 import { stagedCount } from './push-defaults.js';
 import { listedBranch, loadBranchList, runAction, switchTarget } from './runner.js';
 
 const COMMIT_MESSAGE_LIMIT = 4096;
 
-function element(tag, className, attributes = {}) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  return node;
-}
-
 function submitButton(action) {
   return element('button', 'project-git-button', { type: 'submit', 'data-action': action });
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
 }
 
 function setValue(field, value) {

@@ -1,12 +1,12 @@
 // The side panel's Git changes pane: a singleton pane kind opened from the project Git
 // popover. The chosen repository is kept per conversation scope, not per pane.
 
+import { PANEL_WORKSPACE_CHANGED } from '../../panel/events.js';
+import { changesPaneIcon } from '../../panel/icons.js';
 import { GIT_OPERATION_CHANGED, PROJECT_GIT_CHANGED } from '../operation-registry.js';
 import { resolveChangesTarget } from './target.js';
 import { ChangesPaneView } from './view.js';
 import './changes-pane.css';
-
-export const changesPaneIcon = '<svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z"/><path d="M14 3v5h5"/><line x1="12" y1="9" x2="12" y2="15"/><line x1="9" y1="12" x2="15" y2="12"/><line x1="9" y1="18" x2="15" y2="18"/></svg>';
 
 export function createChangesPane({ workspace, visible = () => true }) {
   const targets = new Map();
@@ -20,7 +20,7 @@ export function createChangesPane({ workspace, visible = () => true }) {
   };
 
   const listeners = [
-    ['kestrine:panel-workspace-changed', () => eachView((view) => view.syncTarget(storedTarget()))],
+    [PANEL_WORKSPACE_CHANGED, () => eachView((view) => view.syncTarget(storedTarget()))],
     [PROJECT_GIT_CHANGED, (event) => {
       const detail = event.detail;
       if (typeof detail?.directory === 'string') eachView((view) => view.repositoryChanged(detail.directory, detail.reason));

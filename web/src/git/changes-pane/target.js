@@ -16,10 +16,6 @@ export function changesTargetKey(target) {
   return target ? `${target.projectId}\u0000${normalizeWorkspacePath(target.directory)}` : '';
 }
 
-export function sameDirectory(left, right) {
-  return normalizeWorkspacePath(left) === normalizeWorkspacePath(right);
-}
-
 // A partly staged file belongs to both groups.
 export function entryInGroup(entry, group) {
   if (group === 'staged') return ![' ', '?', '!'].includes(entry.index);

@@ -4,13 +4,15 @@
 
 import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
+import { element, textElement } from '../../util/dom.js';
 import { createSplitView } from '../../panel/split-view.js';
+import { sameDirectory } from '../../panel/workspace.js';
 import { announceProjectGitChanged, beginGitOperation, isGitOperationRunning } from '../operation-registry.js';
 import { isBinaryDiff, renderDiffLines } from './diff-lines.js';
 import { renderLineStats } from './line-stats.js';
-import { changesTargetKey, entryInGroup, entryLetter, resolveChangesTarget, sameDirectory } from './target.js';
+import { changesTargetKey, entryInGroup, entryLetter, resolveChangesTarget } from './target.js';
 
-export const POLL_INTERVAL_MS = 5000;
+const POLL_INTERVAL_MS = 5000;
 
 const SPLIT_OPTIONS = {
   storageKey: 'kestrine-git-changes-split',
@@ -20,17 +22,8 @@ const SPLIT_OPTIONS = {
   minSecondaryPx: 180,
 };
 
-function element(tag, className, attributes = {}) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  return node;
-}
-
 function hint(text, error = false) {
-  const node = element('div', error ? 'changes-hint changes-error' : 'changes-hint');
-  node.textContent = text;
-  return node;
+  return textElement('div', error ? 'changes-hint changes-error' : 'changes-hint', text);
 }
 
 function errorText(error) {
@@ -323,11 +316,9 @@ export class ChangesPaneView {
     row.title = entry.original_path ? `${entry.original_path} → ${entry.path}` : entry.path;
     row.disabled = busy;
     const letter = entryLetter(entry, this.group);
-    const status = element('span', 'changes-file-status');
-    status.textContent = letter;
+    const status = textElement('span', 'changes-file-status', letter);
     status.dataset.status = letter;
-    const path = element('span', 'changes-file-path');
-    path.textContent = entry.path;
+    const path = textElement('span', 'changes-file-path', entry.path);
     const stats = element('span', 'changes-line-stats changes-file-stats');
     renderLineStats(stats, staged ? entry.staged_stats : entry.unstaged_stats);
     row.append(status, path, stats);

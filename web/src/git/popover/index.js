@@ -6,7 +6,7 @@ import './popover.css';
 import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { acquirePanelOverlay, releasePanelOverlay } from '../../panel/overlay.js';
-import { normalizeWorkspacePath } from '../../panel/workspace.js';
+import { normalizeWorkspacePath, sameDirectory } from '../../panel/workspace.js';
 import {
   GIT_OPERATION_CHANGED, PROJECT_GIT_CHANGED, announceProjectGitChanged, isGitOperationRunning,
 } from '../operation-registry.js';
@@ -52,7 +52,6 @@ export function createProjectGitPopover({ host, project, contextKey, onOpenChang
 
   const popoverContextKey = () => JSON.stringify([contextKey?.() ?? '', project()?.id ?? null]);
   const isOpen = () => !shell.root.hidden;
-  const sameDirectory = (state, directory) => normalizeWorkspacePath(state.directory) === normalizeWorkspacePath(directory);
 
   function isCurrent(state) {
     if (disposed || popoverContextKey() !== syncedContext) return false;
@@ -459,7 +458,7 @@ export function createProjectGitPopover({ host, project, contextKey, onOpenChang
     if (!detail || typeof detail !== 'object' || typeof detail.directory !== 'string') return;
     sync();
     for (const state of projectStates()) {
-      if (!sameDirectory(state, detail.directory)) continue;
+      if (!sameDirectory(state.directory, detail.directory)) continue;
       if (detail.reason === 'branch') resetBranchData(state);
       enqueue(state);
     }
@@ -468,7 +467,7 @@ export function createProjectGitPopover({ host, project, contextKey, onOpenChang
     const directory = event.detail?.directory;
     if (typeof directory !== 'string') return;
     for (const state of states.values()) {
-      if (!sameDirectory(state, directory)) continue;
+      if (!sameDirectory(state.directory, directory)) continue;
       if (isGitOperationRunning(directory)) {
         renewVersion(state);
         resetBranchData(state);

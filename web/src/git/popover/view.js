@@ -3,6 +3,7 @@
 // are always set as text.
 
 import { t } from '../../i18n/index.js';
+import { element, setText } from '../../util/dom.js';
 import { isGitOperationRunning } from '../operation-registry.js';
 import { createActionControls, fillActionControls } from '../actions/index.js';
 import { directoryName, isReady, lineStatsText, repositoryLineStats, repositorySummary } from './repositories.js';
@@ -12,18 +13,7 @@ const BRANCH_ICON = '<svg viewBox="0 0 24 24" width="15" height="15" fill="none"
   + '<circle cx="6" cy="5" r="2"/><circle cx="6" cy="19" r="2"/><line x1="6" y1="7" x2="6" y2="17"/>'
   + '<circle cx="18" cy="6" r="2"/><path d="M18 8c0 6-6 6-12 9"/></svg>';
 
-function element(tag, className, attributes = {}) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  return node;
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
-}
-
-export function createLineStats() {
+function createLineStats() {
   const node = element('span', 'project-git-line-stats', { role: 'img' });
   node.append(
     element('span', 'project-git-line-additions'),

@@ -16,7 +16,7 @@ const categoryByExtension = new Map(Object.entries(extensionsByCategory)
   .flatMap(([category, extensions]) => extensions.map((extension) => [extension, category])));
 
 // Filter order, with the tab emoji and label key of each.
-export const filterCategories = [
+const filterCategories = [
   { key: 'all', emoji: '📁', labelKey: 'artifact.cat_all' },
   { key: 'document', emoji: '📝', labelKey: 'artifact.cat_document' },
   { key: 'code', emoji: '💻', labelKey: 'artifact.cat_code' },

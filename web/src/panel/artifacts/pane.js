@@ -5,6 +5,7 @@
 import { invoke, save } from '../../host/index.js';
 import { getLocale, t } from '../../i18n/index.js';
 import { formatOptionalFileSize, getFileEmoji } from '../../util/format.js';
+import { textElement } from '../../util/dom.js';
 import { openPreviewWindow, releasePreviewResources, renderCodeView, renderFilePreview } from '../../viewer/index.js';
 import { createSplitView } from '../split-view.js';
 import { ageGroupOf, ageGroups, artifactCategory, filterTabsFor, lastPathSegment, localDayKey } from './categories.js';
@@ -14,19 +15,8 @@ import { actionIcons } from './action-icons.js';
 const SNIPPET_LENGTH = 50;
 const DAY_MS = 86_400_000;
 
-function div(className, text) {
-  const node = document.createElement('div');
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function span(className, text) {
-  const node = document.createElement('span');
-  node.className = className;
-  node.textContent = text;
-  return node;
-}
+const div = (className, text) => textElement('div', className, text);
+const span = (className, text) => textElement('span', className, text);
 
 function dayHeaderText(day, now) {
   if (day === localDayKey(now)) return t('date.today');

@@ -4,7 +4,9 @@
 
 import { homeDir, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
+import { textElement } from '../../util/dom.js';
 import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
+import { PANE_TITLE_CHANGED, PANEL_WORKSPACE_CHANGED } from '../events.js';
 import { createSplitView } from '../split-view.js';
 import { normalizeWorkspacePath, panelWorkspaceKey } from '../workspace.js';
 import { copyText } from './clipboard.js';
@@ -20,14 +22,11 @@ function errorText(error) {
 }
 
 function announceTitleChange() {
-  document.dispatchEvent(new CustomEvent('kestrine:pane-title-changed'));
+  document.dispatchEvent(new CustomEvent(PANE_TITLE_CHANGED));
 }
 
 function note(className, text) {
-  const element = document.createElement('div');
-  element.className = className;
-  element.textContent = text;
-  return element;
+  return textElement('div', className, text);
 }
 
 function runFileCommand(name, filePath) {
@@ -51,15 +50,11 @@ function entryRow(entry) {
   if (entry.is_hidden) row.classList.add('is-hidden-entry');
   row.dataset.path = entry.path;
   row.title = entry.path;
-  const icon = row.appendChild(document.createElement('span'));
-  icon.className = 'file-pane-row-icon';
-  icon.textContent = entry.is_dir ? '📁' : getFileEmoji(entry.name);
-  const name = row.appendChild(document.createElement('span'));
-  name.className = 'file-pane-row-name';
-  name.textContent = entry.name;
-  const meta = row.appendChild(document.createElement('span'));
-  meta.className = 'file-pane-row-meta';
-  meta.textContent = entry.is_dir ? '' : formatOptionalFileSize(entry.size);
+  row.append(
+    textElement('span', 'file-pane-row-icon', entry.is_dir ? '📁' : getFileEmoji(entry.name)),
+    textElement('span', 'file-pane-row-name', entry.name),
+    textElement('span', 'file-pane-row-meta', entry.is_dir ? '' : formatOptionalFileSize(entry.size)),
+  );
   return row;
 }
 
@@ -93,7 +88,7 @@ export class FilesPane {
     this.onLocaleChanged = () => this.applyLocale();
     this.onWorkspaceChanged = () => this.adoptWorkspace();
     document.addEventListener('locale-changed', this.onLocaleChanged);
-    document.addEventListener('kestrine:panel-workspace-changed', this.onWorkspaceChanged);
+    document.addEventListener(PANEL_WORKSPACE_CHANGED, this.onWorkspaceChanged);
     this.showHint();
     this.refreshToolbar();
     this.loadForWorkspace();
@@ -342,7 +337,7 @@ export class FilesPane {
     this.disposed = true;
     this.request += 1;
     document.removeEventListener('locale-changed', this.onLocaleChanged);
-    document.removeEventListener('kestrine:panel-workspace-changed', this.onWorkspaceChanged);
+    document.removeEventListener(PANEL_WORKSPACE_CHANGED, this.onWorkspaceChanged);
     closeContextMenu();
     this.clearViewer();
     this.split.dispose();

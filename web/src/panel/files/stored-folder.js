@@ -6,7 +6,7 @@ import { encodeWorkspaceDirectory, isPathInside, panelWorkspaceKey } from '../wo
 
 const FOLDER_KEY_PREFIX = 'kestrine-files-pane-dir:';
 
-export function folderStorageKey(paneId) {
+function folderStorageKey(paneId) {
   return `${FOLDER_KEY_PREFIX}${paneId}`;
 }
 

@@ -2,6 +2,7 @@
 // only suspended, disposed (and its shell closed) when the pane is closed or the page unloads.
 
 import { t } from '../../i18n/index.js';
+import { PANEL_WORKSPACE_CHANGED } from '../events.js';
 import { terminalPaneIcon } from '../icons.js';
 import { TerminalPaneView } from './terminal-pane-view.js';
 
@@ -15,11 +16,11 @@ export function createTerminalPaneProvider({ workspace, ready, initialDirectory 
     for (const view of views.values()) view.updateWorkspace(currentWorkspace(), isReady());
   };
   const onUnload = () => {
-    document.removeEventListener('kestrine:panel-workspace-changed', onWorkspaceChanged);
+    document.removeEventListener(PANEL_WORKSPACE_CHANGED, onWorkspaceChanged);
     for (const view of views.values()) view.dispose();
     views.clear();
   };
-  document.addEventListener('kestrine:panel-workspace-changed', onWorkspaceChanged);
+  document.addEventListener(PANEL_WORKSPACE_CHANGED, onWorkspaceChanged);
   window.addEventListener('beforeunload', onUnload);
 
   function viewOf(pane) {

@@ -7,6 +7,8 @@ import { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import { Channel, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
+import { element } from '../../util/dom.js';
+import { PANE_TITLE_CHANGED } from '../events.js';
 import { emulatorOptions } from './emulator-options.js';
 import './terminal-pane.css';
 
@@ -27,12 +29,6 @@ export function terminalShortcut(event, hasSelection) {
   return null;
 }
 
-function element(tag, className) {
-  const node = document.createElement(tag);
-  node.className = className;
-  return node;
-}
-
 function button() {
   const node = element('button', 'terminal-pane-button');
   node.type = 'button';
@@ -44,7 +40,7 @@ function firstCharacters(text, limit) {
 }
 
 function announceTitle() {
-  document.dispatchEvent(new CustomEvent('kestrine:pane-title-changed'));
+  document.dispatchEvent(new CustomEvent(PANE_TITLE_CHANGED));
 }
 
 export class TerminalPaneView {
