@@ -10,11 +10,8 @@
 //
 // Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { join } from 'node:path';
-import { launchBrowser, repoRoot } from '../../tests/e2e/support/harness.mjs';
-import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
+import { startBenchPage } from '../support/page.mjs';
 
-const origin = 'http://bench.localhost';
 const diffBytes = 256 * 1024;
 const fileCount = 5000;
 const runs = 7;
@@ -116,11 +113,11 @@ async function measure(page, name, pane, reference) {
   console.log(`${name}: pane ${paneMs.toFixed(1)} ms, reference ${referenceMs.toFixed(1)} ms, ratio pane / reference ${(paneMs / Math.max(0.1, referenceMs)).toFixed(2)}`);
 }
 
-const bundle = await buildConversationBundle({ entry: join(repoRoot, 'bench/git_pane/changes-entry.js') });
-const browser = await launchBrowser();
-try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.addInitScript(() => {
+const { page, close } = await startBenchPage({
+  entry: 'bench/git_pane/changes-entry.js',
+  viewport: { width: 1200, height: 900 },
+  body: '<body style="margin:0"><div id="host" style="width:900px;height:860px"></div></body>',
+  init: () => {
     window.__KESTRINE_IPC__ = {
       label: 'main',
       async post(text) {
@@ -128,14 +125,9 @@ try {
         return JSON.stringify({ ok: true, value: window.benchReplies?.[cmd] ?? null });
       },
     };
-  });
-  await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body style="margin:0"><div id="host" style="width:900px;height:860px"></div></body></html>' }));
-  await bundle.route(page, { origin });
-  await page.goto(`${origin}/`);
-  await page.addStyleTag({ url: `${origin}/__conversation__/entry.css` }).catch(() => {});
-  await page.addScriptTag({ url: `${origin}/__conversation__/entry.js`, type: 'module' });
-  await page.waitForFunction(() => window.kestrineBench !== undefined);
-
+  },
+});
+try {
   const text = diffText(diffBytes);
   const lineCount = text.split('\n').filter(Boolean).length;
   console.log(`diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; median of ${runs} runs`);
@@ -148,6 +140,5 @@ try {
     () => paneRun(page, { project_git_status: statusReply(paths.map(fileEntry)), project_git_diff: { text: '', truncated: false } }, ['.changes-file-row', fileCount]),
     () => referenceRun(page, 'rows', paths));
 } finally {
-  await browser.close();
-  bundle.remove();
+  await close();
 }

@@ -10,11 +10,8 @@
 //
 // Run: node bench/git_pane/popover-queue.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { join } from 'node:path';
-import { launchBrowser, repoRoot } from '../../tests/e2e/support/harness.mjs';
-import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
+import { startBenchPage } from '../support/page.mjs';
 
-const origin = 'http://bench.localhost';
 const repositories = 20;
 const delayMs = Number(process.env.BENCH_DELAY_MS ?? 25);
 const rounds = 7;
@@ -93,18 +90,14 @@ function measure(page) {
   }, { count: repositories, rounds });
 }
 
-const bundle = await buildConversationBundle({ entry: join(repoRoot, 'bench/git_pane/popover-entry.js') });
-const browser = await launchBrowser();
+const { page, close } = await startBenchPage({
+  entry: 'bench/git_pane/popover-entry.js',
+  viewport: { width: 1200, height: 800 },
+  body: '<body><section id="project-git-host"></section></body>',
+  init: installBridge,
+  initArg: delayMs,
+});
 try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-  await page.addInitScript(installBridge, delayMs);
-  await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body><section id="project-git-host"></section></body></html>' }));
-  await bundle.route(page, { origin });
-  await page.goto(`${origin}/`);
-  await page.addStyleTag({ url: `${origin}/__conversation__/entry.css` }).catch(() => {});
-  await page.addScriptTag({ url: `${origin}/__conversation__/entry.js`, type: 'module' });
-  await page.waitForFunction(() => window.kestrineBench !== undefined);
-
   const result = await measure(page);
   console.log(`popover status queue: ${repositories} monitored repositories, host replies delayed ${delayMs} ms`);
   console.log(`  most host calls in flight: ${result.peak} (limit 2); status calls: ${result.calls} for ${result.refreshes} refreshes`);
@@ -112,6 +105,5 @@ try {
   console.log(`  ratio popover / reference: ${(result.popover / result.reference).toFixed(2)}`);
   if (result.peak > 2) process.exitCode = 1;
 } finally {
-  await browser.close();
-  bundle.remove();
+  await close();
 }

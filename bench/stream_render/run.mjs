@@ -9,11 +9,8 @@
 //
 // Run: node bench/stream_render/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { launchBrowser, repoRoot } from '../../tests/e2e/support/harness.mjs';
-import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
-import { join } from 'node:path';
+import { startBenchPage } from '../support/page.mjs';
 
-const origin = 'http://bench.localhost';
 const answerBytes = Number(process.env.BENCH_STREAM_KB ?? 100) * 1024;
 const tokensPerSecond = 200;
 const tokenLength = 4;
@@ -96,17 +93,12 @@ async function timelineRun(page) {
   }, { count: itemEvents, sample });
 }
 
-const bundle = await buildConversationBundle({ entry: join(repoRoot, 'bench/stream_render/entry.js') });
-const browser = await launchBrowser();
+const { page, close } = await startBenchPage({
+  entry: 'bench/stream_render/entry.js',
+  viewport: { width: 1200, height: 900 },
+  body: '<body><div id="messages" class="messages" style="height: 860px"></div></body>',
+});
 try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body><div id="messages" class="messages" style="height: 860px"></div></body></html>' }));
-  await bundle.route(page, { origin });
-  await page.goto(`${origin}/`);
-  await page.addStyleTag({ url: `${origin}/__conversation__/entry.css` }).catch(() => {});
-  await page.addScriptTag({ url: `${origin}/__conversation__/entry.js`, type: 'module' });
-  await page.waitForFunction(() => window.kestrineBench !== undefined);
-
   const text = answerText(answerBytes);
   const tokens = Math.ceil(text.length / tokenLength);
   console.log(`stream: ${(text.length / 1024).toFixed(0)} KB in ${tokens} tokens of ${tokenLength} characters at ${tokensPerSecond}/s`);
@@ -122,6 +114,5 @@ try {
   console.log(`timeline: ${itemEvents} item events into one turn`);
   console.log(`  per event: first ${sample} ${timeline.first.toFixed(3)} ms, last ${sample} ${timeline.last.toFixed(3)} ms, ratio last / first ${(timeline.last / timeline.first).toFixed(2)}`);
 } finally {
-  await browser.close();
-  bundle.remove();
+  await close();
 }

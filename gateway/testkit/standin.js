@@ -171,10 +171,6 @@ export class TestClient {
     return reply.payload;
   }
 
-  framesAfter(predicate) {
-    return this.frames.slice(this.frames.findIndex(predicate));
-  }
-
   close() {
     this.socket.close();
     return this.closed;

@@ -38,10 +38,11 @@ export async function buildConversationBundle({ entry = join(repoRoot, 'tests/e2
         return route.fulfill({ path: file, contentType: type });
       });
     },
-    async mount(page) {
+    // Adds the bundle to the page and waits until its entry has set `window[ready]`.
+    async mount(page, ready = 'kestrineConversation') {
       await page.addStyleTag({ url: `${prefix}entry.css` }).catch(() => {});
       await page.addScriptTag({ url: `${prefix}entry.js`, type: 'module' });
-      await page.waitForFunction(() => window.kestrineConversation !== undefined);
+      await page.waitForFunction((name) => window[name] !== undefined, ready);
     },
     remove: () => rmSync(outDir, { recursive: true, force: true }),
   };

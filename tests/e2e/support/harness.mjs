@@ -30,6 +30,12 @@ export function freePort() {
   });
 }
 
+// Writes kestrine.yaml into `dir`, naming the gateway on a loopback `port`.
+export function writeGatewayConfig(dir, { port, token }) {
+  const tokenLine = token ? `  token: ${JSON.stringify(token)}\n` : '';
+  writeFileSync(join(dir, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${port}\n${tokenLine}`);
+}
+
 // Runs the harness on a free port with its own empty home folder. The gateway
 // it starts (the bundled stand-in) listens on a free port of its own, which the
 // harness's configuration names. Resolves once it printed its address; its
@@ -39,7 +45,7 @@ export async function startHarness({ args = [], env = {} } = {}) {
   const gatewayPort = await freePort();
   const configDir = join(home, 'config');
   mkdirSync(configDir);
-  writeFileSync(join(configDir, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
+  writeGatewayConfig(configDir, { port: gatewayPort });
   const configArgs = args.includes('--config-dir') ? [] : ['--config-dir', configDir];
   const child = spawn(harnessPath(), ['--port', '0', ...configArgs, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],

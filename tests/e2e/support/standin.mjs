@@ -1,9 +1,10 @@
 // The stand-in gateway as a real process on a free port, a configuration folder that
 // points the harness at it, and its frame log.
 
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { StandInProcess, temporaryDirectory } from '../../../gateway/testkit/standin.js';
+import { writeGatewayConfig } from './harness.mjs';
 
 // `env` adds to the stand-in's environment (a token, faults).
 export async function startStandIn({ env = {} } = {}) {
@@ -30,7 +31,6 @@ export async function startStandIn({ env = {} } = {}) {
 // A folder holding kestrine.yaml for `kestrine-harness --config-dir`.
 export function gatewayConfigDir({ port, token }) {
   const dir = temporaryDirectory();
-  const tokenLine = token ? `  token: ${JSON.stringify(token)}\n` : '';
-  writeFileSync(join(dir, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${port}\n${tokenLine}`);
+  writeGatewayConfig(dir, { port, token });
   return dir;
 }
