@@ -22,6 +22,8 @@ WindowOptions main_window() {
     window.height = 600;
     window.overlay_title_bar = true;
     window.hidden_title = true;
+    // The start-up overlay's colour: nothing lighter or darker shows before its first frame.
+    window.background_color = "#06070d";
     return window;
 }
 

@@ -11,6 +11,7 @@
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_session.hpp"
+#include "commands/window/window_commands.hpp"
 
 namespace kestrine {
 
@@ -50,10 +51,10 @@ Result<void> setup_application(Application& app) {
 }
 
 void on_window_event(Application& app, Window& window, WindowEvent& event) {
-    // Closing any other window only hides it; it stays in the application under its label.
+    // Closing any other window only puts it away; it stays in the application under its label.
     if (event.kind == WindowEventKind::CloseRequested && !closes_for_good(window)) {
         event.prevent_close();
-        (void)window.hide();
+        (void)put_away(app, window);
     }
     if (event.kind == WindowEventKind::Destroyed && window.label() == "main") {
         if (auto stopped = stop_gateway_sidecar(app); !stopped)

@@ -59,6 +59,8 @@ public:
 
     // Makes the tray icon, which stays for the life of the process (UI thread).
     virtual Result<void> create_tray(TraySpec spec) = 0;
+    // Whether a tray host shows the icon, so that a hidden window can be found again (UI thread).
+    virtual bool tray_shown() const = 0;
 
     virtual Dialogs& dialogs() = 0;
     virtual Opener& opener() = 0;

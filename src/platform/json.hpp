@@ -2,8 +2,13 @@
 // JSON values of the host. Objects keep their keys in the order they were
 // written, since records reach the pages in their field order.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
 
 namespace kestrine {
 
@@ -14,5 +19,18 @@ template <class T>
 Json json_or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
+
+// Copying, printing and comparing a value recurse once per level, so outside
+// input is held to this depth before it becomes a value.
+inline constexpr std::size_t max_json_depth = 512;
+
+// Parses outside JSON text, refusing input nested deeper than `max_depth`
+// levels of objects and arrays before building anything that deep.
+Result<Json> parse_json(std::string_view text, std::size_t max_depth = max_json_depth);
+
+// The text under `key` of a top-level object, read without building the rest
+// of the value; empty when there is none. Fails on malformed or too deep input.
+Result<std::string> read_top_level_text(std::string_view text, std::string_view key,
+                                        std::size_t max_depth = max_json_depth);
 
 }  // namespace kestrine

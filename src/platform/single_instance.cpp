@@ -135,8 +135,9 @@ void SingleInstance::listen_loop() {
             continue;
         }
         // Only the same user may bring the window forward.
-        Json message = same_user(fd) ? Json::parse(read_message(fd), nullptr, false) : Json();
+        auto parsed = same_user(fd) ? parse_json(read_message(fd)) : Result<Json>(Json());
         close(fd);
+        Json message = parsed ? std::move(parsed.value()) : Json();
         if (!message.is_object() || !message["args"].is_array() || !message["cwd"].is_string()) continue;
         std::vector<std::string> args;
         for (const auto& arg : message["args"])

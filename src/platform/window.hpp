@@ -22,6 +22,8 @@ struct WindowOptions {
     bool resizable = true;
     bool decorations = true;
     bool center = false;
+    // CSS colour shown until the page paints (and where it paints nothing); empty: the toolkit's.
+    std::string background_color;
     // Logical position of the window's top-left corner; unset: the window layer places it.
     std::optional<double> x;
     std::optional<double> y;

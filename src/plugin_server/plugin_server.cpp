@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -99,16 +100,62 @@ net::awaitable<void> http_connection(tcp::socket socket, SharedRouter router) {
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-// Each connection is served on a strand of its own. With TLS an accept error
-// is reported and accepting goes on; without, it ends the server.
+// Writes "Accept error" at most once a second; the next line written counts
+// the ones left out meanwhile. Used by one accept loop only.
+class AcceptErrorLog {
+public:
+    explicit AcceptErrorLog(LogLine log) : log_(std::move(log)) {}
+
+    void report(const beast::error_code& error) {
+        auto now = std::chrono::steady_clock::now();
+        if (written_once_ && now - last_written_ < std::chrono::seconds(1)) {
+            ++left_out_;
+            return;
+        }
+        std::string line = "[PluginServer] Accept error: " + error_text(error);
+        if (left_out_ > 0) line += " (" + std::to_string(left_out_) + " more left out)";
+        log_(line);
+        written_once_ = true;
+        last_written_ = now;
+        left_out_ = 0;
+    }
+
+private:
+    LogLine log_;
+    std::chrono::steady_clock::time_point last_written_;
+    bool written_once_ = false;
+    std::size_t left_out_ = 0;
+};
+
+// A connection that went away before it was taken is no reason to wait;
+// anything else (out of file handles, memory or buffers) fails again at once.
+bool worth_a_pause(const beast::error_code& error) { return error != net::error::connection_aborted; }
+
+// Without TLS, only a listener that no longer works ends the server.
+bool listener_broken(const beast::error_code& error) {
+    return error == net::error::bad_descriptor || error == net::error::invalid_argument ||
+           error == net::error::not_socket;
+}
+
+constexpr auto accept_pause = std::chrono::milliseconds(100);
+
+// Each connection is served on a strand of its own. Accept errors are
+// reported and accepting goes on after a short pause.
 net::awaitable<void> accept_connections(tcp::acceptor acceptor, net::any_io_executor io,
                                         std::shared_ptr<ssl::context> tls, SharedRouter router, LogLine log) {
+    AcceptErrorLog error_log(log);
+    net::steady_timer pause(acceptor.get_executor());
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(net::make_strand(io), use_tuple);
         if (error == net::error::operation_aborted) co_return;
-        if (error && !tls) co_return log("[PluginServer] HTTP server error: " + error_text(error));
+        if (error && !tls && listener_broken(error))
+            co_return log("[PluginServer] HTTP server error: " + error_text(error));
         if (error) {
-            log("[PluginServer] Accept error: " + error_text(error));
+            error_log.report(error);
+            if (!worth_a_pause(error)) continue;
+            pause.expires_after(accept_pause);
+            auto [waited] = co_await pause.async_wait(use_tuple);
+            if (waited == net::error::operation_aborted) co_return;
             continue;
         }
         // Relayed frames are small and interactive: no coalescing delay.

@@ -13,8 +13,17 @@
   var root = document.getElementById('html-root');
   if (root) root.setAttribute('lang', locale === 'zh' ? 'zh-CN' : 'en');
   if (locale !== 'zh') return;
-  document.addEventListener('DOMContentLoaded', function () {
-    var text = document.querySelector('[data-i18n="app.loading"]');
-    if (text) text.textContent = '智能体正在初始化…';
-  });
+  // The loading text is set as soon as the parser has made it, before the first
+  // frame shows it: waiting for the parsed document would wait for the module bundle.
+  var done = false;
+  function localise() {
+    var text = done ? null : document.querySelector('[data-i18n="app.loading"]');
+    if (!text) return;
+    text.textContent = '智能体正在初始化…';
+    done = true;
+    if (observer) observer.disconnect();
+  }
+  var observer = typeof MutationObserver === 'function' ? new MutationObserver(localise) : null;
+  if (observer) observer.observe(document.documentElement, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', localise);
 })();

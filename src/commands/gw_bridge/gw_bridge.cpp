@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 #include "app/app_config.hpp"
@@ -31,6 +32,10 @@ constexpr auto welcome_limit = 10s;
 const std::string disconnected_message = R"({"type":"bridge_disconnected"})";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[Bridge] %s\n", line.c_str()); }
+
+// A line per relayed frame floods standard error (status polls every few
+// seconds), so it is written only when KESTRINE_FRAME_LOG is set.
+bool frame_log_wanted() { return std::getenv("KESTRINE_FRAME_LOG") != nullptr; }
 
 // The first 80 characters of a frame, for the log; a character is never cut in half.
 std::string preview(const std::string& text) {
@@ -198,7 +203,7 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
         }
         if (connection->ws().got_text()) {
             std::string text = beast::buffers_to_string(buffer.data());
-            log_line("→ Frontend: " + preview(text) + "...");
+            if (frame_log_wanted()) log_line("→ Frontend: " + preview(text) + "...");
             channel.send(text);
         }
         buffer.consume(size);

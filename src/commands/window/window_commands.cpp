@@ -27,7 +27,7 @@ Result<Json> on_caller_window(Application& app, const CommandCall& call,
 }
 
 Result<Json> window_close(Application& app, const CommandCall& call) {
-    return on_caller_window(app, call, [](Window& window) { return window.hide(); });
+    return on_caller_window(app, call, [&app](Window& window) { return put_away(app, window); });
 }
 
 Result<Json> window_minimize(Application& app, const CommandCall& call) {
@@ -62,6 +62,11 @@ void app_relaunch(Application& app, CommandCall& call) {
 }
 
 }  // namespace
+
+Result<void> put_away(Application& app, Window& window) {
+    if (window.label() == "main" && !app.tray_shown()) return window.minimize();
+    return window.hide();
+}
 
 std::vector<CommandSpec> window_commands() {
     return {

@@ -9,4 +9,9 @@ namespace kestrine {
 
 std::vector<CommandSpec> window_commands();
 
+// Puts a window out of sight without closing it: hidden, except the main
+// window while no tray icon is shown, which is minimised so that it can still
+// be found (UI thread).
+Result<void> put_away(Application& app, Window& window);
+
 }  // namespace kestrine

@@ -40,6 +40,7 @@ public:
     bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
     void emit_all(const std::string& event, const Json& payload) override;
     Result<void> create_tray(TraySpec spec) override;
+    bool tray_shown() const override { return tray_ && tray_->shown(); }
     Dialogs& dialogs() override { return dialogs_; }
     Opener& opener() override { return opener_; }
     const AppPaths& paths() const override { return paths_; }

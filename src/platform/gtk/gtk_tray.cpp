@@ -75,6 +75,7 @@ void GtkTray::on_item_activated(GtkMenuItem* item, gpointer self) {
 
 void GtkTray::on_connection_changed(GObject*, gboolean connected, gpointer self) {
     auto* tray = static_cast<GtkTray*>(self);
+    tray->shown_ = connected;
     if (connected || tray->reported_missing_host_) return;
     tray->reported_missing_host_ = true;
     std::fprintf(stderr, "[Kestrine] no tray host on this desktop; the tray icon is not shown\n");

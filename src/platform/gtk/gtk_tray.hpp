@@ -19,6 +19,9 @@ public:
     GtkTray(const GtkTray&) = delete;
     GtkTray& operator=(const GtkTray&) = delete;
 
+    // True once a tray host has taken the icon, false again when it goes away.
+    bool shown() const { return shown_; }
+
 private:
     explicit GtkTray(TraySpec spec) : spec_(std::move(spec)) {}
     static void on_item_activated(GtkMenuItem* item, gpointer self);
@@ -29,6 +32,7 @@ private:
     GtkWidget* menu_ = nullptr;
     GObject* indicator_ = nullptr;
     bool reported_missing_host_ = false;
+    bool shown_ = false;
 };
 
 }  // namespace kestrine::gtk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gtk/edge_resize.hpp"
 #include "platform/gtk/gtk_app.hpp"
 
 namespace kestrine::gtk {
@@ -46,18 +47,34 @@ void GtkAppWindow::build(const WindowOptions& options) {
     gtk_window_set_title(window, options.title.empty() ? placeholder_title : options.title.c_str());
     gtk_window_set_default_size(window, static_cast<int>(options.width), static_cast<int>(options.height));
     gtk_window_set_resizable(window, options.resizable);
-    // An overlay title bar has no GTK 3 equivalent that keeps the system's
-    // window buttons: such windows get the normal decorated title bar.
-    gtk_window_set_decorated(window, options.decorations);
+    // Under an overlay title bar the page draws the bar and its window buttons,
+    // so the window manager's own bar would be a second one.
+    bool decorated = options.decorations && !options.overlay_title_bar;
+    gtk_window_set_decorated(window, decorated);
     gtk_window_set_focus_on_map(window, options.focus);
     place(options);
+    if (!options.background_color.empty()) paint_background(options.background_color);
     gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
+    if (!decorated && options.resizable) enable_edge_resize(web_view_->widget());
     gtk_widget_show(web_view_->widget());
     connect_signals();
     web_view_->load_page(options.page);
     if (!options.visible) return;
     gtk_widget_show(window_);
     if (options.focus) gtk_window_present(window);
+}
+
+// What shows before the page paints its first frame, and wherever it paints nothing.
+void GtkAppWindow::paint_background(const std::string& color) {
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, color.c_str())) return;
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web_view_->widget()), &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: " + color + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
 }
 
 // Smallest size, position and the fit into the monitor's work area, before the window is first shown.

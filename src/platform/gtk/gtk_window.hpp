@@ -49,6 +49,7 @@ private:
 
     void build(const WindowOptions& options);
     void place(const WindowOptions& options);
+    void paint_background(const std::string& color);
     void connect_signals();
     void request_close();
 

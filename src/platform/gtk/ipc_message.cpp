@@ -20,11 +20,15 @@ bool same_secret(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
-Result<Json> parse_object(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fail("not a JSON object");
+Result<Json> parse_object(std::string_view text, std::size_t max_depth) {
+    auto value = parse_json(text, max_depth);
+    if (!value) return value.take_error();
+    if (!value.value().is_object()) return fail("not a JSON object");
     return value;
 }
+
+// The envelope holds two texts, so nothing in it may nest.
+constexpr std::size_t envelope_depth = 1;
 
 }  // namespace
 
@@ -47,19 +51,35 @@ std::string bootstrap_source(std::string_view label, std::string_view nonce) {
     return "{\nconst __kestrineIpcConfig = " + dump_json(config) + ";\n" + std::string(ipc_bootstrap_js) + "\n}\n";
 }
 
+namespace {
+
+// A caller without the nonce is refused by name only, so nothing else it sent is built.
+Result<PostedCall> untrusted_call(std::string_view call_text) {
+    auto name = read_top_level_text(call_text, "cmd");
+    if (!name) return fail("Malformed IPC call: " + name.error());
+    if (name.value().empty()) return fail("Malformed IPC call: no command name");
+    PostedCall posted;
+    posted.name = std::move(name.value());
+    return posted;
+}
+
+}  // namespace
+
 Result<PostedCall> parse_posted_call(std::string_view text, std::string_view nonce) {
-    auto envelope = parse_object(text);
+    auto envelope = parse_object(text, envelope_depth);
     if (!envelope) return fail("Malformed IPC message: " + envelope.error());
     const Json& outer = envelope.value();
     auto call_text = outer.find("call");
     if (call_text == outer.end() || !call_text->is_string()) return fail("Malformed IPC message: no call");
-    auto call = parse_object(call_text->get_ref<const std::string&>());
-    if (!call) return fail("Malformed IPC call: " + call.error());
-
-    PostedCall posted;
     auto sent_nonce = outer.find("nonce");
-    posted.nonce_matched = !nonce.empty() && sent_nonce != outer.end() && sent_nonce->is_string() &&
-                           same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
+    bool nonce_matched = !nonce.empty() && sent_nonce != outer.end() && sent_nonce->is_string() &&
+                         same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
+    if (!nonce_matched) return untrusted_call(call_text->get_ref<const std::string&>());
+
+    auto call = parse_object(call_text->get_ref<const std::string&>(), max_json_depth);
+    if (!call) return fail("Malformed IPC call: " + call.error());
+    PostedCall posted;
+    posted.nonce_matched = true;
     auto name = call.value().find("cmd");
     if (name == call.value().end() || !name->is_string() || name->get_ref<const std::string&>().empty())
         return fail("Malformed IPC call: no command name");

@@ -123,7 +123,8 @@ net::awaitable<void> IpcConnection::serve() {
 }
 
 void IpcConnection::handle(const std::string& text) {
-    Json message = Json::parse(text, nullptr, false);
+    auto parsed = parse_json(text);
+    Json message = parsed ? std::move(parsed.value()) : Json();
     Json id = message.is_object() ? message.value("id", Json()) : Json();
     auto answer = [self = shared_from_this(), id](Result<Json> outcome) {
         Json reply{{"id", id}, {"ok", outcome.ok()}};
@@ -131,6 +132,10 @@ void IpcConnection::handle(const std::string& text) {
         else reply["error"] = outcome.error();
         self->send(reply.dump());
     };
+    if (!parsed) {
+        answer(fail("malformed call: " + parsed.error()));
+        return;
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(fail("malformed call: expected {\"id\", \"cmd\", \"args\"}"));
         return;

@@ -142,6 +142,7 @@ public:
     bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
     void emit_all(const std::string& event, const Json& payload) override;
     Result<void> create_tray(TraySpec spec) override;
+    bool tray_shown() const override { return tray_.has_value(); }
     // Chooses a tray menu item as a person would (on the UI thread); false without a tray.
     bool choose_tray_item(const std::string& id);
     std::optional<TraySpec> tray();

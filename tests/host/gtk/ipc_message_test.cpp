@@ -37,8 +37,78 @@ TEST(PostedCall, ReadsTheCallAndWhetherTheNonceMatched) {
         ASSERT_TRUE(posted) << c.what << ": " << posted.error();
         EXPECT_EQ(posted.value().nonce_matched, c.matched) << c.what;
         EXPECT_EQ(posted.value().name, "greet") << c.what;
-        EXPECT_EQ(posted.value().args, (Json{{"name", "x"}})) << c.what;
+        // A caller without the nonce is refused by name: its arguments are never built.
+        EXPECT_EQ(posted.value().args, c.matched ? Json{{"name", "x"}} : Json::object()) << c.what;
     }
+}
+
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(PostedCall, DeepNestingIsRefusedBeforeItIsBuilt) {
+    const std::string deep_call = R"({"cmd":"greet","args":{"a":)" + nested(100000) + "}}";
+    auto trusted = parse_posted_call(envelope(nonce, deep_call), nonce);
+    ASSERT_FALSE(trusted);
+    EXPECT_EQ(trusted.error(), "Malformed IPC call: JSON nested deeper than 512 levels");
+
+    auto untrusted = parse_posted_call(envelope("guess", R"({"args":{"a":)" + nested(400) + R"(},"cmd":"greet"})"), nonce);
+    ASSERT_TRUE(untrusted) << untrusted.error();
+    EXPECT_EQ(untrusted.value().name, "greet");
+    EXPECT_EQ(untrusted.value().args, Json::object());
+    auto untrusted_deep = parse_posted_call(envelope("guess", deep_call), nonce);
+    ASSERT_FALSE(untrusted_deep);
+    EXPECT_EQ(untrusted_deep.error(), "Malformed IPC call: JSON nested deeper than 512 levels");
+
+    auto nested_envelope = parse_posted_call(R"({"call":"{\"cmd\":\"greet\"}","nonce":[")" + std::string(nonce) + R"("]})", nonce);
+    ASSERT_FALSE(nested_envelope);
+    EXPECT_EQ(nested_envelope.error(), "Malformed IPC message: JSON nested deeper than 1 levels");
+}
+
+TEST(LimitedJson, ParsesUpToTheLimitAndNoFurther) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool parses;
+    };
+    const Case cases[] = {
+        {nested(512), 512, true},
+        {nested(513), 512, false},
+        {std::string(100000, '{'), 512, false},
+        {R"({"a":{"b":[1,{"c":2}]}})", 4, true},
+        {R"({"a":{"b":[1,{"c":2}]}})", 3, false},
+        {"7", 0, true},
+        {"[]", 0, false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_json(c.text, c.limit);
+        EXPECT_EQ(parsed.ok(), c.parses) << c.text.substr(0, 40) << " at " << c.limit;
+        if (parsed) EXPECT_EQ(parsed.value(), Json::parse(c.text));
+        else EXPECT_EQ(parsed.error(), "JSON nested deeper than " + std::to_string(c.limit) + " levels");
+    }
+    auto malformed = parse_json("{\"a\":");
+    ASSERT_FALSE(malformed);
+    EXPECT_NE(malformed.error().find("parse error"), std::string::npos) << malformed.error();
+}
+
+TEST(LimitedJson, ReadsOneTopLevelTextAndSkipsTheRest) {
+    struct Case {
+        const char* text;
+        const char* found;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"top"})", "top"},
+        {R"({"x":{"cmd":"inner"},"cmd":"top"})", "top"},
+        {R"({"x":{"cmd":"inner"}})", ""},
+        {R"({"cmd":["not text"]})", ""},
+        {R"({"cmd":7})", ""},
+    };
+    for (const auto& c : cases) {
+        auto read = read_top_level_text(c.text, "cmd");
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read.value(), c.found) << c.text;
+    }
+    EXPECT_FALSE(read_top_level_text(R"(["cmd","x"])", "cmd"));
 }
 
 TEST(PostedCall, AnEmptyExpectedNonceNeverMatches) {

@@ -151,4 +151,28 @@ TEST_F(BridgeTest, EachWindowKeepsItsOwnBridge) {
     EXPECT_TRUE(call("gw_bridge_disconnect", {}, "canvas").ok());
 }
 
+// Status polls answer every few seconds: a line per relayed frame only when asked for.
+TEST_F(BridgeTest, RelayedFramesAreLoggedOnlyWhenAskedFor) {
+    test_support::ScriptedWsServer server([](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        for (;;) ws.write(boost::asio::buffer("echo " + read_text(ws)));
+    });
+    start(server.port());
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "KESTRINE_FRAME_LOG set" : "KESTRINE_FRAME_LOG unset");
+        if (asked) setenv("KESTRINE_FRAME_LOG", "1", 1);
+        else unsetenv("KESTRINE_FRAME_LOG");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(connect(asked ? 2 : 1).ok());
+        ASSERT_TRUE(call("gw_bridge_send", {{"message", "browser.status"}}).ok());
+        auto relayed = await_texts(asked ? 2 : 1, 2);
+        ASSERT_TRUE(call("gw_bridge_disconnect").ok());
+        std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(relayed.size(), 2u);
+        EXPECT_EQ(logged.find("[Bridge] → Frontend: echo browser.status...") != std::string::npos, asked) << logged;
+        EXPECT_NE(logged.find("[Bridge] Bridge ready, welcome forwarded"), std::string::npos) << logged;
+    }
+    unsetenv("KESTRINE_FRAME_LOG");
+}
+
 }  // namespace

@@ -104,6 +104,32 @@ TEST_F(HarnessTest, CallsRoundTripWithTheirIds) {
     EXPECT_TRUE(malformed["ok"] == false || malformed["error"].is_string());
 }
 
+// Nesting that would overflow the stack while the message is copied or freed.
+std::string nested(const std::string& open, const std::string& inner, const std::string& close, int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST_F(HarnessTest, DeeplyNestedCallsAreRefusedAndTheHarnessLives) {
+    auto client = WsClient::connect(server->port(), ipc());
+    ASSERT_TRUE(client);
+    const std::string deep_args = R"({"id":1,"cmd":"echo","args":{"a":)" + nested("[", "1", "]", 100000) + "}}";
+    const std::string deep_id = R"({"id":)" + nested("{\"x\":", "1", "}", 100000) + R"(,"cmd":"echo"})";
+    for (const auto& text : {deep_args, deep_id}) {
+        client->send_text(text);
+        Json reply = client->receive();
+        EXPECT_EQ(reply, (Json{{"id", nullptr}, {"ok", false},
+                               {"error", "malformed call: JSON nested deeper than 512 levels"}}));
+    }
+    EXPECT_EQ(ran, 0);
+    // The same connection goes on; nesting within the limit still arrives whole.
+    Json within = Json::parse(nested("[", "1", "]", 500));
+    EXPECT_EQ(client->call(2, "echo", {{"a", within}}), (Json{{"id", 2}, {"ok", true}, {"value", {{"a", within}}}}));
+}
+
 TEST_F(HarnessTest, ChannelMessagesArriveInOrderBeforeTheReply) {
     auto client = WsClient::connect(server->port(), ipc());
     ASSERT_TRUE(client);

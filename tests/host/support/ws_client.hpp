@@ -50,7 +50,8 @@ public:
         return client;
     }
 
-    void send(const Json& message) { ws_.write(net::buffer(message.dump())); }
+    void send(const Json& message) { send_text(message.dump()); }
+    void send_text(const std::string& text) { ws_.write(net::buffer(text)); }
 
     Json receive() {
         beast::flat_buffer buffer;
