@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real GTK application's lifecycle under Xvfb with a window manager:
-# closing the main window hides it and keeps the gateway, a second launch hands
-# over and brings the window back, an exit request stops the gateway and ends
+# closing the main window (no tray host here) minimises it and keeps the
+# gateway, a second launch hands over and brings the window back, an exit request stops the gateway and ends
 # with status 0, and an unreadable configuration file stops start-up with 101.
 # Env: KESTRINE_EXE (default build/kestrine).
 set -u
@@ -51,19 +51,21 @@ wait_for 20 main_window_shown
 
 window_id=$(DISPLAY="$display" wmctrl -lp | awk -v pid="$main_pid" '$3 == pid {print $1; exit}')
 DISPLAY="$display" wmctrl -i -c "$window_id"
-main_window_hidden() { ! main_window_shown; }
-if wait_for 10 main_window_hidden && kill -0 "$main_pid" 2>/dev/null && gateway_running; then
-  ok "closing the main window hides it; the process and the gateway keep running"
+# No tray host runs here, so the window is minimised rather than hidden, and can still be found.
+main_window_minimised() { DISPLAY="$display" xprop -id "$window_id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+if wait_for 10 main_window_minimised && main_window_shown && kill -0 "$main_pid" 2>/dev/null && gateway_running; then
+  ok "closing the main window without a tray host minimises it; the process and the gateway keep running"
 else
-  not_ok "closing the main window hides it; the process and the gateway keep running"
+  not_ok "closing the main window without a tray host minimises it; the process and the gateway keep running"
 fi
+main_window_restored() { ! main_window_minimised; }
 
 # A second launch with the same user's runtime folder hands over and ends.
 APP_RUNTIME_DIR="$home/run" start_app second "$exe"
 second_pid=$app_pid
 if wait_for 20 ended; then
   wait "$second_pid"; status=$?
-  if [ "$status" -eq 0 ] && wait_for 10 main_window_shown; then
+  if [ "$status" -eq 0 ] && wait_for 10 main_window_restored; then
     ok "a second launch ends with status 0 and brings the main window back"
   else
     not_ok "a second launch ends with status 0 and brings the main window back" "status $status"
