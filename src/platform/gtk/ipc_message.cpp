@@ -27,8 +27,8 @@ Result<Json> parse_object(std::string_view text, std::size_t max_depth) {
     return value;
 }
 
-// The envelope holds two texts, so nothing in it may nest.
-constexpr std::size_t envelope_depth = 1;
+// The envelope holds two texts: nothing in it needs to nest deeper than this.
+constexpr std::size_t envelope_depth = 2;
 
 }  // namespace
 

@@ -38,7 +38,7 @@ TEST(PostedCall, ReadsTheCallAndWhetherTheNonceMatched) {
         EXPECT_EQ(posted.value().nonce_matched, c.matched) << c.what;
         EXPECT_EQ(posted.value().name, "greet") << c.what;
         // A caller without the nonce is refused by name: its arguments are never built.
-        EXPECT_EQ(posted.value().args, c.matched ? Json{{"name", "x"}} : Json::object()) << c.what;
+        EXPECT_EQ(posted.value().args, (c.matched ? Json{{"name", "x"}} : Json::object())) << c.what;
     }
 }
 
@@ -60,9 +60,9 @@ TEST(PostedCall, DeepNestingIsRefusedBeforeItIsBuilt) {
     ASSERT_FALSE(untrusted_deep);
     EXPECT_EQ(untrusted_deep.error(), "Malformed IPC call: JSON nested deeper than 512 levels");
 
-    auto nested_envelope = parse_posted_call(R"({"call":"{\"cmd\":\"greet\"}","nonce":[")" + std::string(nonce) + R"("]})", nonce);
+    auto nested_envelope = parse_posted_call(R"({"call":"{\"cmd\":\"greet\"}","nonce":[[")" + std::string(nonce) + R"("]]})", nonce);
     ASSERT_FALSE(nested_envelope);
-    EXPECT_EQ(nested_envelope.error(), "Malformed IPC message: JSON nested deeper than 1 levels");
+    EXPECT_EQ(nested_envelope.error(), "Malformed IPC message: JSON nested deeper than 2 levels");
 }
 
 TEST(LimitedJson, ParsesUpToTheLimitAndNoFurther) {
@@ -74,7 +74,7 @@ TEST(LimitedJson, ParsesUpToTheLimitAndNoFurther) {
     const Case cases[] = {
         {nested(512), 512, true},
         {nested(513), 512, false},
-        {std::string(100000, '{'), 512, false},
+        {std::string(100000, '['), 512, false},
         {R"({"a":{"b":[1,{"c":2}]}})", 4, true},
         {R"({"a":{"b":[1,{"c":2}]}})", 3, false},
         {"7", 0, true},

@@ -109,4 +109,29 @@ TEST(EmbeddedPages, HoldsTheFourPagesAndADigestPerScript) {
     }
 }
 
+TEST(EmbeddedPages, HoldsTheLogosAndTheHashedIconThatThePagesShow) {
+    const auto& table = embedded_pages();
+    for (const char* name : {"agy", "chrome", "claude", "cursor", "excel", "feishu", "openai", "powerpoint", "weixin",
+                             "word"}) {
+        auto svg = table.lookup(std::string("/logos/") + name + ".svg");
+        ASSERT_TRUE(svg) << name;
+        EXPECT_TRUE(std::string(*svg).starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << name;
+    }
+    for (const char* name : {"agy", "claude", "codex", "cursor", "excel", "feishu", "powerpoint", "weixin", "word"}) {
+        auto png = table.lookup(std::string("/logos/") + name + ".png");
+        ASSERT_TRUE(png) << name;
+        EXPECT_TRUE(std::string(*png).starts_with("\x89PNG\r\n")) << name;
+    }
+    std::string icon;
+    for (const auto& record : table.records())
+        if (record.key.starts_with("/assets/icon-") && record.key.ends_with(".png")) icon = std::string(record.key);
+    ASSERT_FALSE(icon.empty()) << "no hashed application icon";
+    auto index = table.lookup("/index.html");
+    ASSERT_TRUE(index);
+    // The start-up logo and the title bar show it.
+    std::string page(*index);
+    EXPECT_NE(page.find("id=\"app-loading-logo\" class=\"app-loading-logo\" src=\"" + icon + "\""), std::string::npos);
+    EXPECT_NE(page.find("class=\"title-bar-icon\" src=\"" + icon + "\""), std::string::npos);
+}
+
 }  // namespace

@@ -23,20 +23,32 @@ protected:
         app->run_on_ui([&] { found = app->window_labels(); });
         return found;
     }
-    bool visible(const std::string& label) {
-        bool shown = false;
-        app->run_on_ui([&] { shown = app->window(label)->state().visible; });
-        return shown;
+    bool visible(const std::string& label) { return state(label).visible; }
+    WindowState state(const std::string& label) {
+        WindowState found;
+        app->run_on_ui([&] { found = app->window(label)->state(); });
+        return found;
     }
 };
 
 TEST_F(WindowCloseTest, PreviewsCloseForGoodWhileOtherWindowsOnlyHide) {
+    app->run_on_ui([&] { ASSERT_TRUE(app->create_tray(TraySpec{})); });
     open("preview-3f1c2b7e-9a4d-4e8f-b6c5-1d2e3f4a5b6c");
     open("previewer");
     for (const char* label : {"main", "canvas", "previewer", "preview-3f1c2b7e-9a4d-4e8f-b6c5-1d2e3f4a5b6c"})
         close(label);
     EXPECT_EQ(labels(), (std::vector<std::string>{"canvas", "main", "previewer"}));
     for (const char* label : {"main", "canvas", "previewer"}) EXPECT_FALSE(visible(label)) << label;
+}
+
+// With no tray icon a hidden main window could not be found again.
+TEST_F(WindowCloseTest, WithoutATrayTheMainWindowIsMinimisedInsteadOfHidden) {
+    for (const char* label : {"main", "canvas"}) close(label);
+    EXPECT_TRUE(visible("main"));
+    EXPECT_TRUE(state("main").minimized);
+    EXPECT_FALSE(visible("canvas"));
+    ASSERT_TRUE(app->call("main", "window_close").get().ok());
+    EXPECT_TRUE(visible("main"));
 }
 
 }  // namespace
