@@ -73,9 +73,10 @@ if [ "$((left - before_left))" -ge 100 ] && [ "$((top - before_top))" -ge 50 ]; 
 else not_ok "dragging the page's title bar moves the window" "from $before_left,$before_top to $left,$top"; fi
 
 geometry "$wid"; before_width=$width; before_height=$height
-drag "$((left + width - 2))" "$((top + height - 2))" 100 60
+# Inwards, so that the screen's edge never stops the pointer.
+drag "$((left + width - 2))" "$((top + height - 2))" -100 -60
 geometry "$wid"
-if [ "$((width - before_width))" -ge 80 ] && [ "$((height - before_height))" -ge 40 ]; then
+if [ "$((before_width - width))" -ge 80 ] && [ "$((before_height - height))" -ge 40 ]; then
   ok "dragging the window's bottom-right corner resizes it"
 else not_ok "dragging the window's bottom-right corner resizes it" "from ${before_width}x$before_height to ${width}x$height"; fi
 
@@ -111,7 +112,8 @@ if wait_for 60 main_page_called en; then
   wait_for 20 window_of "$pid" >/dev/null
   wid=$(window_of "$pid")
   loaded_en() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/en.err"; }
-  wait_for 30 loaded_en; sleep 3
+  # A fresh home: the gateway unpacks first, so the start-up overlay stays longer.
+  wait_for 30 loaded_en; sleep 12
   geometry "$wid"
   x import -window root -crop "${width}x120+${left}+${top}" "$shots/titlebar-en.png"
   ok "screenshot of the title bar in English: $shots/titlebar-en.png"
