@@ -30,6 +30,16 @@ Result<Json> parse_object(std::string_view text, std::size_t max_depth) {
 // The envelope holds two texts: nothing in it needs to nest deeper than this.
 constexpr std::size_t envelope_depth = 2;
 
+// A caller without the nonce is refused by name only, so nothing else it sent is built.
+Result<PostedCall> untrusted_call(std::string_view call_text) {
+    auto name = read_top_level_text(call_text, "cmd");
+    if (!name) return fail("Malformed IPC call: " + name.error());
+    if (name.value().empty()) return fail("Malformed IPC call: no command name");
+    PostedCall posted;
+    posted.name = std::move(name.value());
+    return posted;
+}
+
 }  // namespace
 
 Result<std::string> make_nonce() {
@@ -50,20 +60,6 @@ std::string bootstrap_source(std::string_view label, std::string_view nonce) {
     // A block scope keeps the binding out of the page's global scope.
     return "{\nconst __kestrineIpcConfig = " + dump_json(config) + ";\n" + std::string(ipc_bootstrap_js) + "\n}\n";
 }
-
-namespace {
-
-// A caller without the nonce is refused by name only, so nothing else it sent is built.
-Result<PostedCall> untrusted_call(std::string_view call_text) {
-    auto name = read_top_level_text(call_text, "cmd");
-    if (!name) return fail("Malformed IPC call: " + name.error());
-    if (name.value().empty()) return fail("Malformed IPC call: no command name");
-    PostedCall posted;
-    posted.name = std::move(name.value());
-    return posted;
-}
-
-}  // namespace
 
 Result<PostedCall> parse_posted_call(std::string_view text, std::string_view nonce) {
     auto envelope = parse_object(text, envelope_depth);
