@@ -144,7 +144,8 @@ describe('preview page', () => {
     await page.goto(pageUrl(harness, '/preview.html', { window: 'preview-5a1e', query: { file: path } }));
     const frame = page.frameLocator('iframe.file-preview-html');
     await frame.locator('#out', { hasText: 'script ran' }).waitFor();
-    assert.equal(await frame.locator('#out').textContent(), 'script ran; page:blocked storage:own bridge:none token:unknown channel:refused');
+    // The frame's own storage may be partitioned away as a third party's; the pages' never shows.
+    assert.match(await frame.locator('#out').textContent(), /^script ran; page:blocked storage:(own|blocked) bridge:none token:unknown channel:refused$/);
     assert.equal(await frame.locator('h1').textContent(), 'framed');
     assert.equal(await page.title(), '预览');
     const shot = join(outputDir, 'viewer-html.png');
