@@ -14,6 +14,7 @@ export default defineConfig({
         canvas: page('canvas.html'),
         preview: page('preview.html'),
         feedback: page('feedback.html'),
+        'preview-frame': page('preview-frame.html'),
       },
       output: {
         entryFileNames: 'assets/[name]-[hash].js',

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { copyFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
@@ -21,6 +21,13 @@ async function welcomeOf(standIn) {
 }
 
 describe("configuration", { concurrency: true }, () => {
+  test("the output folder exists once the stand-in listens", async () => {
+    const cwd = temporaryDirectory();
+    const standIn = await StandInProcess.start({ cwd });
+    assert.equal(statSync(path.join(cwd, "outputs")).isDirectory(), true);
+    await standIn.stop();
+  });
+
   test("the shipped example gives 127.0.0.1 without a token", async () => {
     const cwd = temporaryDirectory();
     copyFileSync(EXAMPLE, path.join(cwd, "kestrine.yaml"));

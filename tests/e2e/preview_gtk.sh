@@ -130,8 +130,9 @@ else
   not_ok "a PDF is handed to the web view's own viewer in a frame"
 fi
 
-# An HTML file is drawn in its sandboxed frame, and its script cannot touch the preview page.
-if open_preview "$files/page.html" && wait_for 20 page_gives page.html "document.querySelector('iframe.file-preview-html')?.getAttribute('sandbox')" '"allow-scripts"'; then
+# An HTML file's script runs in a frame on the preview scheme and cannot touch the preview
+# page, the application's storage or the command channel (it paints the page green then).
+if open_preview "$files/page.html" && wait_for 20 page_gives page.html "document.querySelector('iframe.file-preview-html')?.src" '"kestrine-preview://localhost/preview-frame.html"'; then
   html_shot="$out_dir/preview-gtk-html.png"
   html_id=$(window_line page.html | awk '{print $1}')
   green=0
@@ -141,12 +142,12 @@ if open_preview "$files/page.html" && wait_for 20 page_gives page.html "document
     [ "$green" -gt 10 ]
   }
   if wait_for 15 frame_drawn && page_gives page.html "document.title" '"预览"'; then
-    ok "an HTML file is drawn in a sandboxed frame that cannot reach the preview page ($html_shot)"
+    ok "an HTML file's script runs in a frame of its own origin that reaches neither the page, its storage nor the channel ($html_shot)"
   else
-    not_ok "an HTML file is drawn in a sandboxed frame that cannot reach the preview page" "$green; $(inspect eval page.html 'document.title')"
+    not_ok "an HTML file's script runs in a frame of its own origin that reaches neither the page, its storage nor the channel" "$green; $(inspect eval page.html 'document.title')"
   fi
 else
-  not_ok "an HTML file is previewed in a sandboxed frame"
+  not_ok "an HTML file is previewed in a frame on the preview scheme"
 fi
 
 # The click comes after the answer: the page is gone once the window closes.

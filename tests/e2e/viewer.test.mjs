@@ -124,14 +124,34 @@ describe('preview page', () => {
     await view.close();
   });
 
-  test('an HTML file runs in a frame that cannot reach the page', guard, async (t) => {
-    const path = makeFile('page.html', '<h1>framed</h1><script>try { parent.document.title = "reached"; } catch (e) {}</script>');
-    const view = await openPreview(t, path, 'html');
-    const frame = view.page.frameLocator('iframe.file-preview-html');
+  test('an HTML file runs its scripts in a frame that reaches neither the page, its storage nor the command channel', guard, async (t) => {
+    const script = `
+      const out = [];
+      try { parent.document.title = 'reached'; out.push('page:reached'); } catch (e) { out.push('page:blocked'); }
+      try { out.push(localStorage.getItem('kestrine-probe') === null ? 'storage:own' : 'storage:shared'); } catch (e) { out.push('storage:blocked'); }
+      out.push(window.__KESTRINE_IPC__ || window.kestrineHost ? 'bridge:present' : 'bridge:none');
+      out.push(document.referrer.includes('token') ? 'token:leaked' : 'token:unknown');
+      const socket = new WebSocket('ws://127.0.0.1:${harness.port}/ipc?window=main');
+      const done = (result) => { out.push(result); document.getElementById('out').textContent = 'script ran; ' + out.join(' '); };
+      socket.onopen = () => done('channel:open');
+      socket.onerror = () => done('channel:refused');`;
+    const path = makeFile('report.html', `<h1>framed</h1><p id="out"></p><script>${script}</script>`);
+    const context = await browser.newContext({ viewport, locale: 'en-US' });
+    await context.addInitScript(() => {
+      if (location.hostname === '127.0.0.1') localStorage.setItem('kestrine-probe', 'app storage');
+    });
+    const page = await context.newPage();
+    await page.goto(pageUrl(harness, '/preview.html', { window: 'preview-5a1e', query: { file: path } }));
+    const frame = page.frameLocator('iframe.file-preview-html');
+    await frame.locator('#out', { hasText: 'script ran' }).waitFor();
+    // The frame's own storage may be partitioned away as a third party's; the pages' never shows.
+    assert.match(await frame.locator('#out').textContent(), /^script ran; page:blocked storage:(own|blocked) bridge:none token:unknown channel:refused$/);
     assert.equal(await frame.locator('h1').textContent(), 'framed');
-    assert.equal(await view.page.getAttribute('iframe.file-preview-html', 'sandbox'), 'allow-scripts');
-    assert.equal(await view.page.title(), '预览');
-    await view.close();
+    assert.equal(await page.title(), '预览');
+    const shot = join(outputDir, 'viewer-html.png');
+    await page.screenshot({ path: shot });
+    t.diagnostic(`screenshot of the html preview: ${shot}`);
+    await context.close();
   });
 
   test('copy takes the text of the shown code; an image gives nothing to copy', guard, async (t) => {

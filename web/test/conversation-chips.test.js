@@ -21,7 +21,7 @@ describe('localPathOf', () => {
 });
 
 function hydrate(markdown, call = vi.fn(async () => ({}))) {
-  document.body.innerHTML = `<div id="root">${renderMarkdown(markdown)}</div>`;
+  document.body.innerHTML = `<div id="root" class="markdown-body">${renderMarkdown(markdown)}</div>`;
   const root = document.getElementById('root');
   return { root, done: hydrateLocalContent(root, call), call };
 }
@@ -52,6 +52,29 @@ describe('linkLocalPaths', () => {
     second.querySelector('.local-path-menu-item').click();
     expect(call).toHaveBeenCalledWith('file_open', { filePath: '/tmp/c.txt' });
     expect(second.querySelector('.local-path-menu').hidden).toBe(true);
+  });
+});
+
+describe('path boundaries and page images', () => {
+  it.each([
+    ['文件（C:\\tmp\\a.docx）已生成', 'C:\\tmp\\a.docx'],
+    ['见【D:/out/报告.pdf】', 'D:/out/报告.pdf'],
+    ['「C:\\a b\\x.xlsx」', 'C:\\a b\\x.xlsx'],
+  ])('chips the path in %s', (text, path) => {
+    const { root } = hydrate(text);
+    expect([...root.querySelectorAll('.local-path-chip')].map((chip) => chip.dataset.localPath)).toEqual([path]);
+  });
+
+  it('never asks the host about the page own images, only about images in message text', async () => {
+    const call = vi.fn(async () => ({}));
+    document.body.innerHTML = '<div id="list"><div class="welcome-message"><img src="/icon.png"></div><div class="markdown-body"><img src="/home/u/pic.png"></div></div>';
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await hydrateLocalContent(document.getElementById('list'), call);
+    await hydrateLocalContent(document.getElementById('list'), call);
+    warn.mockRestore();
+    const asked = call.mock.calls.map(([, args]) => args.filePath);
+    expect(asked).not.toContain('/icon.png');
+    expect(asked).toContain('/home/u/pic.png');
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  guidanceText, interruptStaleTurn, isAgentEvent, isSteerMessageOfTurn, reduceTurnActivity,
+  guidancePrefix, guidanceText, interruptStaleTurn, isAgentEvent, isSteerMessageOfTurn, reduceTurnActivity,
   setTurnCollapsed, shouldRestoreTurn, turnDurationMs,
 } from '../src/gateway/agent-events.js';
 
@@ -149,6 +149,22 @@ describe('turn helpers', () => {
     expect(isSteerMessageOfTurn(steer, new Set(['t']))).toBe(true);
     expect(isSteerMessageOfTurn(steer, new Set(['u']))).toBe(false);
     expect(isSteerMessageOfTurn({ ...steer, role: 'assistant' }, new Set(['t']))).toBe(false);
+  });
+
+  it.each([
+    ['已收到新的用户引导，将在当前步骤结束后应用：  换成表格', '换成表格'],
+    ['new user guidance received; IT WILL BE APPLIED after the current step: use tables', 'use tables'],
+    ['New user guidance received; it will be applied after the current step:', undefined],
+    ['Guidance: use tables', undefined],
+  ])('guidancePrefix reads the steering text of the commentary %j', (title, text) => {
+    expect(guidancePrefix).toBeInstanceOf(RegExp);
+    expect(guidanceText(item('c', 'commentary', 'completed', title))).toBe(text);
+  });
+
+  it('keeps the applied event ids as a set', () => {
+    const state = fold([event('turn.started', 0), event('item.started', 1, { item: item('a') })]);
+    expect(state.seenEventIds).toBeInstanceOf(Set);
+    expect(state.seenEventIds.size).toBe(2);
   });
 
   it.each([

@@ -121,9 +121,9 @@ describe('groups and diffs', () => {
 
   it.each([
     ['only staged changes open the staged group', status([entry('a', 'A', ' ')]), 'staged', '', 1],
-    ['a clean repository says so in the list and the status line', status([]), 'unstaged', 'No pending file changes.', 0],
-    ['a folder outside any repository', status([], { root: null, stats: null }), 'unstaged', 'Git has not been initialized in this directory.', 0],
-  ])('%s', async (_name, reply, group, line, rows) => {
+    ['a clean repository says so once, in the list', status([]), 'unstaged', '', 0, 'No pending file changes.'],
+    ['a folder outside any repository says so once, in the list', status([], { root: null, stats: null }), 'unstaged', '', 0, 'Git has not been initialized in this directory.'],
+  ])('%s', async (_name, reply, group, line, rows, hint = line) => {
     host.replies.project_git_status = () => reply;
     host.replies.project_git_diff = () => ({ text: '', truncated: false });
     mount();
@@ -132,7 +132,8 @@ describe('groups and diffs', () => {
     expect($('.changes-status').hidden).toBe(line === '');
     expect($('.changes-status').textContent).toBe(line);
     expect($$('.changes-file-row')).toHaveLength(rows);
-    if (rows === 0) expect($('.changes-hint').textContent).toBe(line);
+    if (rows === 0) expect($('.changes-hint').textContent).toBe(hint);
+    if (rows === 0) expect(document.body.textContent.split(hint)).toHaveLength(2);
     expect($('.changes-stage-action').hidden).toBe(rows === 0);
     expect($('.changes-repository-stats').hidden).toBe(reply.root === null);
   });
@@ -205,7 +206,7 @@ describe('polling', () => {
     controller.visibilityChanged();
     await flush();
     expect(statusCalls()).toBe(4);
-    expect($('.changes-status').textContent).toBe('No pending file changes.');
+    expect($('.changes-hint').textContent).toBe('No pending file changes.');
   });
 
   it.each([
@@ -391,7 +392,7 @@ describe('language', () => {
     await flush();
     setLocale('zh');
     try {
-      expect($('.changes-status').textContent).toBe('没有待提交的文件变更。');
+      expect($('.changes-hint').textContent).toBe('没有待提交的文件变更。');
       expect($$('.changes-group').map((tab) => tab.textContent)).toEqual(['未暂存 · 0', '已暂存 · 0']);
       expect($('.changes-refresh').textContent).toBe('刷新');
     } finally {

@@ -142,8 +142,14 @@ describe('first start', () => {
     host.answers.terminal_create = () => { throw 'Terminal directory does not exist or is not absolute: /gone'; };
     const view = openPane(createTerminalPaneProvider({ workspace: () => project }));
     await settle();
-    expect(view.status().textContent).toBe('Could not start terminal: Terminal directory does not exist or is not absolute: /gone');
+    expect(view.status().textContent).toBe('Could not start terminal: the starting folder does not exist or is not an absolute path: /gone');
     expect(view.status().classList.contains('terminal-pane-status-error')).toBe(true);
+    setLocale('zh');
+    try {
+      expect(view.status().textContent).toBe('终端启动失败：起始目录不存在或不是绝对路径：/gone');
+    } finally {
+      setLocale('en');
+    }
     expect(view.button('Restart').disabled).toBe(false);
     const failedId = host.lastCreate().args.id;
 

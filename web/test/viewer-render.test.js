@@ -1,10 +1,11 @@
 import { beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { invoke } from '../src/host/index.js';
+import { previewOrigin } from '../src/host/preview-origin.js';
 import { initI18n } from '../src/i18n/index.js';
 import { releasePreviewResources, renderCodeView, renderFilePreview } from '../src/viewer/index.js';
 import { docxBase64, pptxBase64, xlsxBase64 } from './support/office-files.js';
 
-vi.mock('../src/host/index.js', () => ({ invoke: vi.fn(), getCurrentWindow: vi.fn(), WebviewWindow: vi.fn() }));
+vi.mock('../src/host/index.js', async () => ({ invoke: vi.fn(), getCurrentWindow: vi.fn(), WebviewWindow: vi.fn(), ...(await import('../src/host/preview-origin.js')) }));
 // jsdom has no workers: the sheet is converted in-process by the code the worker runs.
 vi.mock('../src/viewer/sheet-parser.js', async () => {
   const { workbookFirstSheetHtml } = await import('../src/viewer/sheet-html.js');
@@ -124,12 +125,32 @@ describe('hostile files', () => {
     expectHarmless(element);
   });
 
-  test('an HTML file runs only in a frame with an opaque origin', async () => {
-    const { element } = await render('/w/evil.html', text(`<html><body>${hostile}</body></html>`));
+  test('an HTML file runs only in a frame on the preview origin, which gets the text once it is ready', async () => {
+    const html = `<html><body>${hostile}</body></html>`;
+    const { element } = await render('/w/evil.html', text(html));
     const frame = element.querySelector('iframe');
-    expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
-    expect(frame.srcdoc).toContain('<script>alert(1)</script>');
+    const origin = previewOrigin();
+    expect(origin).not.toBe(window.location.origin);
+    expect(frame.getAttribute('src')).toBe(`${origin}/preview-frame.html`);
+    expect(frame.getAttribute('sandbox')).toBe('allow-scripts allow-same-origin');
+    expect(frame.hasAttribute('srcdoc')).toBe(false);
     expect(element.children).toHaveLength(1);
+    document.body.append(element);
+    const posted = vi.spyOn(frame.contentWindow, 'postMessage').mockImplementation(() => {});
+    const ready = (source, from) => window.dispatchEvent(new MessageEvent('message', { source, origin: from, data: { type: 'kestrine-preview-frame-ready' } }));
+    ready(window, origin);
+    ready(frame.contentWindow, window.location.origin);
+    expect(posted).not.toHaveBeenCalled();
+    ready(frame.contentWindow, origin);
+    expect(posted).toHaveBeenCalledWith({ html }, origin);
+  });
+
+  test.each([
+    ['kestrine:', 'localhost', '', 'kestrine-preview://localhost'],
+    ['http:', '127.0.0.1', '4100', 'http://localhost:4100'],
+    ['http:', 'localhost', '4100', 'http://127.0.0.1:4100'],
+  ])('pages on %s//%s:%s preview on %s', (protocol, hostname, port, origin) => {
+    expect(previewOrigin({ protocol, hostname, port })).toBe(origin);
   });
 
   test('a Word document converts, with a javascript link and markup in its text made harmless', async () => {

@@ -1,3 +1,4 @@
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { Approvals } from "./assistant/approvals.js";
 import { RunManager } from "./assistant/runs.js";
@@ -20,6 +21,7 @@ import * as skills from "./handlers/skills.js";
 import * as voice from "./handlers/voice.js";
 import * as work from "./handlers/work.js";
 import { Hub } from "./hub.js";
+import { outputDirectory } from "./records.js";
 import { createRouter } from "./router.js";
 import { Store } from "./store.js";
 import { listen } from "./transport.js";
@@ -46,6 +48,7 @@ export async function startStandIn({ cwd, env }) {
     timing: timingOf(env),
     control: env.STANDIN_CONTROL === "1",
   };
+  createOutputDirectory(services);
   services.approvals = new Approvals(services.hub);
   services.runs = new RunManager(services);
   const route = createRouter(AREAS);
@@ -57,6 +60,17 @@ export async function startStandIn({ cwd, env }) {
   services.faults.arm(faultsAtStart);
   stopWithParent();
   stopOnSignals(server, store);
+}
+
+// The folder answered as the output path exists from the start, so a workspace that falls
+// back to it (a terminal before the first turn) can use it at once.
+function createOutputDirectory(services) {
+  const directory = outputDirectory(services);
+  try {
+    mkdirSync(directory, { recursive: true });
+  } catch (error) {
+    console.error(`[stand-in] could not create the output folder ${directory}: ${error.message}`);
+  }
 }
 
 function pathsOf(cwd) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one WebKit context all windows share: persistent web data under the app
-// data directory, and the application's pages on the "kestrine" scheme.
+// data directory, the application's pages on the "kestrine" scheme and the
+// preview frame's document on the "kestrine-preview" scheme.
 
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,9 @@ namespace kestrine::gtk {
 
 inline constexpr const char* page_scheme = "kestrine";
 inline constexpr const char* page_origin = "kestrine://localhost";
+// HTML file previews run their scripts in frames on this scheme: an origin of its own, with
+// no command channel and none of the pages' storage.
+inline constexpr const char* preview_scheme = "kestrine-preview";
 
 class WebContext {
 public:
@@ -27,6 +31,7 @@ public:
 
 private:
     static void serve(WebKitURISchemeRequest* request, void* self);
+    static void serve_preview(WebKitURISchemeRequest* request, void* self);
 
     const PageTable& pages_;
     WebKitWebContext* context_ = nullptr;

@@ -30,6 +30,16 @@ function helloPdf() {
 const folder = process.argv[2];
 writeFileSync(join(folder, 'notes #1.md'), '# Kestrine preview\n\nA **Markdown** file shown in a window of its own.\n\n- one\n- two\n');
 writeFileSync(join(folder, 'hello.pdf'), helloPdf());
-writeFileSync(join(folder, 'page.html'), '<body style="margin:0;background:#3a7d44;height:100vh">'
-  + '<script>try { parent.document.title = "reached"; } catch (error) { document.body.dataset.blocked = "1"; }</script></body>');
+// The body turns green only when its script ran and reached neither the preview page, the
+// application's storage nor the command channel (a call posted without the page's nonce).
+const pageScript = `
+  let apart = !window.__KESTRINE_IPC__;
+  try { parent.document.title = 'reached'; apart = false; } catch (error) {}
+  try { if (localStorage.getItem('kestrine-test-hooks') !== null) apart = false; } catch (error) {}
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrine;
+  const call = JSON.stringify({ nonce: 'guessed', call: JSON.stringify({ cmd: 'get_brand_config', args: {} }) });
+  Promise.resolve(handler ? handler.postMessage(call) : null)
+    .then((reply) => { if (reply && JSON.parse(reply).ok) apart = false; }, () => {})
+    .finally(() => { if (apart) document.body.style.background = '#3a7d44'; });`;
+writeFileSync(join(folder, 'page.html'), `<body style="margin:0;height:100vh"><script>${pageScript}</script></body>`);
 writeFileSync(join(folder, 'budget.xlsx'), Buffer.from(xlsxBase64([['item', 'cost'], ['desk', 120]]), 'base64'));

@@ -122,7 +122,8 @@ export function createLocalPathChip(path, label, labels, actions) {
 }
 
 // A Windows path in running text, ending in an extension and followed by a boundary.
-const windowsPathInText = /(?:[A-Za-z]:[\\/]|\\\\)[^\r\n`<>"|?*]*?\.[A-Za-z0-9]{1,10}(?=$|[\s)\]}>，。；、,;:!?！？”"'])/g;
+// Closing brackets of any kind include the full-width and CJK ones: （C:\a.docx） is one path.
+const windowsPathInText = /(?:[A-Za-z]:[\\/]|\\\\)[^\r\n`<>"|?*]*?\.[A-Za-z0-9]{1,10}(?=$|[\s)\]}>）］｝】」』》〉〕〗〙〛，。；、,;:!?！？”"'])/g;
 const skippedParents = 'a, button, code, pre, script, style, .local-path-chip';
 
 function linkTextPaths(root, makeChip) {
@@ -192,7 +193,10 @@ function applyImage(image, path, dataUrl, call) {
   image.addEventListener('click', () => call('file_open', { filePath: path }).catch((error) => console.warn('[LocalPath] Open failed:', error)));
 }
 
+// Only images inside rendered message text can name local files; the page's own images
+// (the welcome block's "/icon.png") are served with the page.
 async function hydrateImage(image, call) {
+  if (!image.closest('.markdown-body')) return;
   const src = image.getAttribute('src') ?? '';
   if (!src || !localImageSource.test(src)) return;
   const path = localImagePath(src);

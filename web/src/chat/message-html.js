@@ -67,7 +67,7 @@ function toolCallsHtml(toolCalls) {
     const result = call?.result === undefined || call?.result === null ? ''
       : (typeof call.result === 'string' ? call.result : JSON.stringify(call.result));
     const resultHtml = result ? `<div class="tool-call-result">${escapeHtml(Array.from(result).slice(0, 200).join(''))}</div>` : '';
-    return `<div class="tool-call"><div class="tool-call-header">? ${escapeHtml(call?.name ?? '')}</div>${resultHtml}</div>`;
+    return `<div class="tool-call"><div class="tool-call-header">${renderAgentIcon('tabler:tool', 14)} ${escapeHtml(call?.name ?? '')}</div>${resultHtml}</div>`;
   }).join('');
 }
 

@@ -42,6 +42,7 @@ export class MessageList {
     this.loadingOlder = false;
     this.stream = null;
     this.streamTextBySession = new Map();
+    this.provisionalStreamSessions = new Set();
     this.autoFollow = true;
     this.pausedUntil = 0;
     this.scrollFrame = null;
@@ -199,8 +200,14 @@ export class MessageList {
     this.stream.frame = null;
   }
 
-  bufferSessionStream(sessionId, token) {
+  bufferSessionStream(sessionId, token, provisional = false) {
     this.streamTextBySession.set(sessionId, (this.streamTextBySession.get(sessionId) ?? '') + String(token ?? ''));
+    if (provisional) this.provisionalStreamSessions.add(sessionId);
+  }
+
+  dropSessionStream(sessionId) {
+    this.streamTextBySession.delete(sessionId);
+    this.provisionalStreamSessions.delete(sessionId);
   }
 
   finishStreamingMessage(text, planPreview = false, turnId) {
@@ -245,6 +252,27 @@ export class MessageList {
     this.cancelStreamRender();
     this.stream?.element.remove();
     this.stream = null;
+  }
+
+  // ---- unread marks
+
+  // The badge goes on the session's sidebar entry, else its cloud chatroom's, else its owner's card.
+  markSessionUnread(sessionId) {
+    if (!sessionId) return;
+    this.state.unreadSessions?.add(sessionId);
+    const doc = this.container.ownerDocument;
+    const find = (selector, key, value) => (value === undefined || value === null ? null
+      : [...doc.querySelectorAll(selector)].find((node) => node.dataset[key] === String(value)) ?? null);
+    const owner = sessionId.startsWith('user-agent:') ? sessionId.slice('user-agent:'.length) : this.state.sessionOwners?.get(sessionId);
+    const target = find('.session-item[data-session-id]', 'sessionId', sessionId)
+      ?? find('[data-cloud-chatroom-id]', 'cloudChatroomId', this.state.chatroomBySession?.get(sessionId))
+      ?? find('.local-agent-card[data-agent-id]', 'agentId', owner);
+    if (target && !target.querySelector('.unread-badge')) {
+      const badge = doc.createElement('span');
+      badge.className = 'unread-badge';
+      target.appendChild(badge);
+    }
+    this.state.renderRuntimeBadges?.();
   }
 
   // ---- typing indicator
@@ -297,9 +325,10 @@ export class MessageList {
   }
 
   async selectSession(sessionId) {
-    const generation = this.state.nextGeneration();
     const previous = this.state.currentSession;
+    // Re-selecting the open conversation (a double click) must not cancel its load in flight.
     if (previous === sessionId) return;
+    const generation = this.state.nextGeneration();
     this.progress.saveProgressCard(previous);
     this.state.currentSession = sessionId;
     clearArtifacts();
@@ -337,9 +366,10 @@ export class MessageList {
     this.progress.restore(sessionId, { running, hasRunningTurn });
     if (!running) return;
     const buffered = this.streamTextBySession.get(sessionId);
-    this.streamTextBySession.delete(sessionId);
+    const provisional = this.provisionalStreamSessions.has(sessionId);
+    this.dropSessionStream(sessionId);
     if (buffered) {
-      this.appendStreamToken(buffered);
+      this.appendStreamToken(buffered, provisional);
       this.scrollToBottom();
     } else if (!hasRunningTurn) {
       this.showTypingIndicator();
@@ -368,7 +398,8 @@ export class MessageList {
 
   appendHistoryMessage(message) {
     const html = renderMessageHtml(message);
-    if (html) this.container.appendChild(fragmentOf(html));
+    if (!html) return null;
+    return this.container.appendChild(fragmentOf(html).firstElementChild);
   }
 
   renderWithoutEvents(messages, logs, sessionId) {
@@ -409,16 +440,19 @@ export class MessageList {
     if (!messages.length && entries.length) this.appendLogCard(entries);
     const placed = new Set();
     // A restored section goes before its turn's answer when that is in the list, else to the end.
-    const place = (turnId) => {
+    const place = (turnId, after = null) => {
       if (!turnId || placed.has(turnId) || !eventsByTurn.has(turnId)) return;
       placed.add(turnId);
-      this.timeline.restoreTurn(sessionId, turnId);
+      const section = this.timeline.restoreTurn(sessionId, turnId);
+      if (section && after?.parentNode === this.container) after.after(section);
     };
     messages.forEach((message, index) => {
       const { turnId, kind } = message.metadata ?? {};
-      if (kind === 'scheduler_run_result' || kind === 'scheduler_run_error' || message.role === 'assistant') place(turnId);
-      this.appendHistoryMessage(message);
-      if (message.role !== 'assistant' && kind !== 'scheduler_run_result' && kind !== 'scheduler_run_error') place(turnId);
+      const sectionFirst = kind === 'scheduler_run_result' || kind === 'scheduler_run_error'
+        || (message.role === 'assistant' && kind !== 'scheduler_run_trigger');
+      if (sectionFirst) place(turnId);
+      const node = this.appendHistoryMessage(message);
+      if (!sectionFirst) place(turnId, node);
       const next = messages[index + 1];
       if (messages.length) {
         this.appendLogCard(entries.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (!next || entry.timestamp < (next.createdAt ?? 0))));

@@ -86,6 +86,12 @@ export class ProgressCards {
     this.items = [];
   }
 
+  // The saved card of a session that is not shown, created on its first progress.
+  sessionCard(sessionId) {
+    if (!this.bySession.has(sessionId)) this.bySession.set(sessionId, { items: [], title: t('app.running') });
+    return this.bySession.get(sessionId);
+  }
+
   saveProgressCard(sessionId) {
     if (!sessionId || !this.card || this.reset) return;
     const title = this.card.querySelector('.progress-card-title')?.textContent || t('app.running');

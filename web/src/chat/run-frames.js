@@ -17,6 +17,34 @@ function approvalPrompt(payload) {
   };
 }
 
+function progressRow(payload) {
+  const { icon, text } = toolDisplay(payload.tool, payload.args);
+  return { icon, text, detail: toolResultSummary(payload.tool, payload.args, payload.result), command: toolCommandText(payload.tool, payload.args) };
+}
+
+// A session that is not shown keeps its streamed text and progress rows until it is opened;
+// its completion clears both, so nothing of this run leaks into the next one.
+function routeBackgroundProgress(payload, { timeline, messages, progress, state }) {
+  const { sessionId, type } = payload;
+  if (type === 'complete') {
+    state.runningSessions.delete(sessionId);
+    timeline.collapseAfterOutput(sessionId, payload.turnId);
+    messages.dropSessionStream(sessionId);
+    progress.bySession.delete(sessionId);
+    messages.markSessionUnread(sessionId);
+    return;
+  }
+  state.runningSessions.add(sessionId);
+  if (type === 'stream_reset') {
+    if (messages.provisionalStreamSessions.has(sessionId)) messages.dropSessionStream(sessionId);
+  } else if (type === 'token') {
+    if (payload.token) messages.bufferSessionStream(sessionId, payload.token, payload.provisional === true);
+  } else if (!timeline.hasRunningTurn(sessionId)) {
+    if (type === 'tool_result' && payload.tool) progress.sessionCard(sessionId).items.push(progressRow(payload));
+    else if (type === 'tool_start') progress.sessionCard(sessionId).title = t('activity.working');
+  }
+}
+
 export function routeRunFrames({ client, timeline, messages, progress, state }) {
   const isOpen = (sessionId) => sessionId && sessionId === state.currentSession;
   const offEvent = client.onAgentEvent((event) => {
@@ -27,10 +55,10 @@ export function routeRunFrames({ client, timeline, messages, progress, state }) 
   const offProgress = client.onProgress((payload) => {
     const sessionId = payload?.sessionId;
     if (!isOpen(sessionId)) {
-      if (payload?.type === 'token' && sessionId) messages.bufferSessionStream(sessionId, payload.token);
-      if (payload?.type === 'complete') state.runningSessions.delete(sessionId);
+      if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state });
       return;
     }
+    if (payload.type !== 'complete') state.runningSessions.add(sessionId);
     switch (payload.type) {
       case 'token':
         messages.hideTypingIndicator();
@@ -40,13 +68,14 @@ export function routeRunFrames({ client, timeline, messages, progress, state }) 
         if (!timeline.hasRunningTurn(sessionId)) progress.setProgressTitle(t('activity.working'));
         break;
       case 'tool_result': {
-        if (timeline.hasRunningTurn(sessionId)) break;
-        const { icon, text } = toolDisplay(payload.tool, payload.args);
-        progress.addProgressItem(icon, text, toolResultSummary(payload.tool, payload.args, payload.result), toolCommandText(payload.tool, payload.args));
+        if (timeline.hasRunningTurn(sessionId) || !payload.tool) break;
+        const { icon, text, detail, command } = progressRow(payload);
+        progress.addProgressItem(icon, text, detail, command);
         break;
       }
       case 'complete':
         state.runningSessions.delete(sessionId);
+        messages.dropSessionStream(sessionId);
         messages.hideTypingIndicator();
         messages.finishStreamingMessage(payload.output, false, payload.turnId);
         progress.completeProgressCard();

@@ -11,6 +11,7 @@ export const conversationState = {
   entityRevision: 0,
   selectionGeneration: 0,
   runningSessions: new Set(),
+  unreadSessions: new Set(),
   emptySessions: new Set(),
   nonEmptySessions: new Set(),
   nextGeneration() {

@@ -8,10 +8,8 @@ export const itemStatuses = ['running', 'waiting', 'completed', 'failed'];
 const turnEndTypes = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const finishedTurnStatuses = new Set(['completed', 'failed', 'interrupted']);
 
-export const guidancePrefixes = [
-  '已收到新的用户引导，将在当前步骤结束后应用：',
-  'New user guidance received; it will be applied after the current step:',
-];
+// Either announcement of steering guidance at the start of a title, with the blanks after it.
+export const guidancePrefix = /^(?:已收到新的用户引导，将在当前步骤结束后应用：|New user guidance received; it will be applied after the current step:)\s*/i;
 
 export const boilerplateCommentaryPatterns = [
   /^为完成“[^”]+”，我会先检查相关文件和当前运行状态，确认可修改范围后再执行。?$/,
@@ -42,36 +40,6 @@ export function isAgentEvent(value) {
     && itemStatuses.includes(item.status) && isText(item.title);
 }
 
-// The event ids a turn has applied. Successive states share one map that records when each id
-// was added, so adding an id costs the same however many came before; a state that is not the
-// newest copies its own ids out first, so older states never see later ids.
-export class SeenEventIds {
-  constructor(addedAt = new Map(), size = 0) {
-    this.addedAt = addedAt;
-    this.size = size;
-  }
-
-  has(id) {
-    const position = this.addedAt.get(id);
-    return position !== undefined && position < this.size;
-  }
-
-  with(id) {
-    if (this.has(id)) return this;
-    if (this.addedAt.size === this.size) {
-      this.addedAt.set(id, this.size);
-      return new SeenEventIds(this.addedAt, this.size + 1);
-    }
-    const own = new Map([...this.addedAt].filter(([, position]) => position < this.size));
-    own.set(id, this.size);
-    return new SeenEventIds(own, this.size + 1);
-  }
-
-  *[Symbol.iterator]() {
-    for (const [id, position] of this.addedAt) if (position < this.size) yield id;
-  }
-}
-
 export function createTurnState(event) {
   const startedAt = event.type === 'turn.started'
     ? event.timestamp
@@ -83,7 +51,7 @@ export function createTurnState(event) {
     startedAt,
     collapsed: false,
     items: [],
-    seenEventIds: new SeenEventIds(),
+    seenEventIds: new Set(),
     lastTurnSeq: -1,
   };
 }
@@ -101,11 +69,7 @@ export function isBoilerplateCommentary(item) {
 }
 
 function stripGuidancePrefix(title) {
-  const lower = title.toLowerCase();
-  for (const prefix of guidancePrefixes) {
-    if (lower.startsWith(prefix.toLowerCase())) return title.slice(prefix.length);
-  }
-  return null;
+  return guidancePrefix.test(title) ? title.replace(guidancePrefix, '') : null;
 }
 
 export function guidanceText(item) {
@@ -196,7 +160,8 @@ export function reduceTurnActivity(state, event) {
   const current = state ?? createTurnState(event);
   if (current.sessionId !== event.sessionId || current.turnId !== event.turnId) return current;
   if (current.seenEventIds.has(event.eventId)) return current;
-  let next = { ...current, seenEventIds: current.seenEventIds.with(event.eventId) };
+  // A copy, so that a state already handed out never sees ids applied after it.
+  let next = { ...current, seenEventIds: new Set(current.seenEventIds).add(event.eventId) };
   if (isItemEvent(event)) next.items = mergeTurnItem(current.items, event);
   if (turnEventTypes.includes(event.type)) next = applyTurnEvent(next, event);
   return next;

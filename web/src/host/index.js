@@ -15,3 +15,4 @@ export { open, save, message } from './dialog.js';
 export { openUrl, revealItemInDir } from './opener.js';
 export { exists, readFile, readTextFile, writeFile, stat, mkdir, readDir } from './fs.js';
 export { exit, relaunch } from './process.js';
+export { previewFramePath, previewOrigin } from './preview-origin.js';

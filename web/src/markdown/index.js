@@ -119,7 +119,9 @@ function loadMermaid() {
         tertiaryColor: '#1e293b',
         fontFamily: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
       },
-      flowchart: { useMaxWidth: true, htmlLabels: true },
+      // Labels as SVG text: HTML labels sit in foreignObject, which the sanitiser removes.
+      htmlLabels: false,
+      flowchart: { useMaxWidth: true, htmlLabels: false },
       sequence: { useMaxWidth: true },
     });
     return mermaid;

@@ -1,5 +1,5 @@
 // Reads a local file through the host and shows it in an element by its kind.
-import { invoke } from '../host/index.js';
+import { invoke, previewFramePath, previewOrigin } from '../host/index.js';
 import { t } from '../i18n/index.js';
 import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
 import { fileBaseName, getFileEmoji } from '../util/format.js';
@@ -44,12 +44,21 @@ function showPdf(element, content) {
   element.replaceChildren(frame);
 }
 
-// The frame gets an opaque origin: the file's scripts reach neither the host bridge nor this page.
+// The frame's document comes from the preview origin, which has its own script policy and
+// shares nothing with this page; the file's text goes to it once it reports ready.
 function showHtml(element, content) {
+  const origin = previewOrigin();
   const frame = document.createElement('iframe');
   frame.className = 'file-preview-html';
-  frame.setAttribute('sandbox', 'allow-scripts');
-  frame.srcdoc = content;
+  frame.setAttribute('sandbox', 'allow-scripts allow-same-origin');
+  frame.referrerPolicy = 'no-referrer';
+  const onReady = (event) => {
+    if (event.source !== frame.contentWindow || event.origin !== origin || event.data?.type !== 'kestrine-preview-frame-ready') return;
+    frame.contentWindow.postMessage({ html: content }, origin);
+  };
+  window.addEventListener('message', onReady);
+  registerDisposer(element, () => window.removeEventListener('message', onReady));
+  frame.src = origin + previewFramePath;
   element.replaceChildren(frame);
 }
 

@@ -398,8 +398,7 @@ export class ChangesPaneView {
   statusText() {
     if (!this.target) return t('changes.choose_repository');
     if (this.loading) return t('changes.loading');
-    if (this.status && !this.status.root) return t('changes.not_repository');
-    if (this.status && this.status.entries.length === 0) return t('changes.clean');
+    // A clean repository or a folder outside one is said once, by the empty list.
     return '';
   }
 

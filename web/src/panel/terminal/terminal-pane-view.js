@@ -19,6 +19,17 @@ function errorText(error) {
   return typeof error === 'string' ? error : String(error?.message ?? error);
 }
 
+// The host's start refusals that name a folder, in the interface's language.
+const hostStartFailures = [
+  ['Terminal directory does not exist or is not absolute: ', 'terminal.directory_unusable'],
+];
+
+function startFailureText(error) {
+  const text = errorText(error);
+  const known = hostStartFailures.find(([prefix]) => text.startsWith(prefix));
+  return known ? t(known[1], text.slice(known[0].length)) : text;
+}
+
 // Which of the pane's own shortcuts a key-down is, if any; every other key belongs to the shell.
 export function terminalShortcut(event, hasSelection) {
   if (event.type !== 'keydown') return null;
@@ -187,7 +198,7 @@ export class TerminalPaneView {
     }
     this.restartButton.disabled = this.starting || !this.workspaceReady;
     this.pasteButton.disabled = !this.running;
-    this.status.textContent = t(this.statusKey, ...this.statusArgs);
+    this.status.textContent = t(this.statusKey, ...this.statusArgs.map((arg) => (typeof arg === 'function' ? arg() : arg)));
     this.status.classList.toggle('terminal-pane-status-error', this.statusKey.endsWith('failed'));
   }
 
@@ -222,7 +233,8 @@ export class TerminalPaneView {
     try {
       await this.createShell(previous, generation);
     } catch (error) {
-      if (!this.disposed) this.setStatus('terminal.start_failed', errorText(error));
+      // Translated at each redraw, so a language change reaches the host's part too.
+      if (!this.disposed) this.setStatus('terminal.start_failed', () => startFailureText(error));
     } finally {
       this.starting = false;
       if (!this.disposed) this.refreshChrome();

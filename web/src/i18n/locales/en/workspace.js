@@ -131,6 +131,7 @@ export default {
   'terminal.clear': 'Clear display',
   'terminal.copy': 'Copy selection',
   'terminal.directory': 'Starting directory',
+  'terminal.directory_unusable': 'the starting folder does not exist or is not an absolute path: {0}',
   'terminal.exited': 'Process exited ({0})',
   'terminal.io_failed': 'Terminal connection failed: {0}',
   'terminal.paste': 'Paste',

@@ -131,6 +131,7 @@ export default {
   'terminal.clear': '清空显示',
   'terminal.copy': '复制选中内容',
   'terminal.directory': '启动目录',
+  'terminal.directory_unusable': '起始目录不存在或不是绝对路径：{0}',
   'terminal.exited': '进程已退出（{0}）',
   'terminal.io_failed': '终端通信失败：{0}',
   'terminal.paste': '粘贴',
