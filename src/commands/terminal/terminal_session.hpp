@@ -23,6 +23,8 @@ inline constexpr std::string_view no_longer_running = "Terminal is no longer run
 // A shell that outlives its hang-up by this long is killed with its process group.
 inline constexpr std::chrono::milliseconds hang_up_grace{1000};
 
+struct TerminalRegistry;
+
 class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 public:
     TerminalSession(UniqueFd master, std::shared_ptr<TerminalInput> input, ProcessSignaller killer);

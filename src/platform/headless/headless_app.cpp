@@ -255,7 +255,10 @@ Result<void> HeadlessApp::start() {
         auto outcome = start_up();
         bool ok = outcome.ok();
         started.set_value(std::move(outcome));
-        if (!ok) return runtime_->stop();
+        if (!ok) {
+            runtime_->stop();
+            return;
+        }
         loop();
         finish(false);
     });

@@ -42,6 +42,8 @@ protected:
         ::setenv("SHELL", "/bin/sh", 1);
         ::setenv("HOME", home.path().c_str(), 1);
         ::unsetenv("ENV");
+        for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) ::setenv(name, "Test Author", 1);
+        for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) ::setenv(name, "author@example.com", 1);
         repo.write("readme.txt", "hello\n");
         repo.commit_all("first");
         repo.write("readme.txt", "hello again\n");

@@ -135,7 +135,7 @@ TEST_F(TerminalSessions, ShellOfAPageThatIsGoneIsClosed) {
     auto exit = recorder->wait_for_exit(1);
     ASSERT_TRUE(exit);
     EXPECT_FALSE(process_exists(pid));
-    EXPECT_EQ(write("left", "echo x\n").error(), "Terminal is no longer running");
+    EXPECT_EQ(terminal::session(state(), "left").error(), "Terminal is no longer running");
 }
 
 TEST_F(TerminalSessions, StuckInputHoldsUpNeitherResizeNorClose) {
