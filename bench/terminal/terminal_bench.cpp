@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -104,8 +105,10 @@ Run through_session(const std::filesystem::path& input) {
     auto created = start_terminal(state.registry(), "bench", std::string("/"), bench_size, sink);
     if (!created) throw std::runtime_error(created.error());
     auto session = terminal::session(state, "bench").value();
-    if (auto written = session->write_input("exec cat " + input.string() + "\n"); !written)
-        throw std::runtime_error(written.error());
+    std::promise<Result<void>> written;
+    session->write_input("exec cat " + input.string() + "\n",
+                         [&written](Result<void> outcome) { written.set_value(std::move(outcome)); });
+    if (auto outcome = written.get_future().get(); !outcome) throw std::runtime_error(outcome.error());
     session.reset();
     Run run;
     auto ended = page->wait_for_exit(run.bytes);

@@ -18,10 +18,25 @@ bool CommandTable::dispatch(Application& app, CommandCall& call) const {
         run(call);
         return true;
     }
+    bool blocking = spec.thread == CommandThread::Blocking;
     auto lane = serial_lane_of(call);
-    auto task = [run, call = std::move(call)]() mutable { run(call); };
-    if (lane) lanes_->run(app.runtime(), std::move(*lane), std::move(task));
-    else app.runtime().spawn(std::move(task));
+    if (!lane) {
+        auto task = [run, call = std::move(call)]() mutable { run(call); };
+        if (blocking) app.runtime().spawn_blocking(std::move(task));
+        else app.runtime().spawn(std::move(task));
+        return true;
+    }
+    lanes_->run(app.runtime(), std::move(*lane),
+                [&app, blocking, run, call = std::move(call)](std::function<void()> done) mutable {
+                    if (!blocking) {
+                        run(call);
+                        return done();
+                    }
+                    app.runtime().spawn_blocking([run, call = std::move(call), done = std::move(done)]() mutable {
+                        run(call);
+                        done();
+                    });
+                });
     return true;
 }
 
@@ -38,7 +53,7 @@ std::optional<std::string> serial_lane_of(const CommandCall& call) {
     return keyed("browser_view_", "label");
 }
 
-void SerialLanes::run(Runtime& runtime, std::string key, std::function<void()> task) {
+void SerialLanes::run(Runtime& runtime, std::string key, Task task) {
     bool idle;
     {
         std::lock_guard lock(mutex_);
@@ -46,17 +61,23 @@ void SerialLanes::run(Runtime& runtime, std::string key, std::function<void()> t
         idle = lane.empty();
         lane.push_back(std::move(task));
     }
-    if (idle) runtime.spawn([this, key = std::move(key)] { drain(key); });
+    if (idle) start(runtime, std::move(key));
 }
 
-void SerialLanes::drain(const std::string& key) {
-    for (;;) {
-        std::function<void()> task;
+// The lane's first task stays in place until it is done, so later ones queue behind it.
+void SerialLanes::start(Runtime& runtime, std::string key) {
+    runtime.spawn([self = shared_from_this(), &runtime, key = std::move(key)] {
+        Task task;
         {
-            std::lock_guard lock(mutex_);
-            task = std::move(lanes_[key].front());
+            std::lock_guard lock(self->mutex_);
+            task = std::move(self->lanes_[key].front());
         }
-        task();
+        task([self, &runtime, key] { self->finished(runtime, key); });
+    });
+}
+
+void SerialLanes::finished(Runtime& runtime, const std::string& key) {
+    {
         std::lock_guard lock(mutex_);
         auto lane = lanes_.find(key);
         lane->second.pop_front();
@@ -65,6 +86,7 @@ void SerialLanes::drain(const std::string& key) {
             return;
         }
     }
+    start(runtime, key);
 }
 
 }  // namespace kestrine

@@ -15,8 +15,9 @@
 namespace kestrine {
 
 enum class CommandThread {
-    Ui,    // runs at once on the UI thread, answered before the dispatcher returns
-    Task,  // moved to a worker thread of the async runtime
+    Ui,        // runs at once on the UI thread, answered before the dispatcher returns
+    Task,      // moved to a worker thread of the async runtime; never blocks
+    Blocking,  // waits on a child process or the disk: runs on the blocking pool
 };
 
 // A body decodes its own arguments (command_args.hpp) and returns the JSON
@@ -33,16 +34,20 @@ struct CommandSpec {
 };
 
 // Tasks that share a key run one after another in arrival order; tasks with
-// different keys run in parallel on the runtime.
-class SerialLanes {
+// different keys run in parallel on the runtime. A task calls `done` when the
+// next one may start, which may be later and on another thread.
+class SerialLanes : public std::enable_shared_from_this<SerialLanes> {
 public:
-    void run(Runtime& runtime, std::string key, std::function<void()> task);
+    using Task = std::function<void(std::function<void()> done)>;
+
+    void run(Runtime& runtime, std::string key, Task task);
 
 private:
-    void drain(const std::string& key);
+    void start(Runtime& runtime, std::string key);
+    void finished(Runtime& runtime, const std::string& key);
 
     std::mutex mutex_;
-    std::unordered_map<std::string, std::deque<std::function<void()>>> lanes_;
+    std::unordered_map<std::string, std::deque<Task>> lanes_;
 };
 
 // The lane of a call, when its order matters: one per terminal id and one per

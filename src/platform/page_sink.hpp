@@ -1,7 +1,11 @@
 #pragma once
 // The host-to-page direction of one web view: channel messages and events.
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/json.hpp"
@@ -16,6 +20,36 @@ class PageSink {
 public:
     virtual ~PageSink() = default;
     virtual bool deliver(const Json& message) = 0;
+
+    // Runs `watcher` once when the page goes for good (at once when it already
+    // has). The ticket cancels it.
+    std::uint64_t when_gone(std::function<void()> watcher);
+    void forget(std::uint64_t ticket);
+    // Called by the backend when the web view or its connection has gone.
+    void mark_gone();
+
+private:
+    std::mutex watch_mutex_;
+    bool gone_ = false;
+    std::uint64_t next_ticket_ = 1;
+    std::map<std::uint64_t, std::function<void()>> watchers_;
+};
+
+// Cancels a page watcher when dropped.
+class PageWatch {
+public:
+    PageWatch() = default;
+    PageWatch(const std::shared_ptr<PageSink>& page, std::function<void()> watcher)
+        : page_(page), ticket_(page->when_gone(std::move(watcher))) {}
+    ~PageWatch() {
+        if (auto page = page_.lock()) page->forget(ticket_);
+    }
+    PageWatch(PageWatch&& other) noexcept : page_(std::move(other.page_)), ticket_(other.ticket_) { other.page_.reset(); }
+    PageWatch& operator=(PageWatch&&) = delete;
+
+private:
+    std::weak_ptr<PageSink> page_;
+    std::uint64_t ticket_ = 0;
 };
 
 // A per-call channel: the page passed {"__channel": id} as an argument.
@@ -26,6 +60,7 @@ public:
 
     long long id() const { return id_; }
     bool valid() const { return sink_ != nullptr; }
+    const std::shared_ptr<PageSink>& sink() const { return sink_; }
     // False when the page can no longer receive.
     bool send(const Json& message) const {
         return sink_ && sink_->deliver(Json{{"channel", id_}, {"message", message}});

@@ -118,13 +118,13 @@ Result<Json> project_git_push(Application& app, const CommandCall& call) {
 
 std::vector<CommandSpec> git_commands() {
     return {
-        {"project_git_push", CommandThread::Task, project_git_push},
-        {"project_git_configure", CommandThread::Task, project_git_configure},
-        {"project_git_change", CommandThread::Task, project_git_change},
-        {"project_git_diff", CommandThread::Task, project_git_diff},
-        {"project_git_branch", CommandThread::Task, project_git_branch},
-        {"project_git_branches", CommandThread::Task, project_git_branches},
-        {"project_git_status", CommandThread::Task, project_git_status},
+        {"project_git_push", CommandThread::Blocking, project_git_push},
+        {"project_git_configure", CommandThread::Blocking, project_git_configure},
+        {"project_git_change", CommandThread::Blocking, project_git_change},
+        {"project_git_diff", CommandThread::Blocking, project_git_diff},
+        {"project_git_branch", CommandThread::Blocking, project_git_branch},
+        {"project_git_branches", CommandThread::Blocking, project_git_branches},
+        {"project_git_status", CommandThread::Blocking, project_git_status},
     };
 }
 

@@ -6,7 +6,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
@@ -29,7 +28,9 @@ namespace {
 
 constexpr auto connect_limit = 10s;
 constexpr auto welcome_limit = 10s;
+constexpr auto close_limit = 2s;
 const std::string disconnected_message = R"({"type":"bridge_disconnected"})";
+constexpr std::string_view page_gone = "the page can no longer receive messages";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[Bridge] %s\n", line.c_str()); }
 
@@ -70,6 +71,11 @@ public:
         return true;
     }
 
+    // The page is gone: nothing more is sent; the socket closes.
+    void shut_down() {
+        net::post(strand_, [self = shared_from_this()] { self->close(); });
+    }
+
     // Every sending end is gone: send what is queued, then close.
     void senders_gone() {
         net::post(strand_, [self = shared_from_this()] {
@@ -98,7 +104,11 @@ private:
         if (closed_.exchange(true)) return;
         queue_.clear();
         writing_ = false;
-        ws_.async_close(websocket::close_reason(websocket::close_code::none), [self = shared_from_this()](auto) {});
+        // A gateway that never answers the close frame does not keep the socket open.
+        beast::get_lowest_layer(ws_).expires_after(close_limit);
+        ws_.async_close(websocket::close_reason(websocket::close_code::none), [self = shared_from_this()](auto) {
+            beast::get_lowest_layer(self->ws_).close();
+        });
     }
 
     net::strand<net::io_context::executor_type> strand_;
@@ -173,9 +183,9 @@ net::awaitable<Result<std::string>> read_welcome(BridgeConnection& connection) {
     auto [error, size] = co_await ws.async_read(buffer, net::as_tuple(net::use_awaitable));
     beast::get_lowest_layer(ws).expires_never();
     ws.control_callback();
-    if (!control_first.empty() && control_first != "close") {
+    if (!control_first.empty()) {
         std::string text = "Bridge: unexpected first message type: " + control_first;
-        log_line(text.substr(8));
+        log_line(text);
         co_return fail(text);
     }
     if (error == beast::error::timeout) {
@@ -186,7 +196,7 @@ net::awaitable<Result<std::string>> read_welcome(BridgeConnection& connection) {
     if (error) co_return fail("Bridge: read error waiting for welcome: " + error.message());
     if (!ws.got_text()) {
         std::string text = "Bridge: unexpected first message type: binary (" + std::to_string(size) + " bytes)";
-        log_line(text.substr(8));
+        log_line(text);
         co_return fail(text);
     }
     co_return beast::buffers_to_string(buffer.data());
@@ -204,7 +214,11 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
         if (connection->ws().got_text()) {
             std::string text = beast::buffers_to_string(buffer.data());
             if (frame_log_wanted()) log_line("→ Frontend: " + preview(text) + "...");
-            channel.send(text);
+            if (!channel.send(text)) {
+                log_line("Channel closed by frontend");
+                connection->shut_down();
+                break;
+            }
         }
         buffer.consume(size);
     }
@@ -218,6 +232,13 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
         }
     }
     if (current) channel.send(disconnected_message);
+}
+
+// A connection that cannot serve its page is of no use: dropping its sender closes it.
+void drop_sender(GwBridgeState& state, const std::string& window, std::uint64_t generation) {
+    std::lock_guard lock(state.mutex);
+    auto& slot = state.windows[window];
+    if (slot.generation == generation) slot.sender.reset();
 }
 
 net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> connection, BridgeTarget target,
@@ -234,14 +255,14 @@ net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> co
     }
     auto welcome = co_await read_welcome(*connection);
     if (!welcome) {
-        // A connection without a welcome is of no use: drop its sender, which closes it.
-        std::lock_guard lock(state.mutex);
-        auto& slot = state.windows[window];
-        if (slot.generation == generation) slot.sender.reset();
+        drop_sender(state, window, generation);
         co_return welcome.take_error();
     }
     log_line("→ Frontend (welcome): " + preview(welcome.value()) + "...");
-    channel.send(welcome.value());
+    if (!channel.send(welcome.value())) {
+        drop_sender(state, window, generation);
+        co_return fail("Bridge: channel send failed: " + std::string(page_gone));
+    }
     net::co_spawn(connection->strand(), read_frames(connection, channel, state, window, generation), net::detached);
     log_line("Bridge ready, welcome forwarded");
     co_return Result<void>{};
@@ -252,9 +273,10 @@ GwBridgeState& bridge_state(Application& app) {
     return *app.state().get<GwBridgeState>();
 }
 
-Result<Json> gw_bridge_connect(Application& app, const CommandCall& call) {
+// Answers from the connection's completion: no worker waits for the gateway.
+void gw_bridge_connect(Application& app, CommandCall& call) {
     auto channel = arg_channel(call, "onEvent");
-    if (!channel) return channel.take_error();
+    if (!channel) return call.reply.reject(channel.error());
     const AppConfig* config = app.state().get<AppConfig>();
     AppConfig fallback;
     auto target = bridge_target(config ? *config : fallback);
@@ -268,11 +290,12 @@ Result<Json> gw_bridge_connect(Application& app, const CommandCall& call) {
         generation = ++slot.generation;
     }
     auto connection = std::make_shared<BridgeConnection>(app.runtime().io());
-    auto done = net::co_spawn(connection->strand(),
-                              connect_bridge(connection, target, channel.value(), state, window, generation),
-                              net::use_future);
-    KESTRINE_TRY(done.get());
-    return Json(nullptr);
+    net::co_spawn(connection->strand(), connect_bridge(connection, target, channel.value(), state, window, generation),
+                  [reply = call.reply](std::exception_ptr failure, Result<void> connected) {
+                      if (failure) return reply.reject("Bridge connect failed: internal error");
+                      if (connected) reply.resolve(nullptr);
+                      else reply.reject(connected.error());
+                  });
 }
 
 Result<Json> gw_bridge_send(Application& app, const CommandCall& call) {
@@ -311,7 +334,7 @@ std::vector<CommandSpec> gw_bridge_commands() {
     return {
         {"gw_bridge_disconnect", CommandThread::Ui, gw_bridge_disconnect},
         {"gw_bridge_send", CommandThread::Ui, gw_bridge_send},
-        {"gw_bridge_connect", CommandThread::Task, gw_bridge_connect},
+        {"gw_bridge_connect", CommandThread::Task, nullptr, gw_bridge_connect},
     };
 }
 

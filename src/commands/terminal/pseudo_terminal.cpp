@@ -107,6 +107,12 @@ Result<void> set_pty_size(const UniqueFd& master, TerminalSize size) {
     return {};
 }
 
+Result<void> set_nonblocking(const UniqueFd& fd) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return last_error();
+    return {};
+}
+
 void ProcessSignaller::hang_up() const { send_signal(pidfd_, SIGHUP); }
 
 void ChildProcess::hang_up() const { send_signal(pidfd_, SIGHUP); }
@@ -126,6 +132,9 @@ std::optional<std::uint32_t> ChildProcess::wait() {
     if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status & 0xff);
     return 1;
 }
+
+// Not yet waited for, so the id still names this program and its group.
+void ChildProcess::kill_group() const { ::kill(-pid_, SIGKILL); }
 
 void ChildProcess::terminate() {
     send_signal(pidfd_, SIGKILL);

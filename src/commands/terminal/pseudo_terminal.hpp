@@ -14,7 +14,6 @@
 
 namespace kestrine::terminal {
 
-
 struct TerminalSize {
     std::uint16_t rows = 0;
     std::uint16_t cols = 0;
@@ -36,6 +35,8 @@ struct PtyCommand {
 Result<PtyPair> open_pty(TerminalSize size);
 Result<UniqueFd> duplicate(const UniqueFd& fd);
 Result<void> set_pty_size(const UniqueFd& master, TerminalSize size);
+// Reads and writes on the handle (and its duplicates) then never wait.
+Result<void> set_nonblocking(const UniqueFd& fd);
 
 // Signals one process through a pidfd, so a reused process id is never hit.
 class ProcessSignaller {
@@ -64,6 +65,8 @@ public:
     // Blocks until the program ends: its exit status, 1 when a signal ended it,
     // nothing when waiting failed.
     std::optional<std::uint32_t> wait();
+    // SIGKILL to the program's process group; only before it has been waited for.
+    void kill_group() const;
     // Kills the program and waits for it.
     void terminate();
 

@@ -1,11 +1,14 @@
 #include "commands/terminal/session_thread.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "commands/file/os_error.hpp"
 
@@ -57,35 +60,71 @@ public:
     void run() {
         pump();
         if (!shell_ended_) shell_has_ended();
+        parts_.input->close();
         parts_.sink(exit_event(exit_code_));
     }
 
 private:
+    enum Watched { output, shell, wake, count };
+
     void pump() {
-        std::array<pollfd, 2> watched{};
-        Clock::time_point drain_deadline;
+        std::array<pollfd, count> watched{};
         while (reading_) {
-            watched[0] = {parts_.reader.get(), POLLIN, 0};
-            watched[1] = {shell_ended_ ? -1 : parts_.child.pidfd(), POLLIN, 0};
-            int timeout = -1;
-            if (shell_ended_) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(drain_deadline - Clock::now()).count();
-                if (left <= 0) return;
-                timeout = static_cast<int>(left);
+            bool writing = !shell_ended_ && parts_.input->wants_write();
+            short terminal_events = static_cast<short>(POLLIN | (writing ? POLLOUT : 0));
+            watched[output] = {parts_.terminal.get(), terminal_events, 0};
+            watched[shell] = {shell_ended_ ? -1 : parts_.child.pidfd(), POLLIN, 0};
+            watched[wake] = {parts_.input->wake_fd(), POLLIN, 0};
+            auto timeout = poll_timeout();
+            if (timeout && *timeout == 0) {
+                if (shell_ended_) return;  // drained long enough
+                kill_shell_group();
+                continue;
             }
-            int ready = ::poll(watched.data(), watched.size(), timeout);
+            int ready = ::poll(watched.data(), watched.size(), timeout ? static_cast<int>(*timeout) : -1);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return;
-            if (watched[1].revents != 0) {
+            if (ready < 0) return;
+            if (watched[wake].revents != 0) woken();
+            if (watched[shell].revents != 0) {
                 shell_has_ended();
-                drain_deadline = Clock::now() + drain_after_exit;
+                drain_deadline_ = Clock::now() + drain_after_exit;
             }
-            if (watched[0].revents != 0) read_once();
+            if (watched[output].revents & POLLOUT) parts_.input->write_some(parts_.terminal.get());
+            if (watched[output].revents & (POLLIN | POLLHUP | POLLERR)) read_once();
         }
     }
 
+    // Milliseconds to the nearest deadline; nothing when there is none.
+    std::optional<long long> poll_timeout() const {
+        std::optional<Clock::time_point> deadline;
+        if (shell_ended_) deadline = drain_deadline_;
+        else if (kill_deadline_) deadline = kill_deadline_;
+        if (!deadline) return std::nullopt;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        return std::max(0LL, static_cast<long long>(left));
+    }
+
+    void woken() {
+        parts_.input->clear_wake();
+        if (parts_.input->closed()) hung_up();
+    }
+
+    // A hang-up may be ignored: whatever is left after the grace is killed.
+    void hung_up() {
+        if (!kill_deadline_ && !killed_) kill_deadline_ = Clock::now() + hang_up_grace;
+    }
+
+    // The shell's own group, and the job it runs in the foreground, which job control puts in a group of its own.
+    void kill_shell_group() {
+        pid_t foreground = ::tcgetpgrp(parts_.terminal.get());
+        if (foreground > 0) ::kill(-foreground, SIGKILL);
+        parts_.child.kill_group();
+        kill_deadline_.reset();
+        killed_ = true;
+    }
+
     void read_once() {
-        ssize_t n = ::read(parts_.reader.get(), buffer_.data(), buffer_.size());
+        ssize_t n = ::read(parts_.terminal.get(), buffer_.data(), buffer_.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n < 0 && errno == EIO) {  // every slave handle is closed
             reading_ = false;
@@ -115,11 +154,14 @@ private:
         delivering_ = false;
         if (auto session = parts_.session.lock()) session->release_startup_cursor();
         parts_.child.hang_up();
+        hung_up();
     }
 
     void shell_has_ended() {
         exit_code_ = parts_.child.wait();
         shell_ended_ = true;
+        parts_.input->mark_shell_ended();
+        kill_deadline_.reset();
         leave_registry();
     }
 
@@ -137,6 +179,9 @@ private:
     bool reading_ = true;
     bool delivering_ = true;
     bool shell_ended_ = false;
+    bool killed_ = false;
+    std::optional<Clock::time_point> kill_deadline_;
+    Clock::time_point drain_deadline_;
     std::optional<std::uint32_t> exit_code_;
 };
 

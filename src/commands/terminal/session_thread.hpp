@@ -1,7 +1,8 @@
 #pragma once
 // The thread each session owns: it streams the shell's output to the page,
-// waits for the shell to end, takes the session out of the registry and sends
-// the exit message last.
+// writes the queued input as the terminal takes it, kills the shell's group
+// when a hang-up has not ended it in time, waits for the shell to end, takes
+// the session out of the registry and sends the exit message last.
 
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@
 namespace kestrine::terminal {
 
 struct SessionThreadParts {
-    UniqueFd reader;  // a second handle of the master side
+    UniqueFd terminal;  // a second, non-blocking handle of the master side: output and input
+    std::shared_ptr<TerminalInput> input;
     ChildProcess child;
     std::shared_ptr<TerminalRegistry> registry;
     std::string id;

@@ -1,7 +1,6 @@
 #include "commands/terminal/terminal_commands.hpp"
 
 #include "app/command_args.hpp"
-#include "commands/terminal/blocking_step.hpp"
 #include "commands/terminal/terminal_start.hpp"
 
 namespace kestrine {
@@ -42,6 +41,7 @@ EventSink channel_sink(Channel channel) {
     return [channel = std::move(channel)](const Json& message) { return channel.send(message); };
 }
 
+// Runs on the blocking pool: it spawns the shell while holding the registry lock.
 Result<Json> terminal_create(Application& app, const CommandCall& call) {
     auto id = arg_text(call, "id");
     if (!id) return id.take_error();
@@ -61,16 +61,18 @@ Result<Json> terminal_create(Application& app, const CommandCall& call) {
     auto state = terminal_state(app);
     if (!state) return state.take_error();
 
-    auto registry = state.value()->registry();
-    auto created = on_blocking_pool(app.runtime(), [registry, id = id.value(), cwd = cwd.value(), size = size.value(),
-                                                    sink = channel_sink(channel.value())] {
-        return start_terminal(registry, id, cwd, size, sink);
-    });
+    auto created = start_terminal(state.value()->registry(), id.value(), cwd.value(), size.value(),
+                                  channel_sink(channel.value()), channel.value().sink());
     if (!created) return created.take_error();
     return Json(created.value());
 }
 
-Result<Json> terminal_write(Application& app, const CommandCall& call) {
+struct QueuedWrite {
+    std::shared_ptr<TerminalSession> session;
+    std::string data;
+};
+
+Result<QueuedWrite> checked_write(Application& app, const CommandCall& call) {
     auto id = arg_text(call, "id");
     if (!id) return id.take_error();
     auto data = arg_text(call, "data");
@@ -82,12 +84,17 @@ Result<Json> terminal_write(Application& app, const CommandCall& call) {
     if (!state) return state.take_error();
     auto found = session(*state.value(), id.value());
     if (!found) return found.take_error();
+    return QueuedWrite{std::move(found).value(), std::move(data).value()};
+}
 
-    auto written = on_blocking_pool(app.runtime(), [session = std::move(found).value(), data = data.value()] {
-        return session->write_input(data);
+// Answers once the shell's terminal has taken every byte; the worker never waits for it.
+void terminal_write(Application& app, CommandCall& call) {
+    auto write = checked_write(app, call);
+    if (!write) return call.reply.reject(write.error());
+    write.value().session->write_input(std::move(write.value().data), [reply = call.reply](Result<void> written) {
+        if (written) reply.resolve(nullptr);
+        else reply.reject(written.error());
     });
-    if (!written) return written.take_error();
-    return Json(nullptr);
 }
 
 Result<Json> terminal_resize(Application& app, const CommandCall& call) {
@@ -105,11 +112,8 @@ Result<Json> terminal_resize(Application& app, const CommandCall& call) {
     if (!state) return state.take_error();
     auto found = session(*state.value(), id.value());
     if (!found) return found.take_error();
-
-    auto resized = on_blocking_pool(app.runtime(), [session = std::move(found).value(), size = size.value()] {
-        return session->resize(size);
-    });
-    if (!resized) return resized.take_error();
+    // A size change never waits: it does not queue behind input.
+    KESTRINE_TRY(found.value()->resize(size.value()));
     return Json(nullptr);
 }
 
@@ -122,14 +126,8 @@ Result<Json> terminal_close(Application& app, const CommandCall& call) {
     if (!state) return state.take_error();
     auto removed = remove_session(*state.value(), id.value());
     if (!removed) return removed.take_error();
-    if (!removed.value()) return Json(nullptr);
-
-    auto stopped = on_blocking_pool(app.runtime(), [session = std::move(removed).value()]() mutable -> Result<void> {
-        session->stop();
-        session.reset();
-        return {};
-    });
-    if (!stopped) return stopped.take_error();
+    // Stopping never waits: the session's own thread ends the shell.
+    if (removed.value()) removed.value()->stop();
     return Json(nullptr);
 }
 
@@ -139,8 +137,8 @@ std::vector<CommandSpec> terminal_commands() {
     return {
         {"terminal_close", CommandThread::Task, terminal_close},
         {"terminal_resize", CommandThread::Task, terminal_resize},
-        {"terminal_write", CommandThread::Task, terminal_write},
-        {"terminal_create", CommandThread::Task, terminal_create},
+        {"terminal_write", CommandThread::Task, nullptr, terminal_write},
+        {"terminal_create", CommandThread::Blocking, terminal_create},
     };
 }
 

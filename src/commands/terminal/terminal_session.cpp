@@ -1,38 +1,21 @@
 #include "commands/terminal/terminal_session.hpp"
 
-#include <cerrno>
-
-#include "commands/file/os_error.hpp"
-
 namespace kestrine::terminal {
 
 namespace {
 
 constexpr std::string_view cursor_at_origin = "\x1b[1;1R";
 
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(file::os_error_text(errno));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-bool is_cursor_report(std::string_view data) {
-    return data.size() >= 2 && data.starts_with("\x1b[") && data.ends_with('R');
-}
-
 }  // namespace
 
-TerminalSession::TerminalSession(UniqueFd master, UniqueFd writer, ProcessSignaller killer)
-    : master_(std::move(master)), writer_(std::move(writer)), killer_(std::move(killer)) {}
+TerminalSession::TerminalSession(UniqueFd master, std::shared_ptr<TerminalInput> input, ProcessSignaller killer)
+    : master_(std::move(master)), input_(std::move(input)), killer_(std::move(killer)) {}
 
 TerminalSession::~TerminalSession() { stop(); }
 
 void TerminalSession::stop() {
     release_startup_cursor();
+    input_->close();
     {
         auto killer = killer_.lock();
         if (killer.usable()) killer->hang_up();
@@ -46,12 +29,8 @@ void TerminalSession::stop() {
     taken.reset();
 }
 
-Result<void> TerminalSession::write_input(std::string_view data) {
-    auto writer = writer_.lock();
-    if (!writer.usable()) return fail("Terminal input unavailable");
-    if (auto written = write_all(writer->get(), data); !written) return written;
-    if (is_cursor_report(data)) startup_cursor_pending_.store(false);
-    return {};
+void TerminalSession::write_input(std::string data, TerminalInput::Done done) {
+    input_->push(std::move(data), std::move(done));
 }
 
 Result<void> TerminalSession::resize(TerminalSize size) {
@@ -62,10 +41,20 @@ Result<void> TerminalSession::resize(TerminalSize size) {
 }
 
 void TerminalSession::release_startup_cursor() {
-    if (!startup_cursor_pending_.exchange(false)) return;
-    auto writer = writer_.try_lock();
-    if (!writer || !writer->usable()) return;
-    (void)write_all((*writer)->get(), cursor_at_origin);
+    if (input_->cursor_report_pending.exchange(false)) input_->push_urgent(cursor_at_origin);
+}
+
+void TerminalSession::close_when_gone(const std::shared_ptr<PageSink>& page, std::weak_ptr<TerminalRegistry> registry,
+                                      std::string id) {
+    std::weak_ptr<TerminalSession> self = weak_from_this();
+    page_watch_.emplace(page, [self, registry = std::move(registry), id = std::move(id)] {
+        auto session = self.lock();
+        auto sessions = registry.lock();
+        if (!session || !sessions) return;
+        auto removed = remove_this_session(*sessions, id, session);
+        session.reset();
+        if (removed) removed->stop();
+    });
 }
 
 TerminalState::TerminalState() : registry_(std::make_shared<TerminalRegistry>()) {}
@@ -80,10 +69,10 @@ void TerminalState::close_all() {
         if (!sessions.usable()) return;
         moved.swap(*sessions);
     }
-    for (auto& [id, session] : moved) {
-        session->stop();
-        session.reset();
-    }
+    for (auto& [id, session] : moved) session->stop();
+    // At exit nothing may outlive the host: the threads kill what ignores the hang-up.
+    auto deadline = std::chrono::steady_clock::now() + hang_up_grace + std::chrono::milliseconds(250);
+    for (auto& [id, session] : moved) (void)session->wait_ended(deadline);
 }
 
 Result<std::shared_ptr<TerminalSession>> session(const TerminalState& state, const std::string& id) {

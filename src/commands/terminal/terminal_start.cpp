@@ -39,7 +39,9 @@ Result<std::string> shell_directory(const std::optional<std::string>& cwd) {
         if (!home) return fail("Cannot determine the user's home directory");
         candidate = home;
     }
-    if (!candidate.starts_with('/') || !is_directory(candidate))
+    // The system would read a path only up to a NUL byte: such a path names no folder.
+    bool names_folder = candidate.find('\0') == std::string::npos && is_directory(candidate);
+    if (!candidate.starts_with('/') || !names_folder)
         return fail("Terminal directory does not exist or is not absolute: " + lossy_utf8(candidate));
     return candidate;
 }
@@ -83,7 +85,8 @@ std::string shell_name(const std::string& program) {
 
 struct Spawned {
     std::shared_ptr<TerminalSession> session;
-    UniqueFd reader;
+    UniqueFd terminal;
+    std::shared_ptr<TerminalInput> input;
     ChildProcess child;
 };
 
@@ -97,10 +100,11 @@ Result<Spawned> open_and_register(TerminalRegistry& registry, const std::string&
 
     auto pty = open_pty(size);
     if (!pty) return pty.take_error();
-    auto reader = duplicate(pty.value().master);
-    if (!reader) return reader.take_error();
-    auto writer = duplicate(pty.value().master);
-    if (!writer) return writer.take_error();
+    auto terminal = duplicate(pty.value().master);
+    if (!terminal) return terminal.take_error();
+    if (auto nonblocking = set_nonblocking(terminal.value()); !nonblocking) return nonblocking.take_error();
+    auto input = TerminalInput::create();
+    if (!input) return input.take_error();
     auto child = spawn_on_pty(pty.value(), command);
     if (!child) return child.take_error();
     auto killer = child.value().signaller();
@@ -108,10 +112,10 @@ Result<Spawned> open_and_register(TerminalRegistry& registry, const std::string&
         child.value().terminate();
         return killer.take_error();
     }
-    auto session = std::make_shared<TerminalSession>(std::move(pty.value().master), std::move(writer).value(),
+    auto session = std::make_shared<TerminalSession>(std::move(pty.value().master), input.value(),
                                                      std::move(killer).value());
     sessions->emplace(id, session);
-    return Spawned{std::move(session), std::move(reader).value(), std::move(child).value()};
+    return Spawned{std::move(session), std::move(terminal).value(), std::move(input).value(), std::move(child).value()};
 }
 
 // The session's thread could not start: nothing may stay registered or running.
@@ -127,7 +131,8 @@ void abandon(TerminalRegistry& registry, const std::string& id, const std::share
 }  // namespace
 
 Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& registry, const std::string& id,
-                                       const std::optional<std::string>& cwd, TerminalSize size, EventSink sink) {
+                                       const std::optional<std::string>& cwd, TerminalSize size, EventSink sink,
+                                       const std::shared_ptr<PageSink>& page) {
     auto directory = shell_directory(cwd);
     if (!directory) return directory.take_error();
     PtyCommand command;
@@ -141,8 +146,9 @@ Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& 
     if (!spawned) return spawned.take_error();
     auto session = std::move(spawned.value().session);
     pid_t pid = spawned.value().child.pid();
-    SessionThreadParts parts{std::move(spawned.value().reader), std::move(spawned.value().child), registry, id,
-                             session, std::move(sink)};
+    if (page) session->close_when_gone(page, registry, id);
+    SessionThreadParts parts{std::move(spawned.value().terminal), std::move(spawned.value().input),
+                             std::move(spawned.value().child), registry, id, session, std::move(sink)};
     try {
         std::thread(run_session_thread, std::move(parts)).detach();
     } catch (const std::system_error& refused) {

@@ -1,6 +1,6 @@
 #include "commands/window/window_commands.hpp"
 
-#include <future>
+#include <memory>
 #include <mutex>
 
 #include "app/command_args.hpp"
@@ -9,41 +9,42 @@ namespace kestrine {
 
 namespace {
 
-// Runs `request` on the calling page's window on the UI thread and waits for it.
-Result<Json> on_caller_window(Application& app, const CommandCall& call,
-                              std::function<Result<void>(Window&)> request) {
-    auto answer = std::make_shared<std::promise<Result<void>>>();
-    auto done = answer->get_future();
+// Answers once; a task dropped unrun (the UI loop has ended) answers that.
+struct WindowReply {
+    Reply reply;
+    ~WindowReply() { reply.reject("the window's event loop is no longer running"); }
+};
+
+// Runs `request` on the calling page's window on the UI thread and answers from there.
+void on_caller_window(Application& app, const CommandCall& call, std::function<Result<void>(Window&)> request) {
+    auto answer = std::make_shared<WindowReply>();
+    answer->reply = call.reply;
     app.post_to_ui([&app, label = call.origin.window_label, request = std::move(request), answer] {
         Window* window = app.window(label);
-        answer->set_value(window ? request(*window) : Result<void>(fail("window not found: " + label)));
+        auto done = window ? request(*window) : Result<void>(fail("window not found: " + label));
+        if (done) answer->reply.resolve(nullptr);
+        else answer->reply.reject(done.error());
     });
-    try {
-        KESTRINE_TRY(done.get());
-    } catch (const std::future_error&) {
-        return fail("the window's event loop is no longer running");
-    }
-    return Json(nullptr);
 }
 
-Result<Json> window_close(Application& app, const CommandCall& call) {
-    return on_caller_window(app, call, [&app](Window& window) { return put_away(app, window); });
+void window_close(Application& app, CommandCall& call) {
+    on_caller_window(app, call, [&app](Window& window) { return put_away(app, window); });
 }
 
-Result<Json> window_minimize(Application& app, const CommandCall& call) {
-    return on_caller_window(app, call, [](Window& window) { return window.minimize(); });
+void window_minimize(Application& app, CommandCall& call) {
+    on_caller_window(app, call, [](Window& window) { return window.minimize(); });
 }
 
-Result<Json> window_maximize(Application& app, const CommandCall& call) {
-    return on_caller_window(app, call, [](Window& window) {
+void window_maximize(Application& app, CommandCall& call) {
+    on_caller_window(app, call, [](Window& window) {
         return window.state().maximized ? window.unmaximize() : window.maximize();
     });
 }
 
-Result<Json> window_flash_frame(Application& app, const CommandCall& call) {
+void window_flash_frame(Application& app, CommandCall& call) {
     auto flash = arg_bool(call, "flash");
-    if (!flash) return flash.take_error();
-    return on_caller_window(app, call, [on = flash.value()](Window& window) { return window.request_attention(on); });
+    if (!flash) return call.reply.reject(flash.error());
+    on_caller_window(app, call, [on = flash.value()](Window& window) { return window.request_attention(on); });
 }
 
 // There is no native splash: the page's own start-up animation calls this and ignores it.
@@ -72,10 +73,10 @@ std::vector<CommandSpec> window_commands() {
     return {
         {"splash_close", CommandThread::Ui, splash_close},
         {"app_relaunch", CommandThread::Task, nullptr, app_relaunch},
-        {"window_flash_frame", CommandThread::Task, window_flash_frame},
-        {"window_close", CommandThread::Task, window_close},
-        {"window_maximize", CommandThread::Task, window_maximize},
-        {"window_minimize", CommandThread::Task, window_minimize},
+        {"window_flash_frame", CommandThread::Task, nullptr, window_flash_frame},
+        {"window_close", CommandThread::Task, nullptr, window_close},
+        {"window_maximize", CommandThread::Task, nullptr, window_maximize},
+        {"window_minimize", CommandThread::Task, nullptr, window_minimize},
     };
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/exit_deadline.hpp"
 #include "platform/gtk/ipc_message.hpp"
 #include "platform/single_instance.hpp"
 
@@ -62,9 +63,12 @@ int GtkApp::run() {
     if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Ready);
     gtk_main();
     if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Exit);
+    // Everything has been asked to stop: whatever is still pending, the process ends soon.
+    if (!relaunch_) arm_exit_deadline(exit_code_);
     close_windows();
     queue_->close();
-    if (!relaunch_) runtime_->stop();
+    // Workers left stuck in a handler must not outlive the objects they use.
+    if (!relaunch_ && !runtime_->stop()) exit_now(exit_code_);
     return exit_code_;
 }
 

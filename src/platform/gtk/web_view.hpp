@@ -32,6 +32,7 @@ public:
     void detach() {
         view_ = nullptr;
         detached_ = true;
+        mark_gone();
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
+#include <atomic>
 #include <deque>
 
 #include "platform/page_service.hpp"
@@ -80,8 +81,8 @@ private:
         explicit Sink(std::weak_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
         bool deliver(const Json& message) override {
             auto connection = connection_.lock();
-            if (connection) connection->send(message.dump());
-            return connection != nullptr;
+            if (connection && !connection->closed_) connection->send(message.dump());
+            return connection && !connection->closed_;
         }
 
     private:
@@ -104,6 +105,7 @@ private:
     std::string label_;
     std::shared_ptr<Sink> sink_;
     std::deque<std::string> outbox_;
+    std::atomic<bool> closed_ = false;  // the page's socket has closed
 };
 
 net::awaitable<void> IpcConnection::serve() {
@@ -120,6 +122,8 @@ net::awaitable<void> IpcConnection::serve() {
         handle(beast::buffers_to_string(buffer.data()));
         buffer.consume(size);
     }
+    closed_ = true;
+    sink_->mark_gone();
 }
 
 void IpcConnection::handle(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/exit_deadline.hpp"
+
 namespace kestrine::headless {
 
 // --- dialogs and opener -------------------------------------------------------
@@ -182,6 +184,7 @@ Result<void> HeadlessWindow::close() {
 Result<void> HeadlessWindow::destroy() {
     WindowEvent event{WindowEventKind::Destroyed};
     app_.window_event(*this, event);
+    sink_->mark_gone();
     app_.remove_window(options_.label);  // `this` is gone after this line
     return {};
 }
@@ -223,11 +226,17 @@ void HeadlessApp::loop() {
     }
 }
 
-int HeadlessApp::finish() {
+int HeadlessApp::finish(bool ends_process) {
     if (hooks_.run_event) hooks_.run_event(*this, RunEvent::Exit);
-    runtime_->stop();
-    std::lock_guard lock(queue_mutex_);
-    return exit_code_;
+    int code;
+    {
+        std::lock_guard lock(queue_mutex_);
+        code = exit_code_;
+    }
+    // Everything has been asked to stop: whatever is still pending, the process ends soon.
+    if (ends_process) arm_exit_deadline(code);
+    if (!runtime_->stop() && ends_process) exit_now(code);
+    return code;
 }
 
 int HeadlessApp::run() {
@@ -236,7 +245,7 @@ int HeadlessApp::run() {
         return 101;
     }
     loop();
-    return finish();
+    return finish(true);
 }
 
 Result<void> HeadlessApp::start() {
@@ -246,9 +255,12 @@ Result<void> HeadlessApp::start() {
         auto outcome = start_up();
         bool ok = outcome.ok();
         started.set_value(std::move(outcome));
-        if (!ok) return runtime_->stop();
+        if (!ok) {
+            runtime_->stop();
+            return;
+        }
         loop();
-        finish();
+        finish(false);
     });
     return ready.get();
 }

@@ -160,7 +160,8 @@ public:
 private:
     Result<void> start_up();
     void loop();
-    int finish();
+    // The exit event and the runtime's stop; `ends_process` bounds what follows.
+    int finish(bool ends_process);
     HeadlessWindow* find(std::string_view label) const;
 
     const AppContext& context_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/buffer.hpp>
+#include <atomic>
+#include <functional>
 #include <future>
 
 #include "app/app_config.hpp"
@@ -108,10 +110,87 @@ TEST_F(BridgeTest, APingBeforeTheWelcomeFailsTheConnect) {
     EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
 }
 
-TEST_F(BridgeTest, AClosedSocketBeforeTheWelcome) {
-    test_support::ScriptedWsServer server([](Socket& ws) { ws.close(boost::beast::websocket::close_code::normal); });
+TEST_F(BridgeTest, AnEndBeforeTheWelcome) {
+    struct Ending {
+        std::function<void(Socket&)> script;
+        std::string error;
+    };
+    const std::vector<Ending> endings{
+        {[](Socket& ws) { ws.close(boost::beast::websocket::close_code::normal); },
+         "Bridge: unexpected first message type: close"},
+        {[](Socket& ws) { ws.next_layer().close(); }, "Bridge: stream closed before welcome"},
+    };
+    for (const auto& ending : endings) {
+        test_support::ScriptedWsServer server(ending.script);
+        if (!app) start(server.port());
+        else app->state().get<AppConfig>()->port = server.port();
+        EXPECT_EQ(connect(1).error(), ending.error);
+    }
+}
+
+// A page that takes `accepted` channel messages and then is gone.
+class FadingPage : public PageSink {
+public:
+    explicit FadingPage(int accepted) : left_(accepted) {}
+    bool deliver(const Json&) override { return left_.fetch_sub(1) > 0; }
+
+private:
+    std::atomic<int> left_;
+};
+
+class BridgeToAFadingPage : public BridgeTest {
+protected:
+    Result<Json> connect_from(std::shared_ptr<PageSink> page) {
+        std::promise<Result<Json>> answer;
+        CommandCall call;
+        call.name = "gw_bridge_connect";
+        call.args = {{"onEvent", {{"__channel", 1}}}};
+        call.origin = CallOrigin{"main", true, true};
+        call.sink = std::move(page);
+        call.reply = Reply([&answer](Result<Json> outcome) { answer.set_value(std::move(outcome)); });
+        app->submit(std::move(call));
+        return answer.get_future().get();
+    }
+};
+
+// What the gateway saw after its frames: the host closing the socket.
+boost::system::error_code read_until_closed(Socket& ws) {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code error;
+    while (!error) ws.read(buffer, error);
+    return error;
+}
+
+TEST_F(BridgeToAFadingPage, AWelcomeThePageCannotTakeFailsTheConnect) {
+    std::promise<boost::system::error_code> gateway_saw;
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        gateway_saw.set_value(read_until_closed(ws));
+    });
     start(server.port());
-    EXPECT_EQ(connect(1).error(), "Bridge: stream closed before welcome");
+    EXPECT_EQ(connect_from(std::make_shared<FadingPage>(0)).error(),
+              "Bridge: channel send failed: the page can no longer receive messages");
+    EXPECT_EQ(gateway_saw.get_future().get(), boost::beast::websocket::error::closed);
+    EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
+}
+
+TEST_F(BridgeToAFadingPage, APageThatIsGoneStopsTheRelayAndClosesTheSocket) {
+    std::promise<boost::system::error_code> gateway_saw;
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        ws.write(boost::asio::buffer(std::string("nobody takes this")));
+        gateway_saw.set_value(read_until_closed(ws));
+    });
+    start(server.port());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(connect_from(std::make_shared<FadingPage>(1)).ok());
+    auto seen = gateway_saw.get_future();
+    bool closed_in_time = seen.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed_in_time);
+    EXPECT_EQ(seen.get(), boost::beast::websocket::error::closed);
+    EXPECT_NE(log.find("[Bridge] Channel closed by frontend\n"), std::string::npos) << log;
+    EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
 }
 
 TEST_F(BridgeTest, ANewConnectClosesTheOldOneWithoutADisconnectMessage) {

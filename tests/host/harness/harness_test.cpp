@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/access_tables.hpp"
 #include "platform/headless/harness_server.hpp"
@@ -12,10 +14,19 @@ using kestrine::test_support::WsClient;
 
 namespace {
 
+// Pages whose going away a "watch_page" call has seen.
+std::atomic<int> pages_gone{0};
+
 // Application commands of the test: "echo" answers its arguments; "count_to"
-// sends 1..n on its channel from a worker thread, then answers "done".
+// sends 1..n on its channel from a worker thread, then answers "done";
+// "watch_page" counts the calling page in `pages_gone` once it has gone.
 bool test_commands(Application& app, CommandCall& call, std::atomic<int>& ran) {
     ++ran;
+    if (call.name == "watch_page") {
+        call.sink->when_gone([] { ++pages_gone; });
+        call.reply.resolve(nullptr);
+        return true;
+    }
     if (call.name == "echo") {
         call.reply.resolve(call.args);
         return true;
@@ -128,6 +139,18 @@ TEST_F(HarnessTest, DeeplyNestedCallsAreRefusedAndTheHarnessLives) {
     // The same connection goes on; nesting within the limit still arrives whole.
     Json within = Json::parse(nested("[", "1", "]", 500));
     EXPECT_EQ(client->call(2, "echo", {{"a", within}}), (Json{{"id", 2}, {"ok", true}, {"value", {{"a", within}}}}));
+}
+
+TEST_F(HarnessTest, AClosedConnectionIsAPageThatHasGone) {
+    int before = pages_gone;
+    {
+        auto client = WsClient::connect(server->port(), ipc());
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->call(1, "watch_page")["ok"], true);
+        EXPECT_EQ(pages_gone, before);
+    }
+    for (int i = 0; i < 5000 && pages_gone == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pages_gone, before + 1);
 }
 
 TEST_F(HarnessTest, ChannelMessagesArriveInOrderBeforeTheReply) {

@@ -102,6 +102,8 @@ TEST_F(TerminalCommands, ResolvesTheFolderAndTheShell) {
         {"relative path", "work", "/bin/sh", "", not_usable + "work"},
         {"file", here + "/plain.txt", "/bin/sh", "", not_usable + here + "/plain.txt"},
         {"missing folder", here + "/gone", "/bin/sh", "", not_usable + here + "/gone"},
+        {"folder cut at a NUL byte", here + std::string("\0junk", 5), "/bin/sh", "",
+         not_usable + here + std::string("\0junk", 5)},
         {"shell by relative name", nullptr, "dash", here, "sh"},
         {"shell that is a folder", nullptr, "/usr", here, "sh"},
         {"shell unset", nullptr, std::nullopt, here, "sh"},

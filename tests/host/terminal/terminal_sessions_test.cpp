@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "commands/terminal/terminal_start.hpp"
@@ -106,6 +107,53 @@ TEST_F(TerminalSessions, AcceptsThirtyTwoSessionsAndRefusesTheThirtyThird) {
 
     ASSERT_TRUE(call("terminal_close", {{"id", "s5"}}));
     EXPECT_TRUE(create("one-more", 103));
+}
+
+TEST_F(TerminalSessions, ShellThatIgnoresTheHangUpIsKilledSoonAfterClose) {
+    ASSERT_TRUE(create("stubborn", 1));
+    // Its foreground job ignores the hang-up too, in a process group of its own.
+    ASSERT_TRUE(write("stubborn", "trap '' HUP; sleep 600 & echo \"who:$$:$!\"; wait\n"));
+    auto found = recorder->wait_for_output(1, "who:(\\d+):(\\d+)");
+    ASSERT_TRUE(found);
+    pid_t shell = std::stoi((*found)[1]);
+    auto closed_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(call("terminal_close", {{"id", "stubborn"}}).value(), nullptr);
+    auto exit = recorder->wait_for_exit(1);
+    auto took = std::chrono::steady_clock::now() - closed_at;
+    ASSERT_TRUE(exit);
+    EXPECT_EQ((*exit)["code"], 1);  // killed
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(process_exists(shell));
+    EXPECT_TRUE(create("stubborn", 2));  // the id and its place under the limit are free
+}
+
+TEST_F(TerminalSessions, ShellOfAPageThatIsGoneIsClosed) {
+    ASSERT_TRUE(create("left", 1));
+    auto [pid, tty] = shell_identity("left", 1);
+    ASSERT_GT(pid, 0);
+    app->run_on_ui([&] { (void)app->window("main")->destroy(); });
+    auto exit = recorder->wait_for_exit(1);
+    ASSERT_TRUE(exit);
+    EXPECT_FALSE(process_exists(pid));
+    EXPECT_EQ(terminal::session(state(), "left").error(), "Terminal is no longer running");
+}
+
+TEST_F(TerminalSessions, StuckInputHoldsUpNeitherResizeNorClose) {
+    ASSERT_TRUE(create("full", 1));
+    ASSERT_TRUE(write("full", "stty raw -echo; echo \"reading-$((1+1))\"; sleep 600\n"));
+    ASSERT_TRUE(recorder->wait_for_output(1, "reading-2"));
+    std::string paste(1 << 20, 'p');
+    auto stuck = app->call("main", "terminal_write", {{"id", "full"}, {"data", paste}});
+    auto queued = app->call("main", "terminal_write", {{"id", "full"}, {"data", "later"}});
+    EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(call("terminal_resize", {{"id", "full"}, {"cols", 100}, {"rows", 30}}));
+    EXPECT_EQ(call("terminal_close", {{"id", "full"}}).value(), nullptr);
+    // Closing drops what is queued: every pending write is answered at once.
+    ASSERT_EQ(stuck.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(stuck.get().error(), "Terminal is no longer running");
+    ASSERT_EQ(queued.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(queued.get().error(), "Terminal is no longer running");
+    EXPECT_TRUE(recorder->wait_for_exit(1));
 }
 
 TEST_F(TerminalSessions, CloseAllLeavesNoShellRunning) {
