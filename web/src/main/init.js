@@ -64,6 +64,7 @@ function wireLocaleSelect(client) {
     const language = select.value === 'en' ? 'en' : 'zh';
     setLocale(language);
     document.documentElement.lang = documentLanguage(language);
+    refreshStatusLine();
     sendLanguage(client, language);
   });
 }
