@@ -26,6 +26,7 @@ const switchLanguage = (page, language) => page.evaluate((value) => {
 
 // Screenshots of one page in English, then in Chinese; the page is left in English.
 async function screenshotsBothLanguages(page, name, t) {
+  await page.evaluate(() => { document.getElementById('settings-view').scrollTop = 0; });
   await saveScreenshot(page, `${name}-en`, t);
   await switchLanguage(page, 'zh');
   await saveScreenshot(page, `${name}-zh`, t);
@@ -82,6 +83,10 @@ describe('settings view', () => {
     }
     await page.selectOption('#locale-select', 'en');
     assert.equal(await page.textContent('#settings-back-btn .settings-tab-label'), 'Back to chats');
+    await openSettingsTab(page, 'account');
+    assert.equal(await page.getAttribute('.working-mode-card[data-mode="standalone"]', 'aria-pressed'), 'true');
+    assert.equal(await page.textContent('#models-config-source'), 'Local configuration');
+    await screenshotsBothLanguages(page, 'settings-account', t);
     assert.deepEqual(run.errors, []);
   });
 

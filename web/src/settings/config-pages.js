@@ -430,6 +430,8 @@ async function afterSave(name, client, update) {
   page.clearKeys = new Set();
   for (const input of document.querySelectorAll('.provider-key-input')) input.value = '';
   renderKeyRows();
+  page.globalModel = { ...update.orchestration };
+  renderAgentCards();
   if (workingMode() === 'standalone') syncWorkingMode('standalone');
   maskTypedKey('server-image-apikey');
 }
