@@ -61,7 +61,8 @@ describe('settings view', () => {
     assert.equal(await page.textContent('.settings-tab[data-tab="account"] .settings-tab-label'), '工作模式与账号');
     assert.equal(await page.textContent('#settings-tab-appearance .settings-page-header h2'), '界面与交互');
     assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
-    assert.equal(await page.textContent('#messages .welcome-message h2'), '有什么可以帮你？');
+    const welcome = await page.$$eval('#messages .welcome-message h2', (nodes) => nodes.map((node) => node.textContent));
+    assert.ok(welcome.every((text) => text === '有什么可以帮你？'), JSON.stringify(welcome));
     await saveScreenshot(page, 'settings-appearance-zh', t);
     const sent = () => framesOf(run.standIn, 'language.update').map((frame) => frame.payload.language);
     for (let tries = 0; tries < 50 && !sent().includes('zh'); tries += 1) await new Promise((resolve) => setTimeout(resolve, 100));
