@@ -91,7 +91,7 @@ describe("the scripted turn", () => {
     const result = client.frames.find((frame) => frame.id === submissionId && frame.payload?.type === "tool_result").payload;
     assert.equal(result.tool, "filesystem");
     assert.equal(result.args.action, "write");
-    assert.ok(result.result.data.path.startsWith((await client.request("settings.get")).outputPath));
+    assert.ok(result.result.data.path.startsWith((await client.request("settings.get")).defaultOutputPath));
     assert.ok(existsSync(result.result.data.path));
     const { artifacts } = await client.request("sessions.artifacts", { sessionId: session.id });
     assert.deepEqual(artifacts.map((artifact) => artifact.path), [result.result.data.path]);

@@ -37,6 +37,7 @@ export async function startStandIn({ cwd, env }) {
   const faultsAtStart = parseFaults(env.STANDIN_FAULT);
   const store = Store.open(path.join(cwd, STATE_FILE));
   recoverAfterRestart(store);
+  if (env.STANDIN_SETUP_DONE === "1" && !store.data.setup.done) store.data.setup = { done: true, record: null };
   store.flush();
   const services = {
     config,

@@ -8,7 +8,7 @@ export function freshState(now = Date.now()) {
     language: "zh",
     llmSource: "local",
     settings: { theme: "system", notifications: true },
-    config: { provider: "stand-in", model: "stand-in-scripted", temperature: 0.2 },
+    config: seedConfig(),
     agents: [defaultAssistant(now)],
     sessions: {},
     messages: {},
@@ -29,6 +29,27 @@ export function freshState(now = Date.now()) {
     voice: { voice: "default", autoPlay: false },
     canvas: { snapshot: null },
     mcpServers: [],
+  };
+}
+
+// Shaped like the gateway's configuration that the settings pages edit.
+function seedConfig() {
+  return {
+    provider: "stand-in",
+    model: "stand-in-scripted",
+    temperature: 0.2,
+    llm: { orchestration: { provider: "anthropic", model: "claude-fable-5" }, embedding: { provider: "openai", model: "text-embedding-3-small" } },
+    providers: {},
+    web: { search: { provider: "brave", maxResults: 5 }, fetch: { readability: true, maxChars: 50000 } },
+    imageGeneration: { provider: "openai", model: "gpt-image-2", size: "auto" },
+    mcp: { servers: [] },
+    sandbox: { mode: "local", blockedExtensions: [] },
+    agents: {
+      list: [
+        { id: "default", name: "Assistant", description: "", model: null },
+        { id: "coder", name: "Coder", description: "", model: null },
+      ],
+    },
   };
 }
 

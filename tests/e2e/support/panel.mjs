@@ -1,6 +1,6 @@
 // The main page with its side panel against a stand-in gateway, for browser tests of the panes.
 //
-//   startPanelPage({ viewport, locale, env })  starts the stand-in gateway, the harness pointed at
+//   startPanelPage({ viewport, locale, env, setupRequired })  starts the stand-in gateway, the harness pointed at
 //       it and chromium, opens the main page and waits until the side panel exists. Resolves
 //       with { browser, harness, standIn, context, page, errors, stop() }; `errors` collects the
 //       page's uncaught errors, `stop()` closes all three.
@@ -31,8 +31,8 @@ import { dirname, join } from 'node:path';
 import { harnessPath, launchBrowser, startHarness } from './harness.mjs';
 import { gatewayConfigDir, startStandIn } from './standin.mjs';
 
-export async function startPanelPage({ viewport = { width: 1280, height: 800 }, locale = 'en', env = {} } = {}) {
-  const [browser, standIn] = await Promise.all([launchBrowser(), startStandIn({ env })]);
+export async function startPanelPage({ viewport = { width: 1280, height: 800 }, locale = 'en', env = {}, setupRequired = false } = {}) {
+  const [browser, standIn] = await Promise.all([launchBrowser(), startStandIn({ env, setupRequired })]);
   const harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
   const context = await browser.newContext({ viewport, locale: locale === 'zh' ? 'zh-CN' : 'en-US' });
   await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);

@@ -6,9 +6,10 @@ import { join } from 'node:path';
 import { StandInProcess, temporaryDirectory } from '../../../gateway/testkit/standin.js';
 import { writeGatewayConfig } from './harness.mjs';
 
-// `env` adds to the stand-in's environment (a token, faults).
-export async function startStandIn({ env = {} } = {}) {
-  const standIn = await StandInProcess.start({ env });
+// `env` adds to the stand-in's environment (a token, faults). Setup counts as done unless
+// `setupRequired` is set, so the first-start wizard covers the page only in its own tests.
+export async function startStandIn({ env = {}, setupRequired = false } = {}) {
+  const standIn = await StandInProcess.start({ env: { STANDIN_SETUP_DONE: setupRequired ? '0' : '1', ...env } });
   const port = Number(new URL(standIn.url).port);
   return {
     url: standIn.url,

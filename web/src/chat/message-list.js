@@ -130,15 +130,15 @@ export class MessageList {
 
   showWelcome() {
     this.progress.forget();
-    this.container.innerHTML = `<div class="welcome-message"><img class="welcome-icon" src="/icon.png" alt="" width="56" height="56"><h2>${escapeHtml(t('chat.welcome_title'))}</h2><p>${escapeHtml(t('chat.welcome_desc'))}</p></div>`;
+    this.container.innerHTML = `<div class="welcome-message"><img class="welcome-icon" src="/icon.png" alt="" width="56" height="56"><h2 data-i18n="chat.welcome_title">${escapeHtml(t('chat.welcome_title'))}</h2><p data-i18n="chat.welcome_desc">${escapeHtml(t('chat.welcome_desc'))}</p></div>`;
   }
 
   showRouterWaiting() {
-    this.container.innerHTML = `<div class="empty-state router-empty-state"><p>${escapeHtml(t('cloud.waiting_messages'))}</p></div>`;
+    this.container.innerHTML = `<div class="empty-state router-empty-state"><p data-i18n="cloud.waiting_messages">${escapeHtml(t('cloud.waiting_messages'))}</p></div>`;
   }
 
   showLoadFailed() {
-    this.container.innerHTML = `<div class="empty-state history-load-failed"><p>${escapeHtml(t('chat.history_load_failed'))}</p></div>`;
+    this.container.innerHTML = `<div class="empty-state history-load-failed"><p data-i18n="chat.history_load_failed">${escapeHtml(t('chat.history_load_failed'))}</p></div>`;
   }
 
   async finishRender(element = this.container) {

@@ -5,6 +5,9 @@ import { applyInitialTheme, wireThemeControls } from '../shell/theme.js';
 import { markPlatform, wireTitleBar } from '../shell/titlebar.js';
 import { showHostVersion } from '../pages/host-status.js';
 import { initApp } from './init.js';
+import { mountSettingsView } from '../settings/view.js';
+import { initSetupWizard, showSetupWizard } from '../wizard/setup-wizard.js';
+import { registerSetupWizard } from './setup-hook.js';
 
 function closeSplashWhenPainted() {
   const close = () => invoke('splash_close').catch(() => {});
@@ -17,6 +20,9 @@ export function startMainWindow() {
   initI18n(zhMessages, enMessages);
   applyBrand();
   markPlatform();
+  mountSettingsView();
+  initSetupWizard();
+  registerSetupWizard(showSetupWizard);
   applyInitialTheme();
   wireThemeControls();
   wireTitleBar();

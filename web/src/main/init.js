@@ -9,6 +9,8 @@ import { runSetupWizard } from './setup-hook.js';
 import { startEntityList } from './entities.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
+import { setSettingsClient } from '../settings/state.js';
+import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
 
 const BROWSER_STATUS_INTERVAL_MS = 15_000;
 const LATE_RETRY_MS = 3000;
@@ -25,6 +27,7 @@ function sendLanguage(client, language) {
 
 function onConnected(client) {
   refreshStatusLine();
+  syncWorkingMode(workingMode(), client).catch(() => {});
   sendLanguage(client, getLocale());
 }
 
@@ -61,6 +64,7 @@ function wireLocaleSelect(client) {
     const language = select.value === 'en' ? 'en' : 'zh';
     setLocale(language);
     document.documentElement.lang = documentLanguage(language);
+    refreshStatusLine();
     sendLanguage(client, language);
   });
 }
@@ -74,6 +78,7 @@ async function offerSetup(client) {
 // What runs once the gateway is reached, in order; each step is guarded on its own so
 // that one failing area does not keep the others from starting.
 const STARTUP_STEPS = [
+  ['settings', setSettingsClient],
   ['browser status', watchBrowserStatus],
   ['connection state', watchConnection],
   ['translations', translatePage],

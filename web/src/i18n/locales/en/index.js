@@ -2,6 +2,7 @@
 import shell from './shell.js';
 import conversation from './conversation.js';
 import settings from './settings.js';
+import settingsPages from './settings-pages.js';
 import setup from './setup.js';
 import feedback from './feedback.js';
 import sidebar from './sidebar.js';
@@ -21,6 +22,7 @@ export default {
   ...shell,
   ...conversation,
   ...settings,
+  ...settingsPages,
   ...setup,
   ...feedback,
   ...sidebar,

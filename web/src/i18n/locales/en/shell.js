@@ -26,8 +26,8 @@ export default {
   'common.unknown': 'Unknown',
   'common.none': 'None',
   'common.failed': 'Operation failed',
-  'common.load_failed': 'Failed to load: {0}',
-  'common.save_failed': 'Failed to save: {0}',
+  'common.load_failed': 'Load failed',
+  'common.save_failed': 'Save failed',
   'common.toggle_sidebar': 'Collapse/expand sidebar',
 
   'app.loading': 'Agent initializing…',

@@ -26,8 +26,8 @@ export default {
   'common.unknown': '未知',
   'common.none': '无',
   'common.failed': '操作失败',
-  'common.load_failed': '加载失败：{0}',
-  'common.save_failed': '保存失败：{0}',
+  'common.load_failed': '加载失败',
+  'common.save_failed': '保存失败',
   'common.toggle_sidebar': '收起/展开侧边栏',
 
   'app.loading': '智能体正在初始化…',

@@ -1,0 +1,74 @@
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { StandInProcess } from "../testkit/standin.js";
+
+describe("configuration and settings", () => {
+  let standIn;
+  let client;
+  before(async () => {
+    standIn = await StandInProcess.start();
+    client = await standIn.ready();
+  });
+  after(async () => {
+    await client.close();
+    await standIn.stop();
+  });
+
+  test("a provider key left out is kept, an empty one removed, and roles set to null are dropped", async () => {
+    await client.request("config.update", { providers: { openai: { apiKey: "sk-one" }, deepseek: { apiKey: "sk-two" } }, verification: { provider: "openai", model: "gpt-5.6" } });
+    await client.request("config.update", { providers: { deepseek: { apiKey: "" } }, verification: null, orchestration: { provider: "openai", model: "gpt-5.6" } });
+    const config = await client.request("config.get");
+    assert.equal(config.providers.openai.apiKey, "[redacted]");
+    assert.equal(config.providers.deepseek.apiKey, undefined);
+    assert.equal(config.llm.verification, undefined);
+    assert.deepEqual(config.llm.orchestration, { provider: "openai", model: "gpt-5.6" });
+    assert.equal(config.llm.embedding.model, "text-embedding-3-small");
+  });
+
+  test("web search keeps its saved key when a save leaves it out, and MCP servers are stored as sent", async () => {
+    await client.request("config.update", { web: { search: { provider: "brave", maxResults: 7, apiKey: "bs-key" }, fetch: { readability: true, maxChars: 900 } } });
+    const servers = [{ name: "files", transport: "stdio", location: "client", command: "npx", args: ["-y", "a b"], env: { A: "1" }, enabled: true }];
+    await client.request("config.update", { web: { fetch: { readability: false, maxChars: 100 } }, mcp: { servers } });
+    const config = await client.request("config.get");
+    assert.deepEqual(config.web.search, { provider: "brave", maxResults: 7, apiKey: "[redacted]" });
+    assert.deepEqual(config.web.fetch, { readability: false, maxChars: 100 });
+    assert.deepEqual(config.mcp.servers, servers);
+  });
+
+  test("progress steps are the gateway's sentences and the reply carries a message", async () => {
+    client.send("config.update", { sandbox: { mode: "docker" } }, "sandbox-save");
+    const reply = await client.next((frame) => frame.id === "sandbox-save" && frame.type === "config.update.result");
+    const steps = client.frames.filter((frame) => frame.id === "sandbox-save" && frame.type === "config.progress").map((frame) => frame.payload.step);
+    assert.deepEqual(steps, ["正在更新供应商密钥...", "正在重建 LLM 模型实例..."]);
+    assert.equal(reply.payload.message, "配置已保存并生效");
+  });
+
+  test("the output folder is null until chosen, and a reset with null forgets it", async () => {
+    const fresh = await client.request("settings.get");
+    assert.equal(fresh.outputPath, null);
+    assert.equal(typeof fresh.defaultOutputPath, "string");
+    assert.equal((await client.request("settings.update", { outputPath: "/srv/out" })).outputPath, "/srv/out");
+    const reset = await client.request("settings.update", { outputPath: null });
+    assert.equal(reset.outputPath, null);
+    assert.equal(reset.defaultOutputPath, fresh.defaultOutputPath);
+  });
+
+  test("setup.complete makes the chosen model the main one and keeps its key only as saved", async () => {
+    await client.request("setup.complete", { provider: "deepseek", apiKey: "sk-setup", model: "deepseek-v4-pro", agentName: "Kes" });
+    const config = await client.request("config.get");
+    assert.deepEqual(config.llm.orchestration, { provider: "deepseek", model: "deepseek-v4-pro" });
+    assert.equal(config.providers.deepseek.apiKey, "[redacted]");
+  });
+});
+
+test("STANDIN_SETUP_DONE=1 starts without asking for setup", async () => {
+  const standIn = await StandInProcess.start({ env: { STANDIN_SETUP_DONE: "1" } });
+  try {
+    const client = await standIn.connect();
+    const welcome = await client.next((frame) => frame.type === "welcome");
+    assert.equal(welcome.payload.setupRequired, false);
+    await client.close();
+  } finally {
+    await standIn.stop();
+  }
+});

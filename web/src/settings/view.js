@@ -1,0 +1,206 @@
+// The settings view: it lies over the workspace, turns the sidebar into its navigation and
+// shows one page at a time; each page switch loads what that page needs.
+
+import './settings.css';
+import { t, applyTranslations } from '../i18n/index.js';
+import { open as openDialog } from '../host/index.js';
+import { setPanelExpanded, syncPanelToggle } from '../panel/split-view.js';
+import { setOutputDirectory } from '../panel/startup.js';
+import { navigationMarkup, pagesMarkup } from './markup.js';
+import { clearLoadedFlags, settingsState } from './state.js';
+import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
+import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
+import { refreshProviderNames } from './catalog.js';
+import { initDebugLog } from './debug-log.js';
+
+const CONFIG_TABS = ['models', 'tools', 'security'];
+const byId = (id) => document.getElementById(id);
+
+let pickDirectory = (defaultPath) => openDialog({ directory: true, multiple: false, defaultPath: defaultPath || undefined });
+
+export function settingsOpen() {
+  return settingsState.open;
+}
+
+function setChatShown(shown) {
+  byId('messages')?.classList.toggle('hidden', !shown);
+  byId('input-area')?.classList.toggle('hidden', !shown);
+}
+
+function collapseSidePanel() {
+  const panel = byId('artifacts-panel');
+  if (!panel || panel.classList.contains('collapsed')) return;
+  setPanelExpanded(panel, false);
+  syncPanelToggle();
+}
+
+function showOutputPath(path) {
+  const input = byId('output-path-input');
+  if (!input) return;
+  input.value = path ?? '';
+  input.title = path ?? '';
+}
+
+async function loadOutputPath() {
+  const client = settingsState.client;
+  if (!client) return;
+  try {
+    const settings = await client.getSettings();
+    setOutputDirectory(settings?.outputPath || settings?.defaultOutputPath || undefined);
+    showOutputPath(settings?.outputPath || '');
+  } catch {
+    const input = byId('output-path-input');
+    if (input) {
+      input.value = t('common.load_failed');
+      input.title = '';
+    }
+  }
+}
+
+function openView() {
+  settingsState.open = true;
+  byId('sidebar')?.classList.add('settings-open');
+  const nav = byId('settings-sidebar-nav');
+  nav?.classList.remove('hidden');
+  nav?.removeAttribute('aria-hidden');
+  clearLoadedFlags();
+  clearConfigHints();
+  byId('scheduler-view')?.classList.add('hidden');
+  byId('plugins-view')?.classList.add('hidden');
+  collapseSidePanel();
+  setChatShown(false);
+  byId('router-bind-area')?.classList.add('hidden');
+  byId('settings-view')?.classList.remove('hidden');
+  document.querySelector('[data-nav="settings"]')?.classList.add('active');
+  byId('settings-btn')?.classList.add('active');
+  loadOutputPath();
+}
+
+export function closeSettings() {
+  if (!settingsState.open) return;
+  settingsState.open = false;
+  byId('sidebar')?.classList.remove('settings-open');
+  const nav = byId('settings-sidebar-nav');
+  nav?.classList.add('hidden');
+  nav?.setAttribute('aria-hidden', 'true');
+  setChatShown(true);
+  byId('settings-view')?.classList.add('hidden');
+  byId('settings-btn')?.classList.remove('active');
+  document.querySelector('[data-nav="settings"]')?.classList.remove('active');
+}
+
+function visibleTab(tab) {
+  const button = document.querySelector(`.settings-tab[data-tab="${tab}"]`);
+  if (!button || button.classList.contains('hidden') || button.closest('.hidden')) return 'account';
+  return tab;
+}
+
+export function showSettingsTab(requested) {
+  const tab = visibleTab(requested);
+  settingsState.tab = tab;
+  for (const button of document.querySelectorAll('.settings-tab')) {
+    const active = button.dataset.tab === tab;
+    button.classList.toggle('active', active);
+    if (active) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
+  }
+  for (const page of document.querySelectorAll('.settings-tab-content')) {
+    page.classList.toggle('active', page.dataset.tab === tab);
+  }
+  const view = byId('settings-view');
+  if (view) view.scrollTop = 0;
+  loadPage(tab);
+}
+
+export function openSettings(tab = 'account') {
+  if (!settingsState.open) openView();
+  showSettingsTab(tab);
+}
+
+export function toggleSettings() {
+  if (settingsState.open) closeSettings();
+  else openSettings('account');
+}
+
+async function browseOutputPath() {
+  const client = settingsState.client;
+  if (!client) return;
+  const current = byId('output-path-input')?.value ?? '';
+  const chosen = await pickDirectory(current);
+  const folder = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (typeof folder !== 'string' || folder === '') return;
+  showOutputPath(folder);
+  try {
+    const settings = await client.updateSettings({ outputPath: folder });
+    setOutputDirectory(settings?.outputPath || settings?.defaultOutputPath || undefined);
+  } catch (error) {
+    console.error('[Settings] Update output dir failed:', error);
+  }
+}
+
+async function resetOutputPath() {
+  const client = settingsState.client;
+  if (!client) return;
+  try {
+    const settings = await client.updateSettings({ outputPath: null });
+    setOutputDirectory(settings?.outputPath || settings?.defaultOutputPath || undefined);
+    showOutputPath(settings?.outputPath || '');
+  } catch (error) {
+    console.error('[Settings] Reset output dir failed:', error);
+  }
+}
+
+function wireSecretToggles(root) {
+  root.addEventListener('click', (event) => {
+    const button = event.target.closest('.secret-toggle');
+    if (!button) return;
+    const input = byId(button.dataset.secretFor);
+    if (input) input.type = input.type === 'password' ? 'text' : 'password';
+  });
+}
+
+function wireNavigation(nav, view) {
+  nav.addEventListener('click', (event) => {
+    if (event.target.closest('#settings-back-btn')) return closeSettings();
+    const tab = event.target.closest('.settings-tab');
+    if (tab) showSettingsTab(tab.dataset.tab);
+  });
+  document.addEventListener('click', (event) => {
+    const link = event.target.closest('[data-settings-link]');
+    if (link) return openSettings(link.dataset.settingsLink);
+    if (event.target.closest('#settings-btn')) toggleSettings();
+  });
+  byId('output-path-browse', view)?.addEventListener('click', () => browseOutputPath());
+  byId('output-path-reset', view)?.addEventListener('click', () => resetOutputPath());
+}
+
+function reshowAfterModeChange() {
+  if (settingsState.open && CONFIG_TABS.includes(settingsState.tab)) showSettingsTab(settingsState.tab);
+  else if (settingsState.open && settingsState.tab === 'connections') showSettingsTab('connections');
+}
+
+// Builds the view once at module start, so the appearance controls exist when the theme
+// and side-panel code wire them.
+export function mountSettingsView() {
+  const view = byId('settings-view');
+  const nav = byId('settings-sidebar-nav');
+  if (!view || !nav || view.childElementCount > 0) return;
+  nav.innerHTML = navigationMarkup();
+  nav.setAttribute('aria-hidden', 'true');
+  view.innerHTML = pagesMarkup();
+  applyTranslations(nav);
+  applyTranslations(view);
+  refreshProviderNames(view);
+  wireNavigation(nav, view);
+  wireSecretToggles(view);
+  wireConfigPages(view);
+  initDebugLog();
+  onWorkingModeChanged(reshowAfterModeChange);
+  initWorkingMode();
+  showSettingsTab('account');
+  // Browser tests drive the view and its directory picker through this.
+  window.__kestrineSettings = {
+    openSettings, closeSettings, showSettingsTab, settingsOpen,
+    setDirectoryPicker(picker) { pickDirectory = picker; },
+  };
+}
