@@ -100,6 +100,7 @@ void DesktopOpener::open_path(const std::string& path, std::function<void(Result
 }
 
 Result<void> DesktopOpener::reveal(const std::string& path) {
+    KESTRINE_TRY(refuse_nul(path));
     if (path.empty()) return fail("no path to reveal");
     std::error_code error;
     auto item = std::filesystem::absolute(path, error);
