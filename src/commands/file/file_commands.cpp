@@ -77,7 +77,8 @@ Result<Json> file_reveal(Application& app, const CommandCall& call) {
 void file_open(Application& app, CommandCall& call) {
     auto path = arg_system_text(call, "filePath");
     if (!path) return call.reply.reject(path.error());
-    app.opener().open_path(path.value(), [reply = call.reply](Result<void> opened) { reply.send(as_json(std::move(opened))); });
+    app.opener().open_path(path.value(),
+                           [reply = call.reply](Result<void> opened) { reply.send(as_json(std::move(opened))); });
 }
 
 }  // namespace

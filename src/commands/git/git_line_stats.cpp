@@ -139,17 +139,16 @@ NumstatList parse_numstat(std::string_view bytes) {
     return records;
 }
 
-NumstatIndex::NumstatIndex(const NumstatList& records) : records_(records ? &*records : nullptr) {
-    if (!records_) return;
-    for (std::size_t i = 0; i < records_->size(); ++i) {
-        const auto& record = (*records_)[i];
-        by_path_[record.path].push_back(i);
+NumstatIndex::NumstatIndex(const NumstatList& records) : known_(records.has_value()) {
+    if (!records) return;
+    for (const auto& record : *records) {
+        by_path_[record.path].push_back(&record);
         if (record.original_path) original_paths_.insert(*record.original_path);
     }
 }
 
-const std::vector<std::size_t>& NumstatIndex::by_path(const std::string& path) const {
-    static const std::vector<std::size_t> none;
+const std::vector<const NumstatRecord*>& NumstatIndex::by_path(const std::string& path) const {
+    static const std::vector<const NumstatRecord*> none;
     auto found = by_path_.find(path);
     return found == by_path_.end() ? none : found->second;
 }
@@ -163,10 +162,8 @@ std::optional<GitLineStats> entry_stats(const NumstatIndex& records, const std::
     if (!records.known()) return std::nullopt;
     std::optional<GitLineStats> sum = GitLineStats{};
     auto add_records_of = [&](const std::string& named) {
-        for (std::size_t i : records.by_path(named)) {
-            const auto& record = records.record(i);
-            add_to(sum, {record.additions, record.deletions, record.binary});
-        }
+        for (const NumstatRecord* record : records.by_path(named))
+            add_to(sum, {record->additions, record->deletions, record->binary});
     };
     add_records_of(path);
     if (original && *original != path) add_records_of(*original);

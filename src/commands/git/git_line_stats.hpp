@@ -37,16 +37,15 @@ class NumstatIndex {
 public:
     explicit NumstatIndex(const NumstatList& records);
 
-    bool known() const { return records_ != nullptr; }
+    bool known() const { return known_; }
     // Records whose path is `path`.
-    const std::vector<std::size_t>& by_path(const std::string& path) const;
+    const std::vector<const NumstatRecord*>& by_path(const std::string& path) const;
     // Whether a record's path or original path is `path`.
     bool names(const std::string& path) const;
-    const NumstatRecord& record(std::size_t i) const { return (*records_)[i]; }
 
 private:
-    const std::vector<NumstatRecord>* records_ = nullptr;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_path_;
+    bool known_ = false;
+    std::unordered_map<std::string, std::vector<const NumstatRecord*>> by_path_;
     std::unordered_set<std::string> original_paths_;
 };
 

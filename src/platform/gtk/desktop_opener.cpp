@@ -25,9 +25,11 @@ struct RevealRequest {
     std::string folder;
 };
 
+using OpenerEnd = std::function<void(Result<void>)>;
+
 // The opener's end: reaped, judged by its wait status, and handed on.
 void on_opener_ended(GPid child, int wait_status, void* data) {
-    std::unique_ptr<std::function<void(Result<void>)>> ended(static_cast<std::function<void(Result<void>)>*>(data));
+    std::unique_ptr<OpenerEnd> ended(static_cast<OpenerEnd*>(data));
     g_spawn_close_pid(child);
     if (!*ended) return;
     process::ExitStatus status{.signaled = WIFSIGNALED(wait_status) != 0,
@@ -84,7 +86,7 @@ Result<void> xdg_open(const std::string& target, std::function<void(Result<void>
     int failed = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (failed) return fail("cannot start xdg-open: " + process::system_error_text(failed));
-    auto* watcher = new std::function<void(Result<void>)>(std::move(ended));
+    auto* watcher = new OpenerEnd(std::move(ended));
     g_child_watch_add(pid, &on_opener_ended, watcher);
     return {};
 }
