@@ -1,6 +1,7 @@
 // `project_git_status` on a generated repository of 20,000 files (2,000
-// modified, 500 untracked) against the same Git commands run one after another
-// from a shell script, and against plain `git status --porcelain=v1 -z`.
+// modified, 500 untracked, then all 20,000 modified) against the same Git
+// commands run one after another from a shell script, and against plain
+// `git status --porcelain=v1 -z`.
 
 #include <unistd.h>
 
@@ -48,12 +49,17 @@ std::string lines(int i, int count) {
     return text;
 }
 
+// Every `step`-th tracked file gets three more lines.
+void modify_tracked(const fs::path& repo, int step) {
+    for (int i = 0; i < tracked_files; i += step) write(repo / tracked_name(i), lines(i, 23));
+}
+
 // The repository, and the NUL-separated list of its untracked paths for the attribute query.
 void generate(const fs::path& repo) {
     for (int i = 0; i < tracked_files; ++i) write(repo / tracked_name(i), lines(i, 20));
     run_shell("cd " + repo.string() + " && git init -q -b main && git add -A && "
               "git -c user.name=bench -c user.email=bench@example.com commit -q -m generated");
-    for (int i = 0; i < modified_files; ++i) write(repo / tracked_name(i * (tracked_files / modified_files)), lines(i, 23));
+    modify_tracked(repo, tracked_files / modified_files);
     std::string untracked;
     for (int i = 0; i < untracked_files; ++i) {
         std::string name = "new/n" + std::to_string(i) + ".txt";
@@ -89,14 +95,28 @@ double seconds_per_round(const std::string& script) {
     return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
 }
 
-double through_command(headless::HeadlessApp& app, const fs::path& repo) {
+double through_command(headless::HeadlessApp& app, const fs::path& repo, std::size_t changed) {
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         auto status = app.call("main", "project_git_status", {{"cwd", repo.string()}}).get();
         if (!status) throw std::runtime_error(status.error());
-        if (status.value()["entries"].size() != modified_files + untracked_files) throw std::runtime_error("short status");
+        if (status.value()["entries"].size() != changed) throw std::runtime_error("short status");
     }
     return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+}
+
+// Times the three ways on the repository as it stands and prints them with their ratios.
+void measure(headless::HeadlessApp& app, const fs::path& repo, int modified) {
+    run_shell(plain_script(repo));  // warms the file cache and the index
+    double plain = seconds_per_round(plain_script(repo));
+    double sequential = seconds_per_round(sequential_script(repo));
+    double command = through_command(app, repo, static_cast<std::size_t>(modified + untracked_files));
+    std::printf("%d modified and %d untracked of %d files\n", modified, untracked_files, tracked_files);
+    std::printf("  git status --porcelain=v1 -z:        %8.1f ms\n", plain * 1000);
+    std::printf("  the same Git runs one after another: %8.1f ms\n", sequential * 1000);
+    std::printf("  project_git_status:                  %8.1f ms\n", command * 1000);
+    std::printf("  ratio (project_git_status / sequential Git runs): %.3f\n", command / sequential);
+    std::printf("  ratio (project_git_status / plain status):        %.3f\n", command / plain);
 }
 
 }  // namespace
@@ -117,15 +137,9 @@ int main() {
     try {
         if (auto started = app.start(); !started) throw std::runtime_error(started.error());
         generate(repo);
-        run_shell(plain_script(repo));  // warms the file cache and the index
-        double plain = seconds_per_round(plain_script(repo));
-        double sequential = seconds_per_round(sequential_script(repo));
-        double command = through_command(app, repo);
-        std::printf("git status --porcelain=v1 -z:        %8.1f ms\n", plain * 1000);
-        std::printf("the same Git runs one after another: %8.1f ms\n", sequential * 1000);
-        std::printf("project_git_status:                  %8.1f ms\n", command * 1000);
-        std::printf("ratio (project_git_status / sequential Git runs): %.3f\n", command / sequential);
-        std::printf("ratio (project_git_status / plain status):        %.3f\n", command / plain);
+        measure(app, repo, modified_files);
+        modify_tracked(repo, 1);
+        measure(app, repo, tracked_files);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "[Kestrine] git status bench failed: %s\n", failure.what());
         status = 1;

@@ -1,5 +1,6 @@
 #include "app/brand.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
+#include "platform/facilities/file_io.hpp"
+#include "platform/process/child_process.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kestrine {
 
@@ -23,12 +26,12 @@ std::optional<std::string> unicode_env(const char* name) {
     return std::string(value);
 }
 
+// Each failure carries the error of the call that failed.
 Result<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) return fail(std::strerror(errno ? errno : EISDIR));
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) return fail(process::system_error_text(errno));
+    std::string text;
+    if (auto error = read_to_end(file.get(), text)) return fail(process::system_error_text(*error));
     if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     return text;
 }

@@ -1,5 +1,7 @@
 #include "app/command_args.hpp"
 
+#include "platform/nul_text.hpp"
+
 namespace kestrine {
 
 namespace {
@@ -44,6 +46,12 @@ Result<std::string> arg_text(const CommandCall& call, const std::string& key) {
     if (!value) return missing(call, key);
     if (!value->is_string()) return mismatch(call, key, *value, "a string");
     return value->get<std::string>();
+}
+
+Result<std::string> arg_system_text(const CommandCall& call, const std::string& key) {
+    auto text = arg_text(call, key);
+    if (text) KESTRINE_TRY(refuse_nul(text.value()));
+    return text;
 }
 
 Result<std::optional<std::string>> arg_optional_text(const CommandCall& call, const std::string& key) {

@@ -10,6 +10,8 @@
 namespace kestrine {
 
 Result<std::string> arg_text(const CommandCall& call, const std::string& key);
+// A text that goes to the system as it is (a path): refused when it holds a NUL byte.
+Result<std::string> arg_system_text(const CommandCall& call, const std::string& key);
 // Null and a missing key both mean absent; never fails for being absent.
 Result<std::optional<std::string>> arg_optional_text(const CommandCall& call, const std::string& key);
 Result<bool> arg_bool(const CommandCall& call, const std::string& key);

@@ -57,8 +57,10 @@ public:
     virtual ~Opener() = default;
     virtual Result<void> open_url(const std::string& url) = 0;
     virtual Result<void> reveal(const std::string& path) = 0;
-    // Opens a file with the desktop's default application for it.
-    virtual Result<void> open_path(const std::string& path) = 0;
+    // Opens a file with the desktop's default application for it; `done` runs
+    // once, on any thread, when the opener has ended (it fails when the opener
+    // cannot start or ends unsuccessfully). Nothing waits in between.
+    virtual void open_path(const std::string& path, std::function<void(Result<void>)> done) = 0;
 };
 
 }  // namespace kestrine

@@ -17,6 +17,9 @@ public:
     const FacilityState& facility_state() const { return *facility_state_; }
 
 private:
+    // "facility.operation" whose facility the framework implements or its access tables list.
+    bool names_known_facility(std::string_view key) const;
+
     Application& app_;
     AppHooks& hooks_;
     std::shared_ptr<FacilityState> facility_state_;

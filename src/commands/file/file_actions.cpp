@@ -11,8 +11,9 @@
 #include "app/base64.hpp"
 #include "commands/file/os_error.hpp"
 #include "commands/file/path_text.hpp"
-#include "platform/unique_fd.hpp"
 #include "commands/file/utf8_text.hpp"
+#include "platform/nul_text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kestrine::file {
 
@@ -31,12 +32,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool is_plain_extension(std::string_view ext) {
-    if (ext.empty() || ext.size() > 10) return false;
-    for (char c : ext)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
+// The extension with its leading dot; an empty one leaves the name ending in ".".
+std::string dotted_extension(const std::string& ext) { return ext.starts_with('.') ? ext : "." + ext; }
 
 std::uint64_t now_in_milliseconds() {
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -66,11 +63,12 @@ std::string temporary_directory() {
 
 Result<std::string> write_paste_file(const std::string& folder, std::uint64_t milliseconds, const std::string& ext,
                                      std::span<const std::uint8_t> bytes) {
-    std::string_view bare = ext;
-    if (bare.starts_with('.')) bare.remove_prefix(1);
-    if (!is_plain_extension(bare)) return fail("Invalid image extension: " + lossy_utf8(ext));
+    KESTRINE_TRY(refuse_nul(ext));
+    // The name must stay directly in the folder.
+    if (ext.find('/') != std::string::npos) return fail("Invalid image extension: " + lossy_utf8(ext));
+    std::string extension = dotted_extension(ext);
     for (int attempt = 0; attempt < paste_name_attempts; ++attempt) {
-        auto name = "kestrine_paste_" + std::to_string(milliseconds + attempt) + "." + std::string(bare);
+        auto name = "kestrine_paste_" + std::to_string(milliseconds + attempt) + extension;
         auto path = join_path(folder, name);
         // O_EXCL: an earlier paste, or a link planted in a shared folder, is never written through.
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

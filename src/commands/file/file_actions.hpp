@@ -13,8 +13,8 @@ namespace kestrine::file {
 std::string temporary_directory();
 
 // Writes a new "kestrine_paste_<milliseconds>.<ext>" in `folder`; an existing
-// file is never replaced: the next free millisecond is taken instead. `ext`
-// must be 1 to 10 ASCII letters or digits, with or without a leading ".".
+// file is never replaced: the next free millisecond is taken instead. `ext` is
+// taken with or without its leading "."; one holding "/" or a NUL byte is refused.
 Result<std::string> write_paste_file(const std::string& folder, std::uint64_t milliseconds, const std::string& ext,
                                      std::span<const std::uint8_t> bytes);
 

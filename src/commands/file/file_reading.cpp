@@ -72,6 +72,8 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view exten
     return std::find(set.begin(), set.end(), extension) != set.end();
 }
 
+Error too_large(const std::string& path) { return fail("File is too large to read (limit: 100 MiB): " + path); }
+
 // Reads a regular file whole; anything else (folder, FIFO, device) and files
 // over the limit are refused before their contents are touched.
 Result<std::string> read_regular_file(const std::string& path) {
@@ -82,15 +84,14 @@ Result<std::string> read_regular_file(const std::string& path) {
     if (::fstat(fd, &status) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(status.st_mode)) return fail(os_error_text(EISDIR));
     if (!S_ISREG(status.st_mode)) return fail("Not a regular file: " + path);
-    auto too_large = [&] { return fail("File is too large to read (limit: 100 MiB): " + path); };
-    if (static_cast<std::uint64_t>(status.st_size) > read_limit) return too_large();
+    if (static_cast<std::uint64_t>(status.st_size) > read_limit) return too_large(path);
 
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
-            if (bytes.size() > read_limit) return too_large();
+            if (bytes.size() > read_limit) return too_large(path);
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, read_limit + 1));
         }
         ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
@@ -99,10 +100,24 @@ Result<std::string> read_regular_file(const std::string& path) {
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    if (filled > read_limit) return too_large();
+    if (filled > read_limit) return too_large(path);
     bytes.resize(filled);
     return bytes;
 }
+
+// Bytes the text takes as a JSON string in the answer, quotes left out: control
+// characters, quotes and backslashes are escaped, everything else is written as it is.
+std::uint64_t json_string_size(std::string_view text) {
+    std::uint64_t size = 0;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') size += 2;
+        else if (c < 0x20) size += 6;
+        else size += 1;
+    }
+    return size;
+}
+
+std::uint64_t base64_size(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
 
 }  // namespace
 
@@ -131,15 +146,21 @@ Result<FileReadResult> read_file_for_page(const std::string& path) {
 
     auto bytes = read_regular_file(path);
     if (!bytes) return bytes.take_error();
+    // The limit holds for the content as the page receives it, once encoded.
     switch (kind.content) {
     case ContentClass::Text:
         if (!is_valid_utf8(bytes.value())) return fail("stream did not contain valid UTF-8");
+        if (json_string_size(bytes.value()) > read_limit) return too_large(path);
         result.content = std::move(bytes.value());
         break;
-    case ContentClass::Image:
-        result.content = "data:" + kind.mime_type + ";base64," + base64::encode(bytes.value());
+    case ContentClass::Image: {
+        std::string prefix = "data:" + kind.mime_type + ";base64,";
+        if (prefix.size() + base64_size(bytes.value().size()) > read_limit) return too_large(path);
+        result.content = prefix + base64::encode(bytes.value());
         break;
+    }
     case ContentClass::Base64:
+        if (base64_size(bytes.value().size()) > read_limit) return too_large(path);
         result.content = base64::encode(bytes.value());
         break;
     case ContentClass::NotTransferred:

@@ -10,7 +10,8 @@
 
 namespace kestrine::file {
 
-// Files larger than this are refused instead of being read into memory.
+// Content that takes more than this once encoded for the page (JSON escapes,
+// base64) is refused; files larger than this are refused unread.
 inline constexpr std::uint64_t read_limit = 100ull * 1024 * 1024;
 
 enum class ContentClass { Text, Image, Base64, NotTransferred };

@@ -63,8 +63,19 @@ Result<std::string> contained_path(const std::filesystem::path& target, const ch
     return (target / text).string();
 }
 
+// Device nodes, FIFOs and sockets are never made, not even by a host that runs as root.
+bool is_file_folder_or_link(archive_entry* entry) {
+    if (archive_entry_hardlink(entry)) return true;
+    auto type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+}
+
 // Points the entry (and a hard link's target) into `target`, without set-id bits.
 Result<void> place_entry(archive_entry* entry, const std::filesystem::path& target) {
+    if (!is_file_folder_or_link(entry)) {
+        const char* name = archive_entry_pathname(entry);
+        return fail("entry " + quoted_form(name ? name : "") + " is not a file, folder or link");
+    }
     auto destination = contained_path(target, archive_entry_pathname(entry));
     if (!destination) return destination.take_error();
     archive_entry_set_pathname(entry, destination.value().c_str());

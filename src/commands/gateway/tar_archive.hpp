@@ -18,8 +18,9 @@ struct UnpackFailure {
 
 // Unpacks every entry into `target` (an existing folder): permission bits and
 // times restored, existing files overwritten, owners and extended attributes not.
-// An entry that is absolute, climbs out with "..", or would be written through a
-// symlink is refused, and unpacking stops there.
+// An entry that is absolute, climbs out with "..", would be written through a
+// symlink, or is neither a file, a folder nor a link (a device node, FIFO or
+// socket) is refused, and unpacking stops there.
 std::optional<UnpackFailure> unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 // The content of the first entry whose name is one of `names`; nothing when the

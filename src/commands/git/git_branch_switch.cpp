@@ -8,6 +8,7 @@
 #include "commands/git/git_status.hpp"
 #include "commands/git/git_text.hpp"
 #include "commands/git/git_validation.hpp"
+#include "platform/nul_text.hpp"
 
 namespace kestrine::git {
 
@@ -39,7 +40,7 @@ struct SwitchPlan {
 };
 
 Result<bool> exists(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return fail(process::system_error_text(EINVAL));
+    KESTRINE_TRY(refuse_nul(path));
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) return true;
     if (errno == ENOENT) return false;

@@ -60,13 +60,6 @@ std::optional<GitLineStats> added_file_stats(const AddedFileMap& added, const st
     return found == added.end() ? std::nullopt : found->second;
 }
 
-bool names_path(const NumstatList& records, const std::string& path) {
-    if (!records) return false;
-    for (const auto& record : *records)
-        if (record.path == path || record.original_path == path) return true;
-    return false;
-}
-
 // The counting job runs on the blocking pool; a job that throws or is dropped counts nothing.
 AddedFileMap count_on_blocking_pool(Runtime& runtime, const std::string& root, std::vector<std::string> paths,
                                     DiffKindMap kinds) {
@@ -86,8 +79,8 @@ AddedFileMap count_on_blocking_pool(Runtime& runtime, const std::string& root, s
     }
 }
 
-void fill_entry(GitEntry& entry, bool unborn, const NumstatList& combined, const NumstatList& staged,
-                const NumstatList& unstaged, const AddedFileMap& added) {
+void fill_entry(GitEntry& entry, bool unborn, const NumstatIndex& combined, const NumstatIndex& staged,
+                const NumstatIndex& unstaged, const AddedFileMap& added) {
     auto renamed_from = [&](const std::string& letter) {
         return letter == "R" ? entry.original_path : std::optional<std::string>();
     };
@@ -99,7 +92,7 @@ void fill_entry(GitEntry& entry, bool unborn, const NumstatList& combined, const
     else entry.unstaged_stats = entry_stats(unstaged, entry.path, renamed_from(entry.worktree));
 
     if (unborn) entry.stats = entry.worktree == "D" ? no_change : added_file_stats(added, entry.path);
-    else if (entry.index == "?") entry.stats = names_path(combined, entry.path) ? std::nullopt : entry.unstaged_stats;
+    else if (entry.index == "?") entry.stats = combined.names(entry.path) ? std::nullopt : entry.unstaged_stats;
     else entry.stats = entry_stats(combined, entry.path, entry.original_path);
 }
 
@@ -146,13 +139,34 @@ NumstatList parse_numstat(std::string_view bytes) {
     return records;
 }
 
-std::optional<GitLineStats> entry_stats(const NumstatList& records, const std::string& path,
+NumstatIndex::NumstatIndex(const NumstatList& records) : known_(records.has_value()) {
+    if (!records) return;
+    for (const auto& record : *records) {
+        by_path_[record.path].push_back(&record);
+        if (record.original_path) original_paths_.insert(*record.original_path);
+    }
+}
+
+const std::vector<const NumstatRecord*>& NumstatIndex::by_path(const std::string& path) const {
+    static const std::vector<const NumstatRecord*> none;
+    auto found = by_path_.find(path);
+    return found == by_path_.end() ? none : found->second;
+}
+
+bool NumstatIndex::names(const std::string& path) const {
+    return by_path_.contains(path) || original_paths_.contains(path);
+}
+
+std::optional<GitLineStats> entry_stats(const NumstatIndex& records, const std::string& path,
                                         const std::optional<std::string>& original) {
-    if (!records) return std::nullopt;
+    if (!records.known()) return std::nullopt;
     std::optional<GitLineStats> sum = GitLineStats{};
-    for (const auto& record : *records)
-        if (record.path == path || (original && record.path == *original))
-            add_to(sum, {record.additions, record.deletions, record.binary});
+    auto add_records_of = [&](const std::string& named) {
+        for (const NumstatRecord* record : records.by_path(named))
+            add_to(sum, {record->additions, record->deletions, record->binary});
+    };
+    add_records_of(path);
+    if (original && *original != path) add_records_of(*original);
     return sum;
 }
 
@@ -184,12 +198,13 @@ std::optional<GitLineStats> populate_line_stats(const GitRunner& git, const std:
         total = GitLineStats{};
         for (const auto& record : *combined) add_to(total, {record.additions, record.deletions, record.binary});
     }
+    NumstatIndex combined_index(combined), staged_index(staged), unstaged_index(unstaged);
     for (auto& entry : entries) {
         if (is_unmerged(entry)) {
             total.reset();
             continue;
         }
-        fill_entry(entry, unborn, combined, staged, unstaged, added);
+        fill_entry(entry, unborn, combined_index, staged_index, unstaged_index, added);
         if (!unborn && entry.index != "?") continue;
         if (entry.stats) add_to(total, *entry.stats);
         else total.reset();

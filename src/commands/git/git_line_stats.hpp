@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/git/git_records.hpp"
@@ -28,8 +30,27 @@ GitRun numstat_run(const GitRunner& git, const std::string& root, std::vector<st
 NumstatList numstat_of(const Result<GitOutput>& run);
 NumstatList parse_numstat(std::string_view bytes);
 
+// The records of one list by path, so each entry finds its own at once. A
+// record is listed under its path and, for a rename, its original path too.
+// The list must outlive the index.
+class NumstatIndex {
+public:
+    explicit NumstatIndex(const NumstatList& records);
+
+    bool known() const { return known_; }
+    // Records whose path is `path`.
+    const std::vector<const NumstatRecord*>& by_path(const std::string& path) const;
+    // Whether a record's path or original path is `path`.
+    bool names(const std::string& path) const;
+
+private:
+    bool known_ = false;
+    std::unordered_map<std::string, std::vector<const NumstatRecord*>> by_path_;
+    std::unordered_set<std::string> original_paths_;
+};
+
 // The summed records naming `path` (or `original`); absent records give absent.
-std::optional<GitLineStats> entry_stats(const NumstatList& records, const std::string& path,
+std::optional<GitLineStats> entry_stats(const NumstatIndex& records, const std::string& path,
                                         const std::optional<std::string>& original);
 
 // Fills the three statistics of every entry and returns the total, null when

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands/git/git_text.hpp"
+#include "platform/nul_text.hpp"
 #include "platform/text.hpp"
 
 namespace kestrine::git {
@@ -16,14 +17,14 @@ namespace {
 
 bool is_existing_absolute_directory(const std::string& path) {
     struct stat info;
-    return path.starts_with('/') && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+    return path.starts_with('/') && !holds_nul(path) && ::stat(path.c_str(), &info) == 0 &&
            S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
 Result<std::string> canonical_path(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return fail(process::system_error_text(EINVAL));
+    KESTRINE_TRY(refuse_nul(path));
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return fail(process::system_error_text(errno));
     return std::string(resolved.get());

@@ -7,6 +7,7 @@
 #include "commands/process_plugin/drivers/claude.hpp"
 #include "commands/process_plugin/drivers/codex.hpp"
 #include "commands/process_plugin/drivers/cursor.hpp"
+#include "commands/file/os_error.hpp"
 #include "platform/text.hpp"
 
 namespace kestrine::process_plugin {
@@ -35,6 +36,15 @@ void log_exec(const std::string& driver_id, const std::filesystem::path& binary,
     listed += "]";
     std::fprintf(stderr, "[ProcessPlugin] %s exec: %s args=%s\n", driver_id.c_str(),
                  quoted_form(binary.native()).c_str(), listed.c_str());
+}
+
+// A relative folder, the default "." among them, lies in the host's own working folder.
+Result<std::string> working_folder(const std::string& cwd) {
+    if (std::filesystem::path(cwd).is_absolute()) return cwd;
+    std::error_code error;
+    auto host_folder = std::filesystem::current_path(error);
+    if (error) return fail(file::os_error_text(error.value()));
+    return (cwd == "." ? host_folder : host_folder / cwd).string();
 }
 
 }  // namespace
@@ -76,12 +86,14 @@ Result<RunResult> ProcessPluginManager::execute(const std::string& driver_id, co
     const CodingAgentDriver& driver = *found->second;
     auto binary = driver.find_binary();
     if (!binary) return fail(driver.display_name() + " is not installed or not found in PATH");
+    auto folder = working_folder(cwd);
+    if (!folder) return fail("Failed to spawn " + driver.display_name() + ": " + folder.error());
     std::optional<std::string> conv_id;
     if (driver.supports_session_resume()) conv_id = sessions_.get_conv_id(session, driver_id);
-    auto args = driver.build_run_args(prompt, cwd, conv_id);
+    auto args = driver.build_run_args(prompt, folder.value(), conv_id);
     log_exec(driver_id, *binary, args, prompt);
 
-    auto child = AgentProcess::spawn(AgentCommand{*binary, std::move(args), cwd}, running_);
+    auto child = AgentProcess::spawn(AgentCommand{*binary, std::move(args), folder.value()}, running_);
     if (!child) return fail("Failed to spawn " + driver.display_name() + ": " + child.error());
     auto output = child.value().read_output(run_output_cap);
     const std::uint64_t timeout = driver.default_timeout_secs();
@@ -91,7 +103,7 @@ Result<RunResult> ProcessPluginManager::execute(const std::string& driver_id, co
         return fail(driver.display_name() + " timed out after " + std::to_string(timeout) + "s");
 
     auto resolved = driver.resolve_session_id(output.text);
-    sessions_.update_conv_id(session, driver_id, resolved, cwd);
+    sessions_.update_conv_id(session, driver_id, resolved, folder.value());
     return RunResult{
         .exit_code = exit.value().exit_code,
         .output = std::move(output.text),

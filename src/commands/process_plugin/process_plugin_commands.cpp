@@ -2,6 +2,7 @@
 
 #include "app/command_args.hpp"
 #include "commands/process_plugin/manager.hpp"
+#include "platform/nul_text.hpp"
 
 namespace kestrine {
 
@@ -38,14 +39,17 @@ Result<Json> run_tool(ProcessPluginManager& manager, const std::string& driver_i
     auto prompt = text_field(args, "prompt");
     if (!prompt) return fail("Missing 'prompt' argument");
     auto cwd = text_field(args, "cwd").value_or(".");
+    KESTRINE_TRY(refuse_nul(*prompt));
+    KESTRINE_TRY(refuse_nul(cwd));
     auto ran = manager.execute(driver_id, session_of(args), *prompt, cwd);
     if (!ran) return ran.take_error();
     return Json(ran.value());
 }
 
+// This answer alone lists the record's keys in sorted order.
 Result<Json> driver_status_tool(const ProcessPluginManager& manager, const std::string& driver_id) {
     for (const auto& status : manager.list_drivers())
-        if (status.id == driver_id) return Json(status);
+        if (status.id == driver_id) return Json(nlohmann::json(Json(status)));
     return fail("Unknown driver: " + driver_id);
 }
 

@@ -16,12 +16,20 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return system_error("open", path);
     std::string content;
+    if (auto error = read_to_end(file.get(), content)) {
+        errno = *error;
+        return system_error("read", path);
+    }
+    return content;
+}
+
+std::optional<int> read_to_end(int fd, std::string& content) {
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return system_error("read", path);
-        if (count == 0) return content;
+        if (count < 0) return errno;
+        if (count == 0) return std::nullopt;
         content.append(buffer, static_cast<std::size_t>(count));
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 namespace kestrine {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// Appends what is left to read of `fd` to `content`; on a read error, its errno.
+std::optional<int> read_to_end(int fd, std::string& content);
 // Writes every byte, retrying short writes.
 Result<void> write_all(int fd, std::span<const std::uint8_t> data);
 Result<void> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> data, bool append);

@@ -11,6 +11,7 @@
 #include "platform/facilities/facility_ops.hpp"
 #include "platform/facilities/file_io.hpp"
 #include "platform/facilities/op_args.hpp"
+#include "platform/nul_text.hpp"
 #include "platform/text.hpp"
 
 namespace kestrine {
@@ -42,6 +43,7 @@ FacilityOp fs_op(std::shared_ptr<FacilityState> state, FsBody body) {
 Result<fs::path> scoped_path(const Application& app, const FacilityState& state, ArgReader& args) {
     auto text = args.string("path");
     if (args.failed()) return args.take_error();
+    KESTRINE_TRY(refuse_nul(text));
     auto canonical = fs::path(text).is_absolute() ? canonical_form(text) : std::nullopt;
     const auto& global = app.context().scopes.file;
     bool allowed = canonical && !global.denies(canonical->string()) &&

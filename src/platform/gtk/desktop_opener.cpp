@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/nul_text.hpp"
+#include "platform/process/child_process.hpp"
 
 extern char** environ;
 
@@ -19,6 +24,19 @@ struct RevealRequest {
     std::string item_uri;
     std::string folder;
 };
+
+using OpenerEnd = std::function<void(Result<void>)>;
+
+// The opener's end: reaped, judged by its wait status, and handed on.
+void on_opener_ended(GPid child, int wait_status, void* data) {
+    std::unique_ptr<OpenerEnd> ended(static_cast<OpenerEnd*>(data));
+    g_spawn_close_pid(child);
+    if (!*ended) return;
+    process::ExitStatus status{.signaled = WIFSIGNALED(wait_status) != 0,
+                               .code = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : WEXITSTATUS(wait_status)};
+    if (status.success()) return (*ended)({});
+    (*ended)(fail("xdg-open ended with " + status.text()));
+}
 
 void open_folder(const std::string& folder) {
     if (auto opened = xdg_open(folder); !opened)
@@ -52,7 +70,8 @@ void on_session_bus(GObject*, GAsyncResult* result, void* data) {
 
 }  // namespace
 
-Result<void> xdg_open(const std::string& target) {
+Result<void> xdg_open(const std::string& target, std::function<void(Result<void>)> ended) {
+    KESTRINE_TRY(refuse_nul(target));
     // A leading dash would be read as an option of xdg-open.
     if (target.empty() || target.front() == '-') return fail("refusing to open \"" + target + "\"");
     posix_spawnattr_t attributes;
@@ -66,21 +85,24 @@ Result<void> xdg_open(const std::string& target) {
     pid_t pid = 0;
     int failed = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
-    if (failed) return fail(std::string("cannot start xdg-open: ") + std::strerror(failed));
-    g_child_watch_add(pid, [](GPid child, int, void*) { g_spawn_close_pid(child); }, nullptr);
+    if (failed) return fail("cannot start xdg-open: " + process::system_error_text(failed));
+    auto* watcher = new OpenerEnd(std::move(ended));
+    g_child_watch_add(pid, &on_opener_ended, watcher);
     return {};
 }
 
 Result<void> DesktopOpener::open_url(const std::string& url) { return xdg_open(url); }
 
-Result<void> DesktopOpener::open_path(const std::string& path) {
+void DesktopOpener::open_path(const std::string& path, std::function<void(Result<void>)> done) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(path, error);
-    if (error) return fail("cannot resolve " + path + ": " + error.message());
-    return xdg_open(absolute.string());
+    if (error) return done(fail("cannot resolve " + path + ": " + process::system_error_text(error.value())));
+    auto started = xdg_open(absolute.string(), done);
+    if (!started) done(std::move(started));
 }
 
 Result<void> DesktopOpener::reveal(const std::string& path) {
+    KESTRINE_TRY(refuse_nul(path));
     if (path.empty()) return fail("no path to reveal");
     std::error_code error;
     auto item = std::filesystem::absolute(path, error);

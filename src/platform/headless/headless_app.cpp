@@ -56,10 +56,12 @@ Result<void> RecordedOpener::reveal(const std::string& path) {
     return {};
 }
 
-Result<void> RecordedOpener::open_path(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    opened_paths_.push_back(path);
-    return {};
+void RecordedOpener::open_path(const std::string& path, std::function<void(Result<void>)> done) {
+    {
+        std::lock_guard lock(mutex_);
+        opened_paths_.push_back(path);
+    }
+    done({});
 }
 
 std::vector<std::string> RecordedOpener::opened_paths() const {

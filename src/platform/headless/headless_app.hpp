@@ -40,7 +40,7 @@ class RecordedOpener : public Opener {
 public:
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal(const std::string& path) override;
-    Result<void> open_path(const std::string& path) override;
+    void open_path(const std::string& path, std::function<void(Result<void>)> done) override;
     std::vector<std::string> urls() const;
     std::vector<std::string> revealed() const;
     std::vector<std::string> opened_paths() const;

@@ -18,6 +18,7 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "platform/nul_text.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -44,10 +45,10 @@ void set_nonblocking(const UniqueFd& fd) {
     if (flags >= 0) fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
 bool any_text_holds_nul(const ChildSpec& spec) {
-    auto any_of = [](const std::vector<std::string>& texts) { return std::any_of(texts.begin(), texts.end(), holds_nul); };
+    auto any_of = [](const std::vector<std::string>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) { return holds_nul(text); });
+    };
     return holds_nul(spec.program) || holds_nul(spec.working_dir) || any_of(spec.args) || any_of(spec.environment);
 }
 

@@ -45,20 +45,23 @@ TEST_F(FileActions, SavesPastedImagesAsNewTemporaryFiles) {
     };
     for (const auto& paste : {Case{"aGk=", "png", "hi", ".png"}, Case{"aGk=", ".png", "hi", ".png"},
                               Case{"a G\r\nk=", "jpg", "hi", ".jpg"}, Case{"aGk=aWdub3JlZA==", "webp", "hi", ".webp"},
-                              Case{"", "bmp", "", ".bmp"}}) {
+                              Case{"", "bmp", "", ".bmp"}, Case{"aGk=", "", "hi", "."},
+                              Case{"aGk=", ".", "hi", "."}, Case{"aGk=", "p ng", "hi", ".p ng"},
+                              Case{"aGk=", "\xc3\xa4", "hi", ".\xc3\xa4"}, Case{"aGk=", "..png", "hi", "..png"}}) {
         auto saved = call("save_temp_image", {{"dataBase64", paste.data}, {"ext", paste.ext}});
         ASSERT_TRUE(saved) << paste.ext << ": " << saved.error();
         std::string path = saved.value();
         EXPECT_EQ(std::filesystem::path(path).parent_path(), folder);
         EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("kestrine_paste_")) << path;
-        EXPECT_TRUE(path.ends_with(paste.suffix) && !path.ends_with("." + paste.suffix)) << path;
+        EXPECT_EQ(path.substr(path.find_first_not_of("0123456789", folder.string().size() + 16)), paste.suffix) << path;
         EXPECT_EQ(contents_of(path), paste.bytes) << path;
     }
-    for (const std::string ext : {"", ".", "../x", "p/ng", "abcdefghijk", "p ng", "\xc3\xa4"}) {
+    for (const std::string ext : {"../x", "p/ng", "/"}) {
         auto refused = call("save_temp_image", {{"dataBase64", "aGk="}, {"ext", ext}});
         ASSERT_FALSE(refused) << ext;
-        EXPECT_TRUE(refused.error().starts_with("Invalid image extension")) << refused.error();
+        EXPECT_EQ(refused.error(), "Invalid image extension: " + ext);
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 10);
 }
 
 TEST_F(FileActions, TwoPastesInOneMillisecondBothSurvive) {
@@ -72,7 +75,7 @@ TEST_F(FileActions, TwoPastesInOneMillisecondBothSurvive) {
     EXPECT_EQ(contents_of(one.value()), "1");
     EXPECT_EQ(contents_of(two.value()), "2");
     EXPECT_EQ(file::write_paste_file(path("missing-folder"), 1, "png", first).error(),
-              "write error: No such file or directory");
+              "write error: No such file or directory (os error 2)");
 }
 
 TEST_F(FileActions, SaveAsCopiesContentsAndPermissions) {
@@ -103,10 +106,10 @@ TEST_F(FileActions, SaveAsRefusesBadSourcesAndDestinations) {
         std::string error;
     };
     const std::vector<Case> refusals{
-        {path("missing"), path("out"), "No such file or directory"},
+        {path("missing"), path("out"), "No such file or directory (os error 2)"},
         {path("sub"), path("out"), "the source path is neither a regular file nor a symlink to a regular file"},
-        {source, path("sub"), "Is a directory"},
-        {source, path("no-folder/out"), "No such file or directory"},
+        {source, path("sub"), "Is a directory (os error 21)"},
+        {source, path("no-folder/out"), "No such file or directory (os error 2)"},
         {source, source, itself + source},
         {source, path("hard"), itself + path("hard")},
         {source, path("soft"), itself + path("soft")},

@@ -72,7 +72,6 @@ TEST_F(FileRead, RefusesWhatCannotBeShown) {
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
     ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
     ASSERT_EQ(::truncate(put("huge.log", "").c_str(), 100ll * 1024 * 1024 + 1), 0);  // sparse: nothing is written
-    ASSERT_EQ(::truncate(put("limit.log", "").c_str(), 100ll * 1024 * 1024), 0);
     struct Case {
         std::string path;
         std::string error;
@@ -81,8 +80,8 @@ TEST_F(FileRead, RefusesWhatCannotBeShown) {
         {path("missing.txt"), "文件不存在: " + path("missing.txt")},
         {path("dangling"), "文件不存在: " + path("dangling")},
         {path("binary.txt"), "stream did not contain valid UTF-8"},
-        {path("sub"), "Is a directory"},
-        {path("pics.png"), "Is a directory"},
+        {path("sub"), "Is a directory (os error 21)"},
+        {path("pics.png"), "Is a directory (os error 21)"},
         {path("pipe.txt"), "Not a regular file: " + path("pipe.txt")},
         {path("huge.log"), "File is too large to read (limit: 100 MiB): " + path("huge.log")},
     };
@@ -91,10 +90,35 @@ TEST_F(FileRead, RefusesWhatCannotBeShown) {
         ASSERT_FALSE(answer) << refusal.path;
         EXPECT_EQ(answer.error(), refusal.error);
     }
-    // Exactly at the limit is still read (zero bytes are valid UTF-8).
-    auto at_limit = call("file_read", {{"filePath", path("limit.log")}});
-    ASSERT_TRUE(at_limit) << at_limit.error();
-    EXPECT_EQ(at_limit.value()["size"], 100ll * 1024 * 1024);
+}
+
+// The limit holds for the content as the page receives it: a NUL byte takes six
+// bytes as JSON text, three bytes take four in base64.
+TEST_F(FileRead, TheLimitHoldsForTheEncodedContent) {
+    const long long limit = 100ll * 1024 * 1024;
+    struct Case {
+        std::string name;
+        long long size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"zeros-at-limit.txt", limit / 6, true},
+        {"zeros-over-limit.txt", limit / 6 + 1, false},
+        {"at-limit.pdf", limit / 4 * 3, true},
+        {"over-limit.pdf", limit / 4 * 3 + 1, false},
+        {"over-limit.png", limit / 4 * 3 - 3, false},  // its "data:" prefix tips it over
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::truncate(put(c.name, "").c_str(), c.size), 0);  // sparse: nothing is written
+        auto answer = call("file_read", {{"filePath", path(c.name)}});
+        ASSERT_EQ(answer.ok(), c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(answer.value()["size"], c.size);
+            EXPECT_LE(answer.value()["content"].dump().size(), limit + 2) << c.name;  // the quotes aside
+        } else {
+            EXPECT_EQ(answer.error(), "File is too large to read (limit: 100 MiB): " + path(c.name));
+        }
+    }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(FileStatus, StatFollowsLinksAndReportsTheSystemsSizes) {
     EXPECT_EQ(pipe["is_dir"], false);
 
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
-    EXPECT_EQ(call("file_stat", {{"filePath", path("dangling")}}).error(), "No such file or directory");
+    EXPECT_EQ(call("file_stat", {{"filePath", path("dangling")}}).error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FileStatus, ExistsAnswersFalseForAnythingUnreadable) {

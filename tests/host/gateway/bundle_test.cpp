@@ -255,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"link", "../outside", TarEntry::Kind::Symlink}, file_entry("link/evil", "x")},
                     "outside/evil", "symlink"},
         HostileCase{"HardlinkOutside", {{"innocent", "../outside/victim", TarEntry::Kind::Hardlink}},
-                    "target/innocent", "entry \"../outside/victim\" leaves the target folder"}),
+                    "target/innocent", "entry \"../outside/victim\" leaves the target folder"},
+        HostileCase{"Fifo", {{"pipe", "", TarEntry::Kind::Fifo}}, "target/pipe",
+                    "entry \"pipe\" is not a file, folder or link"},
+        HostileCase{"CharacterDevice", {{"null", "", TarEntry::Kind::CharDevice, 0666}}, "target/null",
+                    "entry \"null\" is not a file, folder or link"},
+        HostileCase{"BlockDevice", {{"disk", "", TarEntry::Kind::BlockDevice, 0666}}, "target/disk",
+                    "entry \"disk\" is not a file, folder or link"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

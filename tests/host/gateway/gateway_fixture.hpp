@@ -4,6 +4,7 @@
 // host's standard error, and waiting for what the gateway's threads do.
 
 #include <archive.h>
+#include <sys/sysmacros.h>
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct TarEntry {
-    enum class Kind { File, Directory, Symlink, Hardlink };
+    enum class Kind { File, Directory, Symlink, Hardlink, Fifo, CharDevice, BlockDevice };
     std::string name;
     std::string content;  // a file's bytes, or a link's target
     Kind kind = Kind::File;
@@ -71,6 +72,15 @@ inline void write_tar_gz(const fs::path& archive_path, const std::vector<TarEntr
         case TarEntry::Kind::Hardlink:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_hardlink(entry, item.content.c_str());
+            break;
+        case TarEntry::Kind::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+        case TarEntry::Kind::CharDevice:
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdev(entry, makedev(1, 3));
+            break;
+        case TarEntry::Kind::BlockDevice:
+            archive_entry_set_filetype(entry, AE_IFBLK);
+            archive_entry_set_rdev(entry, makedev(7, 0));
             break;
         }
         archive_write_header(out, entry);

@@ -133,13 +133,15 @@ TEST(GitNumstatParsing, EntryStatsSumsTheRecordsOfBothPaths) {
         {.path = "old.txt", .additions = 0, .deletions = 4},
         {.path = "bin", .binary = true},
     };
-    EXPECT_EQ(entry_stats(records, "new.txt", "old.txt"), (GitLineStats{3, 4, false}));
-    EXPECT_EQ(entry_stats(records, "new.txt", std::nullopt), (GitLineStats{3, 0, false}));
-    EXPECT_EQ(entry_stats(records, "bin", std::nullopt), (GitLineStats{0, 0, true}));
-    EXPECT_EQ(entry_stats(records, "other", std::nullopt), GitLineStats{});
-    EXPECT_EQ(entry_stats(std::nullopt, "new.txt", std::nullopt), std::nullopt);
+    NumstatIndex index(records);
+    EXPECT_EQ(entry_stats(index, "new.txt", "old.txt"), (GitLineStats{3, 4, false}));
+    EXPECT_EQ(entry_stats(index, "new.txt", std::nullopt), (GitLineStats{3, 0, false}));
+    EXPECT_EQ(entry_stats(index, "new.txt", "new.txt"), (GitLineStats{3, 0, false}));
+    EXPECT_EQ(entry_stats(index, "bin", std::nullopt), (GitLineStats{0, 0, true}));
+    EXPECT_EQ(entry_stats(index, "other", std::nullopt), GitLineStats{});
+    EXPECT_EQ(entry_stats(NumstatIndex(std::nullopt), "new.txt", std::nullopt), std::nullopt);
     NumstatList huge = std::vector<NumstatRecord>{{.path = "a", .additions = UINT64_MAX}, {.path = "a", .additions = 1}};
-    EXPECT_EQ(entry_stats(huge, "a", std::nullopt), std::nullopt);
+    EXPECT_EQ(entry_stats(NumstatIndex(huge), "a", std::nullopt), std::nullopt);
 }
 
 TEST(GitBranchParsing, Listing) {

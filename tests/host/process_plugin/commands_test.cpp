@@ -138,8 +138,12 @@ TEST_F(CodingAgentCommandsTest, ListDriversReportsTheFixtures) {
     auto listed = app->call("main", "process_plugin_list_drivers").get();
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_EQ(listed.value(), expected);
-    EXPECT_EQ(call("claude", "driver_status", nullptr).value(), expected[1]);
-    EXPECT_EQ(call("cursor", "driver_status", {{"ignored", 1}}).value(), expected[3]);
+    // This one answer lists the keys in sorted order.
+    auto sorted = [](const Json& record) { return Json(nlohmann::json(record)); };
+    auto claude = call("claude", "driver_status", nullptr).value();
+    EXPECT_EQ(claude, sorted(expected[1]));
+    EXPECT_EQ(claude.begin().key(), "authenticated");
+    EXPECT_EQ(call("cursor", "driver_status", {{"ignored", 1}}).value(), sorted(expected[3]));
 }
 
 TEST_F(CodingAgentCommandsTest, ListDriversWithNothingInstalled) {
@@ -374,7 +378,7 @@ TEST_F(CodingAgentCommandsTest, ChildStartsIsolated) {
     EXPECT_NE(output.find("stdin-empty"), std::string::npos) << output;
 }
 
-TEST_F(CodingAgentCommandsTest, WorkingFolderMustBeAnExistingAbsoluteDirectory) {
+TEST_F(CodingAgentCommandsTest, WorkingFolderMustBeAnExistingDirectory) {
     tool("claude", echoing_tool(counter(), "echo \"Session ID: conv-$n\""));
     test_support::write_file(scratch("plain-file"));
     struct Case {
@@ -382,10 +386,10 @@ TEST_F(CodingAgentCommandsTest, WorkingFolderMustBeAnExistingAbsoluteDirectory) 
         std::string error;
     };
     const Case cases[] = {
-        {{{"prompt", "x"}}, "Failed to spawn Claude Code: the working folder must be an absolute path: ."},
-        {{{"prompt", "x"}, {"cwd", "work"}}, "Failed to spawn Claude Code: the working folder must be an absolute path: work"},
-        {{{"prompt", "x"}, {"cwd", scratch("missing").string()}}, "Failed to spawn Claude Code: No such file or directory"},
-        {{{"prompt", "x"}, {"cwd", scratch("plain-file").string()}}, "Failed to spawn Claude Code: Not a directory"},
+        {{{"prompt", "x"}, {"cwd", scratch("missing").string()}},
+         "Failed to spawn Claude Code: No such file or directory (os error 2)"},
+        {{{"prompt", "x"}, {"cwd", scratch("plain-file").string()}},
+         "Failed to spawn Claude Code: Not a directory (os error 20)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
@@ -395,11 +399,32 @@ TEST_F(CodingAgentCommandsTest, WorkingFolderMustBeAnExistingAbsoluteDirectory) 
     EXPECT_EQ(status("claude")["iterations"], 0);
 }
 
+// Without `cwd` a run takes ".", and every relative folder lies in the host's working folder.
+TEST_F(CodingAgentCommandsTest, RelativeWorkingFoldersLieInTheHostsWorkingFolder) {
+    tool("claude", echoing_tool(counter(), "pwd"));
+    auto host_folder = std::filesystem::current_path();
+    std::filesystem::current_path(scratch(""));
+    Json by_default = run("claude", {{"prompt", "x"}, {"cwd", nullptr}});
+    Json in_work = call("claude", "run", {{"prompt", "x"}, {"cwd", "work"}, {"corvane_session", "w"}}).value();
+    std::filesystem::create_directories(scratch("gone"));
+    std::filesystem::current_path(scratch("gone"));
+    std::filesystem::remove(scratch("gone"));
+    std::string in_gone_folder = error_of("claude", "run", {{"prompt", "x"}});
+    std::filesystem::current_path(host_folder);
+
+    auto root = std::filesystem::canonical(scratch("")).string();
+    EXPECT_EQ(by_default["output"], "arg=--print\narg=x\n" + root + "\n");
+    EXPECT_EQ(status("claude")["cwd"], root);
+    EXPECT_EQ(in_work["output"], "arg=--print\narg=x\n" + root + "/work\n");
+    EXPECT_EQ(status("claude", "w")["cwd"], root + "/work");
+    EXPECT_EQ(in_gone_folder, "Failed to spawn Claude Code: No such file or directory (os error 2)");
+}
+
 TEST_F(CodingAgentCommandsTest, FailedStartReportsTheSystemError) {
     test_support::write_file(bin() / "claude", "#!/nonexistent/interpreter\n");
     ::chmod((bin() / "claude").c_str(), 0755);
     EXPECT_EQ(error_of("claude", "run", {{"prompt", "x"}, {"cwd", work().string()}}),
-              "Failed to spawn Claude Code: No such file or directory");
+              "Failed to spawn Claude Code: No such file or directory (os error 2)");
     EXPECT_EQ(status("claude")["iterations"], 0);
 }
 

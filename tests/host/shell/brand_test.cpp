@@ -50,6 +50,7 @@ TEST_F(BrandTest, PrecedenceOfTheSources) {
     write("brands/acme/brand.json", R"({"brandId":"acme"})");
     write("file.json", R"({"theme":{"mode":"dark"},"b":1,"a":2,"b":3})");
     write("array.json", "[1, 2]");
+    std::filesystem::create_directories(dir.path() / "folder.json");
     struct Case {
         const char* name;
         BrandSources sources;
@@ -69,7 +70,10 @@ TEST_F(BrandTest, PrecedenceOfTheSources) {
          "[Kestrine] 已加载品牌配置: "},
         {"missing brand file falls to the shipped one, not to the brand name",
          {path("missing.json"), "acme", path("brands"), dir.path()}, {{"brandId", "shipped"}},
-         "[Kestrine] (调试覆盖) 无法读取品牌配置(\"" + path("missing.json") + "\"): "},
+         "[Kestrine] (调试覆盖) 无法读取品牌配置(\"" + path("missing.json") + "\"): No such file or directory (os error 2)\n"},
+        {"a folder as the brand file reports the read's own error", {path("folder.json"), none, none, dir.path()},
+         {{"brandId", "shipped"}},
+         "[Kestrine] (调试覆盖) 无法读取品牌配置(\"" + path("folder.json") + "\"): Is a directory (os error 21)\n"},
         {"an array is returned as it is", {path("array.json"), none, none, dir.path()}, Json::array({1, 2}),
          "[Kestrine] (调试覆盖) 已加载品牌配置: "},
     };

@@ -91,6 +91,10 @@ TEST_F(DispatcherTest, OptionalTextIsAbsentWhenMissingOrNullAndExtraKeysAreIgnor
 TEST_F(DispatcherTest, NamesMatchExactly) {
     EXPECT_EQ(error_of("Get_brand_config", {}), "Command Get_brand_config not found");
     EXPECT_EQ(error_of("get_brand_config ", {}), "Command get_brand_config  not found");
+    // A dotted name is a facility operation only when the framework has that facility.
+    for (const char* name : {"get_brand_config.x", "nothing.here", ".", "a.b.c"})
+        EXPECT_EQ(error_of(name, {}), std::string("Command ") + name + " not found");
+    EXPECT_EQ(error_of("window.set_position", {}), "Command window.set_position not allowed by ACL");
     EXPECT_EQ(error_of("set_locale_pref", {{"Locale", "en"}}),
               "invalid args `locale` for command `set_locale_pref`: command set_locale_pref missing required key locale");
 }
