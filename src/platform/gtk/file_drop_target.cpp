@@ -81,20 +81,19 @@ gboolean FileDropTarget::motion(GdkDragContext* context, int x, int y, guint tim
         if (!is_outside_file_drag(context)) return FALSE;
         track(context);
     }
-    if (phase_ == Phase::PassedOn) return FALSE;
     cancel_leave();
     x_ = x;
     y_ = y;
     if (phase_ == Phase::Entered) report(FileDropStep::Over);
     else if (phase_ == Phase::Awaiting && requests_ == 0) ask_for_paths(time);
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    gdk_drag_status(context, phase_ == Phase::Refused ? GdkDragAction(0) : GDK_ACTION_COPY, time);
     return TRUE;
 }
 
 // GTK also sends a leave just before a drop: the leave is reported only when
 // no drop has followed by the next turn of the main loop.
 void FileDropTarget::leave(GdkDragContext* context) {
-    if (context != context_ || phase_ == Phase::PassedOn) return;
+    if (context != context_) return;
     g_signal_stop_emission_by_name(view_, "drag-leave");
     if (!leave_source_) leave_source_ = g_idle_add(&FileDropTarget::on_left, this);
 }
@@ -113,10 +112,13 @@ gboolean FileDropTarget::drop(GdkDragContext* context, int x, int y, guint time)
         if (!is_outside_file_drag(context)) return FALSE;
         track(context);
     }
-    if (phase_ == Phase::PassedOn) return FALSE;
     cancel_leave();
     x_ = x;
     y_ = y;
+    if (phase_ == Phase::Refused) {
+        finish_drop({}, time);
+        return TRUE;
+    }
     // Some sources hand out their data only once it is dropped: ask again.
     phase_ = Phase::Dropping;
     ask_for_paths(time);
@@ -134,7 +136,8 @@ void FileDropTarget::data(GdkDragContext* context, GtkSelectionData* selection, 
     switch (phase_) {
         case Phase::Awaiting:
             if (paths.empty()) {
-                phase_ = Phase::PassedOn;
+                phase_ = Phase::Refused;
+                gdk_drag_status(context, GdkDragAction(0), time);
                 return;
             }
             phase_ = Phase::Entered;
@@ -146,7 +149,7 @@ void FileDropTarget::data(GdkDragContext* context, GtkSelectionData* selection, 
             if (requests_ == 0) forget();
             return;
         case Phase::Entered:
-        case Phase::PassedOn: return;
+        case Phase::Refused: return;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Takes drags of files from other applications away from one web view and
 // reports them as FileDrop steps with absolute paths. Drags that start in this
-// application, and outside drags without local files, go on to WebKit.
+// application, and outside drags that offer no URI list, go on to WebKit; an
+// outside URI list without local files is refused.
 
 #include <gtk/gtk.h>
 
@@ -32,8 +33,8 @@ public:
 private:
     // Awaiting: the paths are asked for; Entered: enter was reported; Dropping:
     // dropped, the paths are asked for again; Done: answered, late replies
-    // still come; PassedOn: no local files, WebKit has the drag.
-    enum class Phase { Awaiting, Entered, Dropping, Done, PassedOn };
+    // still come; Refused: no local files in the list.
+    enum class Phase { Awaiting, Entered, Dropping, Done, Refused };
 
     static gboolean on_motion(GtkWidget*, GdkDragContext* context, int x, int y, guint time, void* self);
     static void on_leave(GtkWidget*, GdkDragContext* context, guint time, void* self);

@@ -27,6 +27,7 @@ static Atom a_aware, a_enter, a_position, a_status, a_leave, a_drop, a_finished,
     a_targets;
 static const char *uri_list;
 static Time server_time;
+static int lists_served;
 
 static long now_ms(void) {
     struct timeval tv;
@@ -62,6 +63,7 @@ static void answer_request(const XSelectionRequestEvent *request) {
     reply.xselection.time = request->time;
     reply.xselection.property = request->property ? request->property : request->target;
     if (request->target == a_uri_list) {
+        ++lists_served;
         XChangeProperty(display, request->requestor, reply.xselection.property, a_uri_list, 8, PropModeReplace,
                         (const unsigned char *)uri_list, (int)strlen(uri_list));
     } else if (request->target == a_targets) {
@@ -146,8 +148,10 @@ static int xdnd(int drop, const int *points) {
     XSetSelectionOwner(display, a_selection, source, server_time);
     send_message(a_enter, (long)xdnd_version << 24, (long)a_uri_list, None, None);
     int result = position_at(points[0], points[1]);
-    /* Time for the target to read the list before the pointer moves on. */
-    serve_until(None, NULL, 300);
+    /* The target reads the list before the pointer moves on. */
+    for (long deadline = now_ms() + wait_ms; result == 0 && !lists_served && now_ms() < deadline;)
+        serve_until(None, NULL, 50);
+    serve_until(None, NULL, 100);
     if (result == 0) result = position_at(points[2], points[3]);
     serve_until(None, NULL, 300);
     if (!drop || result != 0) {
@@ -177,14 +181,18 @@ static int press_drag(const int *points) {
     pointer_to(points[0], points[1]);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XFlush(display);
-    usleep(100 * 1000);
+    usleep(200 * 1000);
+    /* A few pixels start the page's drag; the web view takes a moment to begin it. */
+    for (int i = 1; i <= 10; ++i) pointer_to(points[0] + i, points[1]);
+    usleep(800 * 1000);
     const int steps = 40;
     for (int i = 1; i <= steps; ++i)
-        pointer_to(points[0] + (points[2] - points[0]) * i / steps, points[1] + (points[3] - points[1]) * i / steps);
-    usleep(200 * 1000);
+        pointer_to(points[0] + 10 + (points[2] - points[0] - 10) * i / steps,
+                   points[1] + (points[3] - points[1]) * i / steps);
+    usleep(500 * 1000);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    usleep(300 * 1000);
+    usleep(500 * 1000);
     return 0;
 }
 
