@@ -36,6 +36,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, std::string label, std::unique_ptr<WebVi
     : app_(app), label_(std::move(label)), web_view_(std::move(web_view)) {}
 
 GtkAppWindow::~GtkAppWindow() {
+    file_drops_.reset();
     web_view_.reset();
     g_object_unref(window_);
 }
@@ -57,6 +58,9 @@ void GtkAppWindow::build(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
     if (!decorated && options.resizable) enable_edge_resize(web_view_->widget());
     gtk_widget_show(web_view_->widget());
+    file_drops_ = std::make_unique<FileDropTarget>(web_view_->widget(), [this](const FileDrop& drop) {
+        app_.emit_to(label_, std::string(file_drop_event), file_drop_payload(drop));
+    });
     connect_signals();
     web_view_->load_page(options.page);
     if (!options.visible) return;
@@ -250,6 +254,7 @@ void GtkAppWindow::on_destroy(GtkWidget*, void* self) {
     auto* window = static_cast<GtkAppWindow*>(self);
     window->destroyed_ = true;
     g_signal_handlers_disconnect_by_data(window->window_, window);
+    window->file_drops_.reset();
     window->web_view_->release();
     window->app_.window_destroyed(*window);
 }

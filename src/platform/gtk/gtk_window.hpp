@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/file_drop_target.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/window.hpp"
 
@@ -63,6 +64,7 @@ private:
     std::string label_;
     GtkWidget* window_ = nullptr;  // our own reference: valid until this object goes
     std::unique_ptr<WebView> web_view_;
+    std::unique_ptr<FileDropTarget> file_drops_;  // files dropped from other applications
     GdkWindowState window_state_ = GdkWindowState(0);
     bool destroyed_ = false;
 };
