@@ -7,6 +7,8 @@ import { hideLoader, setLoadingText } from './loader.js';
 import { connectWithRetries, waitingText } from './retry.js';
 import { runSetupWizard } from './setup-hook.js';
 import { startEntityList } from './entities.js';
+import { showCollaborationResult } from './collaboration.js';
+import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
 
@@ -71,6 +73,17 @@ async function offerSetup(client) {
   await runSetupWizard(client);
 }
 
+// What start-up mounted, for the steps that build on it.
+const mountedPage = {};
+
+function watchCollaborationResults(client) {
+  client.onCollaborationResult((result) => showCollaborationResult(result, {
+    currentSession: conversationState.currentSession,
+    container: document.getElementById('messages'),
+    scrollToEnd: () => mountedPage.conversation?.messageList.scrollToBottom(),
+  }));
+}
+
 // What runs once the gateway is reached, in order; each step is guarded on its own so
 // that one failing area does not keep the others from starting.
 const STARTUP_STEPS = [
@@ -78,13 +91,14 @@ const STARTUP_STEPS = [
   ['connection state', watchConnection],
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
-  ['conversation', (client) => mountConversation(document, { client })],
+  ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
-  ['entity list', startEntityList],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
+  ['collaboration results', watchCollaborationResults],
+  ['entity list', (client) => startEntityList(client, mountedPage)],
   ['status line', refreshStatusLine],
 ];
 
