@@ -8,6 +8,9 @@ import { ActivityTimelineView } from './activity-timeline.js';
 import { MessageList } from './message-list.js';
 import { ProgressCards } from './progress-card.js';
 import { routeRunFrames } from './run-frames.js';
+import { ChatRuntime } from './chat-runtime.js';
+import { setStatus } from '../shell/status.js';
+import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
@@ -26,7 +29,7 @@ function railElement(container) {
 }
 
 // deps.client: the connected GatewayClient. deps.routeRunFrames (default true): feed live run
-// frames and approvals here until the run-state module takes them over.
+// frames and approvals here.
 export function mountConversation(root = document, deps = {}) {
   const container = root.getElementById ? root.getElementById('messages') : root.querySelector('#messages');
   const { client } = deps;
@@ -44,8 +47,9 @@ export function mountConversation(root = document, deps = {}) {
   const onUnload = () => railView.destroy();
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
+  const runtime = new ChatRuntime({ client, state, messages, timeline, setStatus, showToast: (kind, text) => showToast(kind, text) });
   if (client && deps.routeRunFrames !== false) {
-    releases.push(routeRunFrames({ client, timeline, messages, progress, state }));
+    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
   const onSelect = (event) => messages.selectSession(event.detail?.sessionId);
@@ -59,6 +63,7 @@ export function mountConversation(root = document, deps = {}) {
   releases.push(() => document.removeEventListener('kestrine:open-preview', onPreview));
   return {
     activityView: timeline,
+    runtime,
     messageList: messages,
     progressCards: progress,
     userMessageRail: railView,

@@ -1,5 +1,6 @@
 import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
 import { mountConversation } from '../chat/index.js';
+import { mountComposer } from '../composer/index.js';
 import { setStatus, refreshStatusLine } from '../shell/status.js';
 import { setDebugBrowserConnected } from '../shell/titlebar.js';
 import { createGatewayClient } from './gateway.js';
@@ -27,6 +28,7 @@ function sendLanguage(client, language) {
 
 function onConnected(client) {
   refreshStatusLine();
+  mountedPage.runtime?.refreshChatRuntime(true);
   sendLanguage(client, getLocale());
 }
 
@@ -62,6 +64,7 @@ function wireLocaleSelect(client) {
   select.addEventListener('change', () => {
     const language = select.value === 'en' ? 'en' : 'zh';
     setLocale(language);
+    mountedPage.runtime?.updateSendButton();
     document.documentElement.lang = documentLanguage(language);
     sendLanguage(client, language);
   });
@@ -84,6 +87,24 @@ function watchCollaborationResults(client) {
   }));
 }
 
+// A message typed while no conversation is open goes to a new one of the selected owner.
+function createConversationForMessage() {
+  const owner = window.__kestrineSidebar?.owner?.controller;
+  if (!owner) return Promise.reject(new Error('Unable to create a session'));
+  return owner.create(conversationState.selectedAgentId ?? undefined);
+}
+
+function mountPageComposer(client) {
+  const { conversation } = mountedPage;
+  const mounted = mountComposer(document, { client, state: conversationState, conversation, createSession: createConversationForMessage });
+  mountedPage.runtime = conversation.runtime;
+  mountedPage.composer = mounted.composer;
+  mountedPage.makeSessionReferenceDraggable = (element, reference) => mounted.composer.makeSessionReferenceDraggable(element, reference);
+  client.addMessageHandler((frame) => {
+    if (frame?.type === 'recording.forward' && frame.payload) mounted.composer.attachRecording(frame.payload);
+  });
+}
+
 // What runs once the gateway is reached, in order; each step is guarded on its own so
 // that one failing area does not keep the others from starting.
 const STARTUP_STEPS = [
@@ -92,6 +113,7 @@ const STARTUP_STEPS = [
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
   ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
+  ['composer', mountPageComposer],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
