@@ -228,7 +228,8 @@ export class ChatRuntime {
   discardSubmission(sessionId, submissionId) {
     this.pendingSubmissions.delete(submissionId);
     this.messages.queuedMessages.forget(sessionId, submissionId);
-    this.messages.container.querySelector(`[data-message-id="${CSS.escape(`msg-${submissionId}`)}"]`)?.remove();
+    const shownId = `msg-${submissionId}`;
+    [...this.messages.container.querySelectorAll('[data-message-id]')].find((node) => node.dataset.messageId === shownId)?.remove();
     if (this.store.isSubmissionActive(sessionId, submissionId)) this.store.complete({ sessionId, submissionId });
     this.state.runningSessions.delete(sessionId);
     this.state.streamingSessions.delete(sessionId);
