@@ -1,7 +1,7 @@
 // DOM of the local list: section dividers with their sort menus, entity cards and their
 // conversation rows. Every name, title and description enters the page as text.
 
-import { t } from '../i18n/index.js';
+import { getLocale, t } from '../i18n/index.js';
 import { renderAgentIcon } from '../icons/index.js';
 import { element, textElement } from '../util/dom.js';
 import { folderIcon } from '../owner/icons.js';
@@ -10,21 +10,12 @@ import { isProject } from './order.js';
 
 const SECTION_LABELS = { pinned: 'sidebar.section_pinned', projects: 'sidebar.section_projects', agents: 'sidebar.section_agents' };
 
-const ICONS = {
-  dots: '<svg viewBox="0 0 24 24" width="14" height="14" fill="currentColor" aria-hidden="true"><circle cx="5" cy="12" r="1.6"/><circle cx="12" cy="12" r="1.6"/><circle cx="19" cy="12" r="1.6"/></svg>',
-  plus: '<svg viewBox="0 0 24 24" width="14" height="14" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M12 5v14M5 12h14"/></svg>',
-  chevron: '<svg viewBox="0 0 24 24" width="12" height="12" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg>',
-  pencil: '<svg viewBox="0 0 24 24" width="12" height="12" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M4 20h4L19 9l-4-4L4 16z"/></svg>',
-  archive: '<svg viewBox="0 0 24 24" width="12" height="12" fill="none" stroke="currentColor" stroke-width="2" aria-hidden="true"><path d="M3 4h18v4H3zM5 8v12h14V8M10 12h4"/></svg>',
-};
+// Icons of the list's buttons are drawn by the style sheet, so a row costs no markup parsing.
+function iconButton(className, title) {
+  return element('button', `${className} sidebar-icon-btn`, { type: 'button', title, 'aria-label': title });
+}
 
 export const sectionLabel = (section) => t(SECTION_LABELS[section]);
-
-function iconButton(className, icon, title) {
-  const button = element('button', className, { type: 'button', title, 'aria-label': title });
-  button.innerHTML = icon;
-  return button;
-}
 
 export function sectionDivider(section, mode) {
   const label = sectionLabel(section);
@@ -32,7 +23,7 @@ export function sectionDivider(section, mode) {
   divider.append(textElement('span', 'sidebar-entity-divider-label', label));
   const control = element('div', 'sidebar-section-sort');
   const title = t('sidebar.sort_menu', label);
-  const trigger = iconButton('sidebar-section-sort-trigger', ICONS.dots, title);
+  const trigger = iconButton('sidebar-section-sort-trigger icon-dots', title);
   trigger.setAttribute('aria-haspopup', 'menu');
   trigger.setAttribute('aria-expanded', 'false');
   const menu = element('div', 'sidebar-section-sort-menu hidden', { role: 'menu' });
@@ -53,10 +44,35 @@ function isDesigner(entity) {
   return entity.id === 'designer' && (entity.locked === true || entity.presetId === 'id:designer');
 }
 
+// Parts that repeat on every card and row are built once per language and cloned.
+let prototypes = null;
+
+function prototypesFor(locale) {
+  if (prototypes?.locale === locale) return prototypes;
+  const row = element('div', 'session-item agent-session-item');
+  const actions = element('span', 'session-item-actions');
+  actions.append(iconButton('session-rename-btn icon-pencil', t('session.rename')), iconButton('session-archive-btn icon-archive', t('misc.delete_session')));
+  row.append(element('span', 'session-title'), actions);
+  const cardActions = element('div', 'agent-card-actions');
+  cardActions.append(iconButton('agent-card-new-session icon-plus', t('app.new_session')), iconButton('agent-card-more icon-dots', t('app.more_actions')));
+  prototypes = { locale, row, cardActions, chevron: element('span', 'agent-card-chevron icon-chevron'), icons: new Map() };
+  return prototypes;
+}
+
+function iconMarkup(markup) {
+  const { icons } = prototypesFor(getLocale());
+  if (!icons.has(markup)) {
+    const holder = document.createElement('template');
+    holder.innerHTML = markup;
+    icons.set(markup, holder.content);
+  }
+  return icons.get(markup).cloneNode(true);
+}
+
 function iconBox(entity) {
   const project = isProject(entity);
   const box = element('div', `agent-card-icon${project ? ' project-card-icon' : ''}`);
-  box.innerHTML = project ? folderIcon(20) : renderAgentIcon(entity.icon, 22);
+  box.append(iconMarkup(project ? folderIcon(20) : renderAgentIcon(entity.icon, 22)));
   const tint = safeColor(entity.color) ?? (project ? null : DEFAULT_TINT);
   if (tint) {
     box.style.color = tint;
@@ -105,40 +121,40 @@ export function entityCard(entity, view) {
   body.append(head);
   const description = descriptionOf(entity);
   if (description) body.append(textElement('div', 'agent-card-desc', description));
-  const actions = element('div', 'agent-card-actions');
-  const chevron = element('span', 'agent-card-chevron');
-  chevron.innerHTML = ICONS.chevron;
-  const more = iconButton('agent-card-more', ICONS.dots, t('app.more_actions'));
-  actions.append(iconButton('agent-card-new-session', ICONS.plus, t('app.new_session')), more);
-  const menu = element('div', 'agent-menu-dropdown hidden', { role: 'menu' });
-  menu.append(textElement('button', 'agent-menu-item', t('agent.menu_edit')));
-  menu.lastChild.dataset.action = 'edit';
-  menu.append(textElement('button', 'agent-menu-item', t(view.pinned ? 'agent.unpin' : 'agent.pin')));
-  menu.lastChild.dataset.action = 'pin';
-  if (canArchiveEntity(entity)) {
-    menu.append(textElement('button', 'agent-menu-item agent-menu-danger', t('agent.menu_delete')));
-    menu.lastChild.dataset.action = 'archive';
-  }
-  card.append(iconBox(entity), body, chevron, actions, menu);
+  const parts = prototypesFor(getLocale());
+  card.append(iconBox(entity), body, parts.chevron.cloneNode(true), parts.cardActions.cloneNode(true));
   return card;
+}
+
+// The card's menu, made when it is first opened.
+export function entityMenu(entity, pinned) {
+  const menu = element('div', 'agent-menu-dropdown hidden', { role: 'menu' });
+  const items = [['edit', 'agent.menu_edit'], ['pin', pinned ? 'agent.unpin' : 'agent.pin']];
+  if (canArchiveEntity(entity)) items.push(['archive', 'agent.menu_delete']);
+  for (const [action, key] of items) {
+    const item = textElement('button', `agent-menu-item${action === 'archive' ? ' agent-menu-danger' : ''}`, t(key));
+    item.type = 'button';
+    item.dataset.action = action;
+    menu.append(item);
+  }
+  return menu;
 }
 
 // view: {collapsed, rows, openSessionId, unread, pager}
 export function sessionList(entity, view) {
   const list = element('div', `agent-session-list${view.collapsed ? ' is-collapsed' : ''}`, { 'data-agent-id': entity.id });
   if (view.collapsed) list.setAttribute('aria-hidden', 'true');
+  const prototype = prototypesFor(getLocale()).row;
+  const untitled = t('app.new_session');
   for (const session of view.rows) {
-    const active = session.id === view.openSessionId;
-    const row = element('div', `session-item agent-session-item${active ? ' active' : ''}`, { 'data-session-id': session.id });
-    const title = session.title || t('app.new_session');
-    const titleNode = textElement('span', 'session-title', title);
+    const row = prototype.cloneNode(true);
+    if (session.id === view.openSessionId) row.classList.add('active');
+    row.dataset.sessionId = session.id;
+    const title = session.title || untitled;
+    const titleNode = row.firstChild;
+    titleNode.textContent = title;
     titleNode.title = title;
-    row.append(titleNode);
-    if (view.unread.has(session.id)) row.append(element('span', 'unread-badge'));
-    const buttons = element('span', 'session-item-actions');
-    buttons.append(iconButton('session-rename-btn', ICONS.pencil, t('session.rename')),
-      iconButton('session-archive-btn', ICONS.archive, t('misc.delete_session')));
-    row.append(buttons);
+    if (view.unread.has(session.id)) titleNode.after(element('span', 'unread-badge'));
     list.append(row);
   }
   if (view.pager.action) {

@@ -4,7 +4,7 @@
 import { t } from '../i18n/index.js';
 import { showConfirm } from '../shell/confirm.js';
 import { textElement } from '../util/dom.js';
-import { entityCard, sectionDivider, sessionList } from './cards.js';
+import { entityCard, entityMenu, sectionDivider, sessionList } from './cards.js';
 import { CodingAgentGroup } from './coding-agents.js';
 import { groupSidebarSections, sortEntities, sortSessions, togglePin } from './order.js';
 import { SessionListPager } from './pager.js';
@@ -159,21 +159,23 @@ export class Sidebar {
     const pinned = prefs.readPinned();
     const ordered = this.orderedEntities();
     this.pager.prune(ordered.map((entity) => entity.id));
+    const fragment = document.createDocumentFragment();
     for (const section of groupSidebarSections(ordered, pinned, this.sortModes, (id) => this.sessionsOf(id))) {
-      this.list.append(sectionDivider(section.id, section.mode));
-      for (const entity of section.entities) this.appendEntity(entity, section.id, pinned);
+      fragment.append(sectionDivider(section.id, section.mode));
+      for (const entity of section.entities) this.appendEntity(fragment, entity, section.id, pinned);
     }
+    this.list.append(fragment);
     this.list.scrollTop = scroll;
     this.codingAgents.render(this.list, this.client);
     this.hook('afterRender');
   }
 
-  appendEntity(entity, section, pinned) {
+  appendEntity(target, entity, section, pinned) {
     const collapsed = this.collapsed.has(entity.id);
     const selected = entity.id === this.state.selectedAgentId;
     const listed = this.sessionsByAgent.get(entity.id) ?? (selected ? this.selectedAgentSessions : []);
-    const sessions = sortSessions(listed);
-    this.list.append(entityCard(entity, {
+    const sessions = this.sortedSessions(listed);
+    target.append(entityCard(entity, {
       active: selected && !this.state.activeCloudChatroom, collapsed, pinned: pinned.includes(entity.id), section, sessions,
     }));
     const openIndex = sessions.findIndex((session) => session.id === this.state.currentSession);
@@ -184,7 +186,14 @@ export class Sidebar {
       const session = rows.find((item) => item.id === row.dataset.sessionId);
       this.hook('makeSessionReferenceDraggable', row, { sessionId: session.id, title: session.title, sourceName: entity.name || entity.id });
     }
-    this.list.append(node);
+    target.append(node);
+  }
+
+  // Lists are replaced, never changed in place, so a sorted copy can be kept per list.
+  sortedSessions(list) {
+    this.sortedCache ??= new WeakMap();
+    if (!this.sortedCache.has(list)) this.sortedCache.set(list, sortSessions(list));
+    return this.sortedCache.get(list);
   }
 
   closeMenus(except) {
@@ -261,7 +270,12 @@ export class Sidebar {
     const entityId = card.dataset.agentId;
     if (event.target.closest('.agent-card-new-session')) return this.newSessionFromCard(entityId);
     if (event.target.closest('.agent-card-more')) {
-      const menu = card.querySelector('.agent-menu-dropdown');
+      let menu = card.querySelector('.agent-menu-dropdown');
+      if (!menu) {
+        const entity = this.state.entities.find((item) => item.id === entityId);
+        if (!entity) return undefined;
+        menu = card.appendChild(entityMenu(entity, card.dataset.pinned === 'true'));
+      }
       const opening = menu.classList.contains('hidden');
       this.closeMenus(menu);
       menu.classList.toggle('hidden', !opening);
