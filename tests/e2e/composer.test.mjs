@@ -107,6 +107,20 @@ describe('composer', () => {
     await page.waitForFunction(() => document.querySelector('#status-indicator .status-text').textContent === 'Ready');
   });
 
+  test('the stop button ends a running turn at once and its late frames leave it ended', guard, async () => {
+    await send('Stop me [slow]');
+    await page.waitForFunction(() => document.getElementById('send-btn').dataset.mode === 'stop');
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    await page.click('#send-btn');
+    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('⏹️ Stopped')));
+    assert.equal(await sendMode(), 'disabled');
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await sendMode(), 'disabled');
+    assert.equal(await page.locator('#typing-indicator').count(), 0);
+    const stops = opened.standIn.frames().filter(({ frame }) => frame.type === 'chat.stop');
+    assert.equal(stops.length, 1);
+  });
+
   test('a refused message before any run gives its text back and says why', guard, async () => {
     await send('Please refuse [error]');
     await page.waitForFunction(() => document.querySelector('#status-indicator .status-text').textContent.includes('refused'));
@@ -151,7 +165,7 @@ describe('composer', () => {
     assert.equal(await page.locator('.input-container.drag-over').count(), 0);
     await saveScreenshot(page, 'composer-attachments-en', t);
     await page.press('#message-input', 'Enter');
-    await waitForAnswers(4);
+    await waitForAnswers(5);
     const [sent] = chatFrames().slice(-1);
     assert.deepEqual(sent.attachments.map((item) => item.ext), ['.png', '.md', 'folder']);
     assert.equal(sent.attachments[1].path, file);

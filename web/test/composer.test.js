@@ -26,6 +26,7 @@ function fakeClient() {
       this.sent.push({ content, sessionId, attachments, ...options });
     },
     getChatRuntime: vi.fn(async () => ({ runtime: { activeTurn: null } })),
+    stopTask: vi.fn(async () => ({ matched: true })),
   };
 }
 
@@ -65,7 +66,7 @@ function mount({ session = 's1', commands = {}, onDragDrop } = {}) {
     return commands[name](args);
   };
   const composer = new Composer(document, {
-    client, state: conversationState, runtime, messages, timeline, setStatus, call, now,
+    client, state: conversationState, runtime, messages, timeline, setStatus, call, now, stopRun: () => runtime.stopCurrentRun(),
     onDragDrop: onDragDrop ?? (() => Promise.resolve(() => {})),
   });
   return { client, runtime, composer, messages, statuses, clock, calls };
@@ -114,6 +115,25 @@ describe('submitting and delivery', () => {
     type('again');
     await enter();
     expect(client.sent).toHaveLength(1);
+  });
+
+  it('a stop click within half a second of sending is ignored; later it stops the run at once', async () => {
+    const { client, runtime, clock } = mount();
+    type('long job');
+    await enter();
+    runtime.handleChatFrame({ type: 'chat.start', id: client.sent[0].submissionId, payload: { sessionId: 's1', turnId: 't1', submissionId: client.sent[0].submissionId } });
+    const button = document.getElementById('send-btn');
+    clock.time += 300;
+    button.click();
+    expect(client.stopTask).not.toHaveBeenCalled();
+    clock.time += 300;
+    button.click();
+    expect(client.stopTask).toHaveBeenCalledWith('s1', 't1', undefined, client.sent[0].submissionId);
+    expect(runtime.isSessionBusy('s1')).toBe(false);
+    expect(runtime.runtimeState('s1').state).toBe('stopped');
+    expect(document.querySelector('.message.assistant').textContent).toBe('⏹️ Stopped');
+    expect(runtime.acceptsProgress({ type: 'token', sessionId: 's1', turnId: 't1' })).toBe(false);
+    expect(runtime.acceptsProgress({ type: 'complete', sessionId: 's1', turnId: 't1' })).toBe(true);
   });
 
   it('notes the submit time only when something was sent', async () => {

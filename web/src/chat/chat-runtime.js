@@ -22,12 +22,13 @@ const nonBlank = (value) => typeof value === 'string' && value.trim() !== '';
 
 export class ChatRuntime {
   // deps: client, state (page-wide conversation state), messages (MessageList), timeline,
-  // setStatus, showToast, root (document), now.
-  constructor({ client, state, messages, timeline, setStatus, showToast, root = document, now = () => Date.now(), store }) {
+  // progress (ProgressCards), setStatus, showToast, root (document), now.
+  constructor({ client, state, messages, timeline, progress, setStatus, showToast, root = document, now = () => Date.now(), store }) {
     this.client = client;
     this.state = state;
     this.messages = messages;
     this.timeline = timeline;
+    this.progress = progress;
     this.setStatus = setStatus;
     this.showToast = showToast;
     this.root = root;
@@ -474,6 +475,42 @@ export class ChatRuntime {
     this.setSessionRuntime(sessionId, final);
     this.updateSendButton();
     this.updateStatusLine();
+  }
+
+  // ---- stopping the open session's run
+
+  // The stop shows at once; the run's later frames match the retired run and change nothing.
+  async stopCurrentRun() {
+    const sessionId = this.state.currentSession;
+    if (!sessionId || !this.client) return;
+    const retired = this.store.retireForStop(sessionId);
+    if (this.composer) this.composer.lastSubmitAt = 0;
+    this.leaveRunning(sessionId);
+    this.messages.streamTextBySession?.delete(sessionId);
+    this.setSessionRuntime(sessionId, 'stopped', { label: 'chat.stop' });
+    const queued = (this.store.queue(sessionId)?.items.length ?? 0) > 0;
+    if (queued) this.store.markQueuePaused(sessionId, true);
+    this.messages.hideTypingIndicator();
+    const note = queued ? t('follow_up.stop_hint') : t('activity.interrupted_short');
+    this.messages.appendMessage({ id: `msg-stop-${this.now()}`, role: 'assistant', content: `⏹️ ${note}`, createdAt: this.now() });
+    this.progress?.completeProgressCard();
+    this.timeline.collapseAfterOutput(sessionId, retired?.turnId);
+    this.updateSendButton();
+    this.updateStatusLine();
+    try {
+      const reply = await this.client.stopTask(sessionId, retired?.turnId, retired?.runId, retired?.submissionId);
+      if (reply?.matched === true) return;
+      console.warn('[UI] Gateway did not match the requested active turn; refreshing runtime');
+      this.setStatus(t('follow_up.queue_update_failed'), 'error');
+    } catch (error) {
+      const text = error instanceof Error ? error.message : String(error);
+      console.error('[UI] Stop request failed after retry:', error);
+      this.setSessionRuntime(sessionId, 'error', { label: 'common.error', lastError: text });
+      if (this.isOpen(sessionId)) {
+        this.messages.appendMessage({ id: `msg-stop-error-${this.now()}`, role: 'assistant', content: `停止请求未送达 Gateway：${text}`, createdAt: this.now() });
+      }
+    }
+    this.loadChatRuntime(sessionId, true);
   }
 
   // ---- runtime snapshot

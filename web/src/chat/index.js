@@ -47,7 +47,7 @@ export function mountConversation(root = document, deps = {}) {
   const onUnload = () => railView.destroy();
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
-  const runtime = new ChatRuntime({ client, state, messages, timeline, setStatus, showToast: (kind, text) => showToast(kind, text) });
+  const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
   if (client && deps.routeRunFrames !== false) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
   }

@@ -9,7 +9,7 @@ export { normalizeSessionReferences, parseSessionReferences, parseSessionReferen
 
 // conversation: what mountConversation returned. createSession: makes and opens a conversation
 // for a message typed while none is open.
-export function mountComposer(root, { client, state, conversation, createSession, stopRun }) {
+export function mountComposer(root, { client, state, conversation, createSession }) {
   const { runtime } = conversation;
   const composer = new Composer(root, {
     client,
@@ -20,7 +20,7 @@ export function mountComposer(root, { client, state, conversation, createSession
     timeline: conversation.activityView,
     setStatus,
     createSession,
-    stopRun,
+    stopRun: () => runtime.stopCurrentRun(),
     isMac: isMac(),
   });
   const onFrame = (frame) => runtime.handleChatFrame(frame);
