@@ -54,11 +54,14 @@ describe('sidebar', () => {
     assert.equal(await page.$eval(`${card} .agent-card-name`, (node) => node.textContent), 'Research <i>bot</i>');
     await page.hover(card);
     await page.click(`${card} .agent-card-new-session`);
-    await page.waitForFunction((id) => document.querySelector(`.agent-session-list[data-agent-id="${id}"] .agent-session-item.active`), agentId);
+    // Opening an agent without conversations gives it one; the card's button then adds the new one.
+    await page.waitForFunction((id) => {
+      const items = [...document.querySelectorAll(`.agent-session-list[data-agent-id="${id}"] .agent-session-item`)];
+      return items.length === 2 && items[0].classList.contains('active');
+    }, agentId);
     const created = await rows(agentId);
-    assert.equal(created.filter((row) => row.active).length, 1);
-    const open = created.find((row) => row.active).id;
-    assert.equal(await currentSession(), open);
+    const open = created[0].id;
+    await page.waitForFunction((id) => window.__kestrinePanel.conversationState.currentSession === id, open);
     const owner = await page.evaluate((id) => window.__kestrinePanel.conversationState.sessionOwners.get(id), open);
     assert.equal(owner, agentId);
     const creates = opened.standIn.frames().filter(({ frame }) => frame.type === 'sessions.create' && frame.payload?.agentId === agentId);
