@@ -38,7 +38,7 @@ export function mountOwnerControl({ client, state, sidebar, runtime }) {
       if (!client) throw new Error(t('app.gateway_not_connected'));
       return client.getAgents();
     },
-    getApprovalMode: () => runtime?.pendingApprovalMode?.() ?? undefined,
+    getApprovalMode: () => runtime?.approvalModeBySession?.get(state.currentSession),
     activate: async (session, owner) => {
       moveOwner(session.id, owner.id);
       if (sidebar.collapsed.has(owner.id)) sidebar.setAgentCollapsed(owner.id, false);
@@ -72,6 +72,8 @@ export function mountOwnerControl({ client, state, sidebar, runtime }) {
   }
 
   const picker = parts.root ? createOwnerPicker(parts, () => byId('new-session-btn')?.click()) : null;
+  // Without the entity editor's button the create action has nothing to open.
+  if (parts.createButton && !byId('new-session-btn')) parts.createButton.hidden = true;
 
   function showChip(entity) {
     const icon = byId('project-context-icon');

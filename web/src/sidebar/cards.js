@@ -126,11 +126,14 @@ export function entityCard(entity, view) {
   return card;
 }
 
-// The card's menu, made when it is first opened.
-export function entityMenu(entity, pinned) {
+// The card's menu, made when it is first opened; `editable` and `archivable` say whether the
+// page has the entity editor and the entity archive to offer.
+export function entityMenu(entity, pinned, { editable, archivable }) {
   const menu = element('div', 'agent-menu-dropdown hidden', { role: 'menu' });
-  const items = [['edit', 'agent.menu_edit'], ['pin', pinned ? 'agent.unpin' : 'agent.pin']];
-  if (canArchiveEntity(entity)) items.push(['archive', 'agent.menu_delete']);
+  const items = [];
+  if (editable) items.push(['edit', 'agent.menu_edit']);
+  items.push(['pin', pinned ? 'agent.unpin' : 'agent.pin']);
+  if (archivable && canArchiveEntity(entity)) items.push(['archive', 'agent.menu_delete']);
   for (const [action, key] of items) {
     const item = textElement('button', `agent-menu-item${action === 'archive' ? ' agent-menu-danger' : ''}`, t(key));
     item.type = 'button';

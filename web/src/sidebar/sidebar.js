@@ -23,8 +23,9 @@ export function isListedSession(session) {
 const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item && typeof item === 'object') : []);
 
 // deps: client, state, list (the `session-list` element), selectSession(id), and the
-// neighbours' optional hooks trackSessions, afterRender, makeSessionReferenceDraggable,
-// forgetSession(id), getApprovalMode(), focusComposer(), onEntitiesLoaded().
+// neighbours' optional hooks trackSessions, beforeRender, afterRender,
+// makeSessionReferenceDraggable, forgetSession(id), getApprovalMode(), focusComposer(),
+// onEntitiesLoaded(), editEntity(id), archiveEntity(id).
 export class Sidebar {
   constructor(deps) {
     this.deps = deps;
@@ -274,7 +275,8 @@ export class Sidebar {
       if (!menu) {
         const entity = this.state.entities.find((item) => item.id === entityId);
         if (!entity) return undefined;
-        menu = card.appendChild(entityMenu(entity, card.dataset.pinned === 'true'));
+        const available = { editable: Boolean(this.deps.editEntity), archivable: Boolean(this.deps.archiveEntity) };
+        menu = card.appendChild(entityMenu(entity, card.dataset.pinned === 'true', available));
       }
       const opening = menu.classList.contains('hidden');
       this.closeMenus(menu);
