@@ -41,6 +41,7 @@ describe('sidebar', () => {
     assert.equal(row.active, true);
     assert.equal(await currentSession(), row.id);
     await page.waitForFunction(() => !document.getElementById('session-owner-control').classList.contains('hidden'));
+    await page.waitForFunction(() => document.getElementById('app-loading-overlay')?.classList.contains('hidden') !== false);
     await saveScreenshot(page, 'sidebar-first-start-en', t);
   });
 
@@ -145,6 +146,7 @@ describe('sidebar in Chinese', () => {
         await window.__kestrinePanel.reloadEntities();
       });
       await zh.page.waitForSelector('.agent-session-item.active');
+      await zh.page.waitForFunction(() => document.getElementById('app-loading-overlay')?.classList.contains('hidden') !== false);
       const labels = await zh.page.$$eval('.sidebar-entity-divider-label', (nodes) => nodes.map((node) => node.textContent));
       assert.ok(labels.includes('项目'), labels.join(','));
       await zh.page.click('#project-context-chip');
