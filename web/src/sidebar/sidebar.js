@@ -332,10 +332,13 @@ export class Sidebar {
     await this.openSession(sessionId);
   }
 
+  // The chat view takes the conversation at once and loads its history after; the row is
+  // marked open without waiting for that load.
   async openSession(sessionId) {
     this.unreadSessions.delete(sessionId);
-    await this.deps.selectSession(sessionId);
+    const loading = this.deps.selectSession(sessionId);
     this.render();
+    await loading;
   }
 
   async switchToAgent(entityId, sessionKey) {
