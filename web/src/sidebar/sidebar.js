@@ -201,6 +201,7 @@ export class Sidebar {
     this.list.querySelectorAll('.sidebar-section-sort-menu:not(.hidden), .agent-menu-dropdown:not(.hidden)').forEach((menu) => {
       if (menu === except) return;
       menu.classList.add('hidden');
+      menu.closest('.local-agent-card')?.classList.remove('menu-open');
       menu.previousElementSibling?.setAttribute?.('aria-expanded', 'false');
     });
   }
@@ -281,6 +282,7 @@ export class Sidebar {
       const opening = menu.classList.contains('hidden');
       this.closeMenus(menu);
       menu.classList.toggle('hidden', !opening);
+      card.classList.toggle('menu-open', opening);
       return undefined;
     }
     const item = event.target.closest('.agent-menu-item');
