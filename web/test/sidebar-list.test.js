@@ -3,6 +3,7 @@ import { startInlineRename } from '../src/sidebar/rename.js';
 import { Sidebar } from '../src/sidebar/sidebar.js';
 import { ConversationOwnerController } from '../src/owner/controller.js';
 import { findDefaultAssistant, listOwnerOptions } from '../src/owner/owners.js';
+import { t } from '../src/i18n/index.js';
 
 function renameRow(title) {
   document.body.innerHTML = `<div class="session-item"><span class="session-title"></span></div>`;
@@ -133,5 +134,51 @@ describe('conversation owners', () => {
     resolvers[1]();
     expect((await second).id).toBe('s-p-2');
     expect(gateway.createSession.mock.calls.map((call) => [call[3], call[4]])).toEqual([['main', 'ask'], ['p', 'ask']]);
+  });
+});
+
+describe('rendering the list', () => {
+  beforeEach(() => localStorage.clear());
+
+  const sessionsOf = (count, agentId = 'main') => Array.from({ length: count }, (_, index) => ({ id: `s${index}`, agentId, title: `T${index}`, updatedAt: 1000 - index }));
+
+  it('six conversations show five rows and the pager; one click shows all six', async () => {
+    const sidebar = newSidebar(fakeClient({ getSessions: vi.fn(async () => sessionsOf(6)) }));
+    await sidebar.loadAgents({ autoSelect: false });
+    expect(sidebar.list.querySelectorAll('.agent-session-item')).toHaveLength(5);
+    const more = sidebar.list.querySelector('.agent-session-pagination-more');
+    expect(more.textContent).toBe(t("sidebar.sessions_expand", 1, 6));
+    more.click();
+    expect(sidebar.list.querySelectorAll('.agent-session-item')).toHaveLength(6);
+    expect(sidebar.list.querySelector('.agent-session-pagination')).toBeNull();
+  });
+
+  it('the open conversation at the twelfth row raises the limit to fifteen', async () => {
+    const sidebar = newSidebar(fakeClient({ getSessions: vi.fn(async () => sessionsOf(20)) }));
+    sidebar.state.currentSession = 's11';
+    await sidebar.loadAgents({ autoSelect: false });
+    expect(sidebar.list.querySelectorAll('.agent-session-item')).toHaveLength(15);
+    expect(sidebar.list.querySelector('.agent-session-item.active').dataset.sessionId).toBe('s11');
+  });
+
+  it('no entities show only the note', async () => {
+    const sidebar = newSidebar(fakeClient({ getAgents: vi.fn(async () => []) }));
+    await sidebar.loadAgents({ autoSelect: false });
+    expect([...sidebar.list.children].map((node) => node.className)).toEqual(['sidebar-note']);
+  });
+
+  it('a sort mode chosen in the menu is stored; pinning from the card menu moves the card to Pinned', async () => {
+    const client = fakeClient({ getAgents: vi.fn(async () => [{ id: 'main', default: true, name: 'M' }, { id: 'b', name: 'B' }]) });
+    const sidebar = newSidebar(client);
+    await sidebar.loadAgents({ autoSelect: false });
+    sidebar.list.querySelector('.sidebar-section-sort-trigger').click();
+    sidebar.list.querySelector('[data-sort-mode="newest"]').click();
+    expect(JSON.parse(localStorage.getItem('kestrine_sidebar_entity_sort'))).toEqual({ agents: 'newest' });
+    sidebar.list.querySelector('.local-agent-card[data-agent-id="b"] .agent-card-more').click();
+    const items = [...sidebar.list.querySelectorAll('.local-agent-card[data-agent-id="b"] .agent-menu-item')].map((item) => item.dataset.action);
+    expect(items).toEqual(['pin']);
+    sidebar.list.querySelector('.local-agent-card[data-agent-id="b"] [data-action="pin"]').click();
+    expect(sidebar.list.querySelector('.local-agent-card[data-agent-id="b"]').dataset.sidebarSection).toBe('pinned');
+    expect(JSON.parse(localStorage.getItem('kestrine_agent_order'))).toEqual(['b', 'main']);
   });
 });

@@ -239,6 +239,7 @@ export class Sidebar {
 
   handleClick(event) {
     const target = event.target;
+    if (!target.closest('.sidebar-section-sort, .agent-card-more, .agent-menu-dropdown')) this.closeMenus();
     const sortTrigger = target.closest('.sidebar-section-sort-trigger');
     if (sortTrigger) return this.openSortMenu(sortTrigger);
     const sortItem = target.closest('.sidebar-section-sort-item');
