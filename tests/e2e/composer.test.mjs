@@ -111,8 +111,17 @@ describe('composer', () => {
     await send('Stop me [slow]');
     await page.waitForFunction(() => document.getElementById('send-btn').dataset.mode === 'stop');
     await new Promise((resolve) => setTimeout(resolve, 600));
+    // The note is the page's own; the history reload after the run's end replaces it.
+    const noted = page.evaluate(() => new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (![...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('⏹️ Stopped'))) return;
+        observer.disconnect();
+        resolve(true);
+      });
+      observer.observe(document.getElementById('messages'), { childList: true, subtree: true });
+    }));
     await page.click('#send-btn');
-    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('⏹️ Stopped')));
+    assert.equal(await noted, true);
     assert.equal(await sendMode(), 'disabled');
     await new Promise((resolve) => setTimeout(resolve, 1500));
     assert.equal(await sendMode(), 'disabled');
@@ -165,7 +174,8 @@ describe('composer', () => {
     assert.equal(await page.locator('.input-container.drag-over').count(), 0);
     await saveScreenshot(page, 'composer-attachments-en', t);
     await page.press('#message-input', 'Enter');
-    await waitForAnswers(5);
+    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.user')].some((node) => node.querySelectorAll('.msg-attach-item').length === 3));
+    await page.waitForFunction(() => document.querySelector('#status-indicator .status-text').textContent === 'Ready', null, { timeout: 60_000 });
     const [sent] = chatFrames().slice(-1);
     assert.deepEqual(sent.attachments.map((item) => item.ext), ['.png', '.md', 'folder']);
     assert.equal(sent.attachments[1].path, file);

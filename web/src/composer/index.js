@@ -26,6 +26,7 @@ export function mountComposer(root, { client, state, conversation, createSession
   const onFrame = (frame) => runtime.handleChatFrame(frame);
   client.addMessageHandler(onFrame);
   setStatusLineSource(() => runtime.updateStatusLine());
+  composer.setComposerEnabled();
   runtime.refreshRunUi();
   return {
     runtime,
