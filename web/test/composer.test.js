@@ -235,6 +235,22 @@ describe('submitting and delivery', () => {
   });
 });
 
+describe('drafts', () => {
+  it('keeps the unsent text and references of the conversation left and brings them back on return', () => {
+    const { composer } = mount();
+    type('half written');
+    composer.addSessionReference({ sessionId: 'other', title: 'Other' });
+    conversationState.currentSession = 's2';
+    composer.syncSession();
+    expect(input().value).toBe('');
+    expect(composer.references).toEqual([]);
+    conversationState.currentSession = 's1';
+    composer.syncSession();
+    expect(input().value).toBe('half written');
+    expect(composer.references).toEqual([{ sessionId: 'other', title: 'Other' }]);
+  });
+});
+
 describe('attachments', () => {
   it('saves a pasted JPEG as a temporary file and attaches it by that path', async () => {
     const { composer, calls } = mount({ commands: { save_temp_image: () => '/tmp/kestrine_paste_1.jpg' } });

@@ -52,7 +52,13 @@ export function mountConversation(root = document, deps = {}) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
-  const onSelect = (event) => messages.selectSession(event.detail?.sessionId);
+  // The composer keeps each conversation's draft and redraws the run controls on a switch.
+  const selectSession = (sessionId) => {
+    const loading = messages.selectSession(sessionId);
+    runtime.composer?.syncSession();
+    return loading;
+  };
+  const onSelect = (event) => selectSession(event.detail?.sessionId);
   document.addEventListener('kestrine:select-session', onSelect);
   releases.push(() => document.removeEventListener('kestrine:select-session', onSelect));
   const onPreview = (event) => {
@@ -67,7 +73,7 @@ export function mountConversation(root = document, deps = {}) {
     messageList: messages,
     progressCards: progress,
     userMessageRail: railView,
-    selectSession: (sessionId) => messages.selectSession(sessionId),
+    selectSession,
     dispose() {
       releases.forEach((release) => release?.());
       messages.dispose();

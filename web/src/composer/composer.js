@@ -74,7 +74,6 @@ export class Composer {
     this.listen(send, 'click', () => this.onSendClick());
     this.listen(attachments, 'click', (event) => this.onRemoveAttachment(event));
     this.listen(references, 'click', (event) => this.onRemoveReference(event));
-    this.listen(this.root, 'kestrine:select-session', () => queueMicrotask(() => this.syncSession()));
     this.wireFileDrops();
   }
 
