@@ -1,8 +1,9 @@
 // Sidebar benchmark in headless chromium.
 //
 // 1. 50 agents with 200 conversations each: the real sidebar render (sections, cards, the
-//    first 5 rows of each agent) against a plain render of the same rows (one element per
-//    card and per row with its text). Printed: median time of each over the runs, and the ratio.
+//    first 5 rows of each agent, the pager rows) against a plain render of the same visible
+//    lines (one element each with its text), both replacing their own previous rows and
+//    including layout. Printed: median time of each over the runs, and the ratio.
 // 2. One "session.updated" push per second for a minute on a simulated clock, through the
 //    sidebar's reload coalescer and the real list load. Printed: list requests per minute.
 //
@@ -35,11 +36,16 @@ try {
     const list = window.kestrineBench.list();
     const rowsOf = () => [...list.children].filter((node) => node.matches('.sidebar-entity-divider, .local-agent-card, .agent-session-list'));
 
-    // The same rows as plain elements: a heading per section, a line per card, a line per row.
+    // The same visible lines as plain elements: a section label, a card's head (name, count,
+    // badges) and description, each conversation title and each pager button.
+    const lineText = (nodes) => [...nodes].map((node) => node.textContent).join(' ');
     const plainRows = () => rowsOf().flatMap((node) => {
-      if (node.matches('.agent-session-list')) return [...node.querySelectorAll('.session-title')].map((row) => row.textContent);
-      if (node.matches('.local-agent-card')) return [node.querySelector('.agent-card-name').textContent];
-      return [node.textContent];
+      if (node.matches('.agent-session-list')) return [...node.querySelectorAll('.session-title, .agent-session-pagination-more')].map((row) => row.textContent);
+      if (node.matches('.local-agent-card')) {
+        const description = node.querySelector('.agent-card-desc');
+        return [lineText(node.querySelectorAll('.agent-card-head > span')), ...(description ? [description.textContent] : [])];
+      }
+      return [node.querySelector('.sidebar-entity-divider-label').textContent];
     });
     const texts = plainRows();
     const plain = () => {
@@ -50,7 +56,10 @@ try {
         list.append(row);
       }
     };
+    // Each side first replaces the other's rows untimed, so the timed run replaces its own.
     const timed = (work) => {
+      work();
+      list.getBoundingClientRect();
       const start = performance.now();
       work();
       list.getBoundingClientRect();
