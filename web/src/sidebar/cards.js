@@ -47,15 +47,25 @@ function isDesigner(entity) {
 // Parts that repeat on every card and row are built once per language and cloned.
 let prototypes = null;
 
+function cardPrototype() {
+  const card = element('div', 'local-agent-card');
+  const body = element('div', 'agent-card-body');
+  const head = element('div', 'agent-card-head');
+  head.append(element('span', 'agent-card-name'), element('span', 'agent-session-count'));
+  body.append(head);
+  const actions = element('div', 'agent-card-actions');
+  actions.append(iconButton('agent-card-new-session icon-plus', t('app.new_session')), iconButton('agent-card-more icon-dots', t('app.more_actions')));
+  card.append(body, element('span', 'agent-card-chevron icon-chevron'), actions);
+  return card;
+}
+
 function prototypesFor(locale) {
   if (prototypes?.locale === locale) return prototypes;
   const row = element('div', 'session-item agent-session-item');
   const actions = element('span', 'session-item-actions');
   actions.append(iconButton('session-rename-btn icon-pencil', t('session.rename')), iconButton('session-archive-btn icon-archive', t('misc.delete_session')));
   row.append(element('span', 'session-title'), actions);
-  const cardActions = element('div', 'agent-card-actions');
-  cardActions.append(iconButton('agent-card-new-session icon-plus', t('app.new_session')), iconButton('agent-card-more icon-dots', t('app.more_actions')));
-  prototypes = { locale, row, cardActions, chevron: element('span', 'agent-card-chevron icon-chevron'), icons: new Map() };
+  prototypes = { locale, row, card: cardPrototype(), icons: new Map() };
   return prototypes;
 }
 
@@ -103,26 +113,26 @@ export function canArchiveEntity(entity) {
 
 // view: {active, collapsed, pinned, section, sessions}
 export function entityCard(entity, view) {
-  const card = element('div', `local-agent-card${view.active ? ' active' : ''}${view.collapsed ? ' sessions-collapsed' : ''}`, {
-    'data-agent-id': entity.id, 'data-pinned': String(view.pinned), 'data-sidebar-section': view.section,
-    'aria-expanded': String(!view.collapsed),
-  });
-  const body = element('div', 'agent-card-body');
-  const head = element('div', 'agent-card-head');
-  const name = isDesigner(entity) ? t('agent.builtin_designer_name') : (entity.name || entity.id);
-  head.append(textElement('span', 'agent-card-name', name));
-  const count = textElement('span', 'agent-session-count', String(view.sessions.length));
+  const card = prototypesFor(getLocale()).card.cloneNode(true);
+  if (view.active) card.classList.add('active');
+  if (view.collapsed) card.classList.add('sessions-collapsed');
+  card.dataset.agentId = entity.id;
+  card.dataset.pinned = String(view.pinned);
+  card.dataset.sidebarSection = view.section;
+  card.setAttribute('aria-expanded', String(!view.collapsed));
+  const body = card.firstChild;
+  const head = body.firstChild;
+  const [name, count] = head.children;
+  name.textContent = isDesigner(entity) ? t('agent.builtin_designer_name') : (entity.name || entity.id);
+  count.textContent = String(view.sessions.length);
   const title = countTitle(view.sessions);
   count.title = title;
   count.setAttribute('aria-label', title);
-  head.append(count);
   if (entity.default === true) head.append(textElement('span', 'agent-default-badge', '默认'));
   if (isProject(entity)) head.append(textElement('span', 'agent-project-badge', t('agent.type_project')));
-  body.append(head);
   const description = descriptionOf(entity);
   if (description) body.append(textElement('div', 'agent-card-desc', description));
-  const parts = prototypesFor(getLocale());
-  card.append(iconBox(entity), body, parts.chevron.cloneNode(true), parts.cardActions.cloneNode(true));
+  card.prepend(iconBox(entity));
   return card;
 }
 

@@ -166,7 +166,9 @@ export class Sidebar {
       for (const entity of section.entities) this.appendEntity(fragment, entity, section.id, pinned);
     }
     this.list.append(fragment);
-    this.list.scrollTop = scroll;
+    // Setting it forces a layout before the later hooks change the rows again; at the top
+    // there is nothing to restore.
+    if (scroll) this.list.scrollTop = scroll;
     this.codingAgents.render(this.list, this.client);
     this.hook('afterRender');
   }
@@ -183,10 +185,10 @@ export class Sidebar {
     const pager = openIndex >= 0 ? this.pager.ensureVisible(entity.id, openIndex, sessions.length) : this.pager.get(entity.id, sessions.length);
     const rows = sessions.slice(0, pager.visibleCount);
     const node = sessionList(entity, { collapsed, rows, openSessionId: this.state.currentSession, unread: this.unreadSessions, pager });
-    for (const row of node.querySelectorAll('.agent-session-item')) {
-      const session = rows.find((item) => item.id === row.dataset.sessionId);
-      this.hook('makeSessionReferenceDraggable', row, { sessionId: session.id, title: session.title, sourceName: entity.name || entity.id });
-    }
+    // The rows lead the list in the order of `rows`; the pager row, if any, comes last.
+    rows.forEach((session, index) => {
+      this.hook('makeSessionReferenceDraggable', node.children[index], { sessionId: session.id, title: session.title, sourceName: entity.name || entity.id });
+    });
     target.append(node);
   }
 
