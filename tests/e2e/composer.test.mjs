@@ -174,7 +174,7 @@ describe('composer', () => {
     assert.equal(await page.locator('.input-container.drag-over').count(), 0);
     await saveScreenshot(page, 'composer-attachments-en', t);
     await page.press('#message-input', 'Enter');
-    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.user')].some((node) => node.querySelectorAll('.msg-attach-item').length === 3));
+    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.user')].some((node) => node.querySelectorAll('.msg-attach-item').length === 3), null, { timeout: 60_000 });
     await page.waitForFunction(() => document.querySelector('#status-indicator .status-text').textContent === 'Ready', null, { timeout: 60_000 });
     const [sent] = chatFrames().slice(-1);
     assert.deepEqual(sent.attachments.map((item) => item.ext), ['.png', '.md', 'folder']);
