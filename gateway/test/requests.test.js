@@ -24,6 +24,19 @@ describe("requests and replies", () => {
     assert.equal(reply.payload.session.approvalMode, "ask");
   });
 
+  test("agents.switch opens the asked conversation, else the agent's newest, else a new one", async () => {
+    const { agent } = await client.request("agents.create", { name: "Switcher" });
+    const first = await client.request("agents.switch", { agentId: agent.id });
+    assert.equal(first.agent.name, "Switcher");
+    assert.deepEqual(first.sessions.map((session) => session.id), [first.agent.sessionKey]);
+    const again = await client.request("agents.switch", { agentId: agent.id });
+    assert.equal(again.agent.sessionKey, first.agent.sessionKey);
+    const { session } = await client.request("sessions.create", { title: "Asked", agentId: "main" });
+    const asked = await client.request("agents.switch", { agentId: agent.id, sessionId: session.id });
+    assert.equal(asked.agent.sessionKey, session.id);
+    assert.deepEqual(asked.sessions.map((item) => item.id).sort(), [session.id, first.agent.sessionKey].sort());
+  });
+
   const failures = [
     { type: "sessions.messages", payload: { sessionId: "no-such-session" }, message: "Session not found: no-such-session" },
     { type: "sessions.rename", payload: { sessionId: "no-such-session", title: "x" }, message: "Session not found: no-such-session" },

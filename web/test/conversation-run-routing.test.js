@@ -6,6 +6,7 @@ import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { MessageList } from '../src/chat/message-list.js';
 import { ProgressCards } from '../src/chat/progress-card.js';
 import { routeRunFrames } from '../src/chat/run-frames.js';
+import { ChatRuntime } from '../src/chat/chat-runtime.js';
 
 beforeAll(() => setLocale('en'));
 
@@ -40,12 +41,22 @@ function mountView(client) {
     selectionGeneration: 0,
     runningSessions: new Set(),
     unreadSessions: new Set(),
+    streamingSessions: new Set(),
+    suppressedProgressSessions: new Set(),
+    externalSessions: new Set(),
     sessionOwners: new Map(),
     nextGeneration() { this.selectionGeneration += 1; return this.selectionGeneration; },
   };
   const progress = new ProgressCards(container, { currentSession: () => state.currentSession });
   const list = new MessageList(container, { client, timeline, progress, state, call: async () => null });
-  routeRunFrames({ client, timeline, messages: list, progress, state });
+  const runtime = new ChatRuntime({ client, state, messages: list, timeline, progress, setStatus: () => {}, showToast: () => {} });
+  routeRunFrames({ client, timeline, messages: list, progress, state, runtime });
+  // Progress of a session with no active run stands for a run the gateway started there.
+  const deliver = client.progress;
+  client.progress = (payload) => {
+    if (payload.type !== 'complete' && !runtime.store.active(payload.sessionId)) runtime.observeTurnStarted({ sessionId: payload.sessionId });
+    deliver(payload);
+  };
   return { container, list, progress, state, timeline };
 }
 
@@ -82,6 +93,7 @@ describe('runs in conversations that are not shown', () => {
     const client = fakeClient();
     const { list, state } = mountView(client);
     await list.selectSession('a');
+    client.progress({ type: 'token', sessionId: 'b', token: 'done' });
     client.progress({ type: 'complete', sessionId: 'b', output: 'done', status: 'completed' });
     expect(state.unreadSessions.has('b')).toBe(true);
     expect(document.querySelectorAll('.session-item[data-session-id="b"] .unread-badge')).toHaveLength(1);

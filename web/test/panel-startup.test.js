@@ -54,7 +54,17 @@ beforeEach(async () => {
   localStorage.clear();
   skeleton();
   startup = await import('../src/panel/startup.js');
-  entities = await import('../src/main/entities.js');
+  const { Sidebar } = await import('../src/sidebar/sidebar.js');
+  // The sidebar's list load, which marks the lists loaded for the panel.
+  entities = {
+    loadEntityList: (client) => new Sidebar({
+      client: { listCodingAgentDrivers: async () => [], ...client },
+      state,
+      list: document.createElement('div'),
+      selectSession: async () => {},
+      onEntitiesLoaded: startup.markEntitiesLoaded,
+    }).loadAgents({ autoSelect: false }),
+  };
   ({ conversationState: state } = await import('../src/chat/session-state.js'));
   ({ t } = await import('../src/i18n/index.js'));
 });

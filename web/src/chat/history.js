@@ -40,6 +40,12 @@ export class QueuedMessageCache {
     return message;
   }
 
+  forget(sessionId, submissionId) {
+    for (const [key, entry] of this.inputs) {
+      if (entry.sessionId === sessionId && entry.message.metadata?.submissionId === submissionId) this.inputs.delete(key);
+    }
+  }
+
   has(sessionId) {
     return [...this.inputs.values()].some((entry) => entry.sessionId === sessionId);
   }

@@ -8,6 +8,9 @@ import { ActivityTimelineView } from './activity-timeline.js';
 import { MessageList } from './message-list.js';
 import { ProgressCards } from './progress-card.js';
 import { routeRunFrames } from './run-frames.js';
+import { ChatRuntime } from './chat-runtime.js';
+import { setStatus } from '../shell/status.js';
+import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
@@ -26,7 +29,7 @@ function railElement(container) {
 }
 
 // deps.client: the connected GatewayClient. deps.routeRunFrames (default true): feed live run
-// frames and approvals here until the run-state module takes them over.
+// frames and approvals here.
 export function mountConversation(root = document, deps = {}) {
   const container = root.getElementById ? root.getElementById('messages') : root.querySelector('#messages');
   const { client } = deps;
@@ -44,11 +47,18 @@ export function mountConversation(root = document, deps = {}) {
   const onUnload = () => railView.destroy();
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
+  const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
   if (client && deps.routeRunFrames !== false) {
-    releases.push(routeRunFrames({ client, timeline, messages, progress, state }));
+    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
-  const onSelect = (event) => messages.selectSession(event.detail?.sessionId);
+  // The composer keeps each conversation's draft and redraws the run controls on a switch.
+  const selectSession = (sessionId) => {
+    const loading = messages.selectSession(sessionId);
+    runtime.composer?.syncSession();
+    return loading;
+  };
+  const onSelect = (event) => selectSession(event.detail?.sessionId);
   document.addEventListener('kestrine:select-session', onSelect);
   releases.push(() => document.removeEventListener('kestrine:select-session', onSelect));
   const onPreview = (event) => {
@@ -59,10 +69,11 @@ export function mountConversation(root = document, deps = {}) {
   releases.push(() => document.removeEventListener('kestrine:open-preview', onPreview));
   return {
     activityView: timeline,
+    runtime,
     messageList: messages,
     progressCards: progress,
     userMessageRail: railView,
-    selectSession: (sessionId) => messages.selectSession(sessionId),
+    selectSession,
     dispose() {
       releases.forEach((release) => release?.());
       messages.dispose();

@@ -3,6 +3,7 @@
 // and approval requests into inline prompts whose decision goes back to the gateway.
 
 import { t } from '../i18n/index.js';
+import { runReference } from '../gateway/run-state.js';
 import { redactCommandText, toolCommandText, toolDisplay, toolResultSummary } from './labels.js';
 
 function approvalPrompt(payload) {
@@ -24,10 +25,10 @@ function progressRow(payload) {
 
 // A session that is not shown keeps its streamed text and progress rows until it is opened;
 // its completion clears both, so nothing of this run leaks into the next one.
-function routeBackgroundProgress(payload, { timeline, messages, progress, state }) {
+function routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime }) {
   const { sessionId, type } = payload;
   if (type === 'complete') {
-    state.runningSessions.delete(sessionId);
+    runtime.completeRun(payload);
     timeline.collapseAfterOutput(sessionId, payload.turnId);
     messages.dropSessionStream(sessionId);
     progress.bySession.delete(sessionId);
@@ -45,17 +46,26 @@ function routeBackgroundProgress(payload, { timeline, messages, progress, state 
   }
 }
 
-export function routeRunFrames({ client, timeline, messages, progress, state }) {
+// runtime (ChatRuntime): tells frames of the active run from late ones and keeps the runtime
+// status; frames it does not recognise change nothing but the timeline.
+export function routeRunFrames({ client, timeline, messages, progress, state, runtime }) {
   const isOpen = (sessionId) => sessionId && sessionId === state.currentSession;
   const offEvent = client.onAgentEvent((event) => {
-    if (event.type === 'turn.started') state.runningSessions.add(event.sessionId);
-    timeline.applyEvent(event, state.currentSession);
-    if (isOpen(event.sessionId) && event.type === 'turn.started') progress.forget();
+    const reference = runReference(event);
+    if (event.type === 'turn.started') runtime.observeTurnStarted(reference);
+    const active = runtime.store.matchesActive(reference);
+    const turn = timeline.applyEvent(event, state.currentSession);
+    if (active && isOpen(event.sessionId) && event.type === 'turn.started') progress.forget();
+    if (active) runtime.applyTurnState(event, reference, turn);
   });
   const offProgress = client.onProgress((payload) => {
+    if (!runtime.acceptsProgress(payload)) {
+      if (payload?.type === 'complete' && payload.sessionId) timeline.collapseAfterOutput(payload.sessionId, payload.turnId);
+      return;
+    }
     const sessionId = payload?.sessionId;
     if (!isOpen(sessionId)) {
-      if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state });
+      if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime });
       return;
     }
     if (payload.type !== 'complete') state.runningSessions.add(sessionId);
@@ -74,7 +84,7 @@ export function routeRunFrames({ client, timeline, messages, progress, state }) 
         break;
       }
       case 'complete':
-        state.runningSessions.delete(sessionId);
+        runtime.completeRun(payload);
         messages.dropSessionStream(sessionId);
         messages.hideTypingIndicator();
         messages.finishStreamingMessage(payload.output, false, payload.turnId);

@@ -12,14 +12,22 @@ export const conversationState = {
   selectionGeneration: 0,
   runningSessions: new Set(),
   unreadSessions: new Set(),
+  // Sessions whose progress shows live in the open view; whose progress waits for its end;
+  // in which another source started a run.
+  streamingSessions: new Set(),
+  suppressedProgressSessions: new Set(),
+  externalSessions: new Set(),
+  activeCloudChatroom: null,
+  routerActive: false,
   emptySessions: new Set(),
   nonEmptySessions: new Set(),
   nextGeneration() {
     this.selectionGeneration += 1;
     return this.selectionGeneration;
   },
+  // A session once known to hold messages is never marked empty again.
   setSessionEmpty(sessionId, empty) {
-    if (!sessionId) return;
+    if (!sessionId || (empty && this.nonEmptySessions.has(sessionId))) return;
     (empty ? this.emptySessions : this.nonEmptySessions).add(sessionId);
     (empty ? this.nonEmptySessions : this.emptySessions).delete(sessionId);
   },

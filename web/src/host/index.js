@@ -4,6 +4,7 @@
 export { invoke, currentWindowLabel } from './invoke.js';
 export { Channel } from './channel.js';
 export { listen, emit, emitTo } from './event.js';
+export { onDragDropEvent } from './drag-drop.js';
 export { WindowHandle, getCurrentWindow, getAllWindows } from './window.js';
 export { WebviewWindow } from './webview-window.js';
 export {

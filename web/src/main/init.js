@@ -1,5 +1,6 @@
 import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
 import { mountConversation } from '../chat/index.js';
+import { mountComposer } from '../composer/index.js';
 import { setStatus, refreshStatusLine } from '../shell/status.js';
 import { setDebugBrowserConnected } from '../shell/titlebar.js';
 import { createGatewayClient } from './gateway.js';
@@ -7,6 +8,8 @@ import { hideLoader, setLoadingText } from './loader.js';
 import { connectWithRetries, waitingText } from './retry.js';
 import { runSetupWizard } from './setup-hook.js';
 import { startEntityList } from './entities.js';
+import { showCollaborationResult } from './collaboration.js';
+import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
 import { setSettingsClient } from '../settings/state.js';
@@ -27,6 +30,7 @@ function sendLanguage(client, language) {
 
 function onConnected(client) {
   refreshStatusLine();
+  mountedPage.runtime?.refreshChatRuntime(true);
   syncWorkingMode(workingMode(), client).catch(() => {});
   sendLanguage(client, getLocale());
 }
@@ -63,6 +67,7 @@ function wireLocaleSelect(client) {
   select.addEventListener('change', () => {
     const language = select.value === 'en' ? 'en' : 'zh';
     setLocale(language);
+    mountedPage.runtime?.updateSendButton();
     document.documentElement.lang = documentLanguage(language);
     refreshStatusLine();
     sendLanguage(client, language);
@@ -75,6 +80,35 @@ async function offerSetup(client) {
   await runSetupWizard(client);
 }
 
+// What start-up mounted, for the steps that build on it.
+const mountedPage = {};
+
+function watchCollaborationResults(client) {
+  client.onCollaborationResult((result) => showCollaborationResult(result, {
+    currentSession: conversationState.currentSession,
+    container: document.getElementById('messages'),
+    scrollToEnd: () => mountedPage.conversation?.messageList.scrollToBottom(),
+  }));
+}
+
+// A message typed while no conversation is open goes to a new one of the selected owner.
+function createConversationForMessage() {
+  const owner = window.__kestrineSidebar?.owner?.controller;
+  if (!owner) return Promise.reject(new Error('Unable to create a session'));
+  return owner.create(conversationState.selectedAgentId ?? undefined);
+}
+
+function mountPageComposer(client) {
+  const { conversation } = mountedPage;
+  const mounted = mountComposer(document, { client, state: conversationState, conversation, createSession: createConversationForMessage });
+  mountedPage.runtime = conversation.runtime;
+  mountedPage.composer = mounted.composer;
+  mountedPage.makeSessionReferenceDraggable = (element, reference) => mounted.composer.makeSessionReferenceDraggable(element, reference);
+  client.addMessageHandler((frame) => {
+    if (frame?.type === 'recording.forward' && frame.payload) mounted.composer.attachRecording(frame.payload);
+  });
+}
+
 // What runs once the gateway is reached, in order; each step is guarded on its own so
 // that one failing area does not keep the others from starting.
 const STARTUP_STEPS = [
@@ -83,13 +117,15 @@ const STARTUP_STEPS = [
   ['connection state', watchConnection],
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
-  ['conversation', (client) => mountConversation(document, { client })],
+  ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
+  ['composer', mountPageComposer],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
-  ['entity list', startEntityList],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
+  ['collaboration results', watchCollaborationResults],
+  ['entity list', (client) => startEntityList(client, mountedPage)],
   ['status line', refreshStatusLine],
 ];
 

@@ -1,6 +1,6 @@
-import { fail, objectOf, requireText } from "../errors.js";
+import { fail, objectOf, requireText, textOf } from "../errors.js";
 import { newId } from "../frames.js";
-import { sessionOf, touchSession } from "../records.js";
+import { createSession, publicSession, sessionOf, touchSession } from "../records.js";
 
 // Agents and projects: one list, told apart by `kind`.
 const AGENT_ID = /^[A-Za-z0-9._-]{1,64}$/;
@@ -77,12 +77,24 @@ export const requests = {
     store.changed();
     return { success: true };
   },
+  // Opens an agent on the asked session, else on its newest one, else on a new one.
   "agents.switch": (payload, { store }) => {
     const agent = agentOf(store, requireText(payload, "agentId"));
-    const session = sessionOf(store, requireText(payload, "sessionId"));
-    session.agentId = agent.id;
-    touchSession(store, session);
-    return { success: true, agentId: agent.id, sessionId: session.id };
+    const asked = textOf(payload, "sessionId");
+    const own = () => Object.values(store.data.sessions)
+      .filter((session) => !session.archived && session.agentId === agent.id)
+      .sort((a, b) => b.updatedAt - a.updatedAt);
+    let session = asked ? sessionOf(store, asked) : own()[0];
+    if (!session) session = createSession(store, { agentId: agent.id });
+    if (session.agentId !== agent.id) {
+      session.agentId = agent.id;
+      touchSession(store, session);
+    }
+    return {
+      success: true,
+      agent: { id: agent.id, name: agent.name, sessionKey: session.id },
+      sessions: own().map((item) => publicSession(store, item)),
+    };
   },
   "agents.history.clear": (payload, { store }) => {
     const agent = agentOf(store, requireText(payload, "agentId"));

@@ -19,6 +19,8 @@ export default {
   'session.owner_default': 'Kestrine Assistant',
   'session.owner_failed': 'Could not change the owner: {0}',
   'session.owner_menu': 'Choose owner',
+  'session.owner_project': 'Project: {0}',
+  'session.owner_agent': 'Agent: {0}',
   'session.owner_no_matches': 'No matches',
   'session.owner_search': 'Search agents or projects',
   'session.owner_title': 'Owner: {0}',

@@ -19,6 +19,8 @@ export default {
   'session.owner_default': 'Kestrine 助手',
   'session.owner_failed': '切换归属失败：{0}',
   'session.owner_menu': '选择归属',
+  'session.owner_project': '项目：{0}',
+  'session.owner_agent': '智能体：{0}',
   'session.owner_no_matches': '没有匹配项',
   'session.owner_search': '搜索智能体或项目',
   'session.owner_title': '归属：{0}',

@@ -1,0 +1,40 @@
+// The composer and the run state of the main window, mounted on the conversation view.
+
+import './composer.css';
+import { setStatus, setStatusLineSource } from '../shell/status.js';
+import { isMac } from '../shell/titlebar.js';
+import { Composer } from './composer.js';
+
+export { normalizeSessionReferences, parseSessionReferences, parseSessionReferencePayload, serializeSessionReference } from './references.js';
+
+// conversation: what mountConversation returned. createSession: makes and opens a conversation
+// for a message typed while none is open.
+export function mountComposer(root, { client, state, conversation, createSession }) {
+  const { runtime } = conversation;
+  const composer = new Composer(root, {
+    client,
+    state,
+    runtime,
+    messages: conversation.messageList,
+    progress: conversation.progressCards,
+    timeline: conversation.activityView,
+    setStatus,
+    createSession,
+    stopRun: () => runtime.stopCurrentRun(),
+    isMac: isMac(),
+  });
+  const onFrame = (frame) => runtime.handleChatFrame(frame);
+  client.addMessageHandler(onFrame);
+  setStatusLineSource(() => runtime.updateStatusLine());
+  composer.setComposerEnabled();
+  runtime.refreshRunUi();
+  return {
+    runtime,
+    composer,
+    dispose() {
+      client.removeMessageHandler(onFrame);
+      setStatusLineSource(null);
+      composer.dispose();
+    },
+  };
+}
