@@ -80,7 +80,8 @@ describe('artifacts pane', () => {
     assert.deepEqual(await shownPaths(page), [target]);
 
     await page.reload();
-    await page.waitForFunction(() => window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.reloadEntities);
+    // The first list opens the default agent's newest conversation; open ours after that.
+    await page.waitForFunction(() => window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.conversationState?.currentSession);
     await selectSession(page, first);
     await waitForArtifact(page, target);
     assert.deepEqual(await shownPaths(page), [target]);

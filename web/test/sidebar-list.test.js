@@ -85,6 +85,15 @@ describe('loading the list', () => {
     expect(client.switchAgent).toHaveBeenCalledWith('main', undefined);
     expect(sidebar.state.currentSession).toBe('s1');
   });
+
+  it('keeps a conversation opened while the first load was on its way', async () => {
+    const client = fakeClient();
+    const sidebar = newSidebar(client);
+    sidebar.state.currentSession = 'opened-meanwhile';
+    await sidebar.loadAgents();
+    expect(client.switchAgent).not.toHaveBeenCalled();
+    expect(sidebar.state.currentSession).toBe('opened-meanwhile');
+  });
 });
 
 describe('conversation owners', () => {

@@ -76,14 +76,20 @@ void FileDropTarget::on_data(GtkWidget*, GdkDragContext* context, int, int, GtkS
     static_cast<FileDropTarget*>(self)->data(context, data, time);
 }
 
-gboolean FileDropTarget::motion(GdkDragContext* context, int x, int y, guint time) {
+// False when the drag is not one of ours to take, and WebKit should have it.
+bool FileDropTarget::follow(GdkDragContext* context, int x, int y) {
     if (context != context_) {
-        if (!is_outside_file_drag(context)) return FALSE;
+        if (!is_outside_file_drag(context)) return false;
         track(context);
     }
     cancel_leave();
     x_ = x;
     y_ = y;
+    return true;
+}
+
+gboolean FileDropTarget::motion(GdkDragContext* context, int x, int y, guint time) {
+    if (!follow(context, x, y)) return FALSE;
     if (phase_ == Phase::Entered) report(FileDropStep::Over);
     else if (phase_ == Phase::Awaiting && requests_ == 0) ask_for_paths(time);
     gdk_drag_status(context, phase_ == Phase::Refused ? GdkDragAction(0) : GDK_ACTION_COPY, time);
@@ -108,13 +114,7 @@ gboolean FileDropTarget::on_left(void* self) {
 }
 
 gboolean FileDropTarget::drop(GdkDragContext* context, int x, int y, guint time) {
-    if (context != context_) {
-        if (!is_outside_file_drag(context)) return FALSE;
-        track(context);
-    }
-    cancel_leave();
-    x_ = x;
-    y_ = y;
+    if (!follow(context, x, y)) return FALSE;
     if (phase_ == Phase::Refused) {
         finish_drop({}, time);
         return TRUE;

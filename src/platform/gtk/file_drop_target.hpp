@@ -49,6 +49,7 @@ private:
     void data(GdkDragContext* context, GtkSelectionData* data, guint time);
 
     void track(GdkDragContext* context);
+    bool follow(GdkDragContext* context, int x, int y);
     void forget();
     void ask_for_paths(guint time);
     void finish_drop(const std::vector<std::string>& paths, guint time);

@@ -33,22 +33,28 @@ import { gatewayConfigDir, startStandIn } from './standin.mjs';
 
 export async function startPanelPage({ viewport = { width: 1280, height: 800 }, locale = 'en', env = {}, setupRequired = false } = {}) {
   const [browser, standIn] = await Promise.all([launchBrowser(), startStandIn({ env, setupRequired })]);
-  const harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
-  const context = await browser.newContext({ viewport, locale: locale === 'zh' ? 'zh-CN' : 'en-US' });
-  await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(harness.url);
-  await page.waitForFunction(() => window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.reloadEntities);
-  return {
-    browser, harness, standIn, context, page, errors,
-    async stop() {
-      await browser.close();
-      await harness.stop();
-      await standIn.stop();
-    },
+  let harness;
+  const stop = async () => {
+    await browser.close();
+    await harness?.stop();
+    await standIn.stop();
   };
+  // A start that fails part-way stops what it started, so the test file can end.
+  try {
+    harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
+    const context = await browser.newContext({ viewport, locale: locale === 'zh' ? 'zh-CN' : 'en-US' });
+    await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(harness.url);
+    // The lists load only after a first-start wizard is done, so with one showing there is none yet.
+    await page.waitForFunction((setup) => window.__gatewayClient?.isConnected?.() && (setup || window.__kestrinePanel?.reloadEntities), setupRequired);
+    return { browser, harness, standIn, context, page, errors, stop };
+  } catch (error) {
+    await stop().catch(() => {});
+    throw error;
+  }
 }
 
 export async function createSession(page, { agentId = 'main', title = 'Panel test' } = {}) {

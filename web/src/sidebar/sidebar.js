@@ -123,7 +123,8 @@ export class Sidebar {
 
   async selectDefault() {
     const { entities } = this.state;
-    if (this.state.selectedAgentId !== null || this.state.activeCloudChatroom || !entities.length) return;
+    // A conversation opened while the first list was loading stays open.
+    if (this.state.selectedAgentId !== null || this.state.currentSession || this.state.activeCloudChatroom || !entities.length) return;
     const entity = entities.find((item) => item.default === true) ?? entities[0];
     try {
       await this.switchToAgent(entity.id);
