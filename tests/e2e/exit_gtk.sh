@@ -64,7 +64,9 @@ else
   not_ok "SIGTERM with pending work ends the application within ${exit_limit_ms} ms" "took ${took} ms; $(tail -n 10 "$work/exit.err")"
 fi
 
-gone() { ! kill -0 "$shell_pid" 2>/dev/null && ! kill -0 "$sleep_pid" 2>/dev/null; }
+# A zombie has ended; only its reaping is left to whoever adopted it.
+running() { local stat; stat=$(ps -o stat= -p "$1" 2>/dev/null); [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]; }
+gone() { ! running "$shell_pid" && ! running "$sleep_pid"; }
 if wait_for 2 gone; then ok "no shell of the application stays behind"
 else not_ok "no shell of the application stays behind" "$(ps -o pid,pgid,stat,cmd -p "$shell_pid,$sleep_pid")"; fi
 kill -KILL "$shell_pid" "$sleep_pid" 2>/dev/null
