@@ -189,7 +189,8 @@ describe('the GTK application', () => {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await once(child, 'exit').catch(() => {});
     }
-    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    // The web view's helper processes may still write their caches for a moment after the exit.
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   });
 
   const pause = () => new Promise((resolve) => setTimeout(resolve, 200));
