@@ -340,14 +340,7 @@ export class ChatRuntime {
     if (submissionId?.startsWith(EXTERNAL_PREFIX)) {
       this.state.externalSessions.add(sessionId);
       if (!asksInput && input.trim()) {
-        queuedMessage = this.messages.queuedMessages.remember(sessionId, {
-          id: `msg-queued-${submissionId}`,
-          role: 'user',
-          content: input,
-          createdAt: this.now(),
-          attachments: [],
-          metadata: { turnId: payload.turnId, submissionId, followUpMode: 'queue', sessionReferences },
-        });
+        queuedMessage = this.messages.queuedMessages.remember(sessionId, this.startedUserMessage(payload, submissionId, input, sessionReferences));
         this.state.markNonEmpty(sessionId);
       }
     }
@@ -356,17 +349,22 @@ export class ChatRuntime {
     if (pending?.delivery === 'queue') {
       this.renderQueuedSubmission(submissionId, pending);
     } else if (!pending && !asksInput && !this.renderedSubmissions.has(submissionId) && input.trim() && this.isOpen(sessionId)) {
-      this.showUserMessage(submissionId ?? payload.turnId, queuedMessage ?? {
-        id: `msg-queued-${submissionId ?? payload.turnId}`,
-        role: 'user',
-        content: input,
-        createdAt: this.now(),
-        attachments: [],
-        metadata: { turnId: payload.turnId, submissionId, followUpMode: 'queue', sessionReferences },
-      });
+      this.showUserMessage(submissionId ?? payload.turnId, queuedMessage ?? this.startedUserMessage(payload, submissionId, input, sessionReferences));
     }
     this.pendingSubmissions.delete(submissionId);
     this.markRunning(sessionId);
+  }
+
+  // The user's message of a run started from elsewhere, as the message list shows it.
+  startedUserMessage(payload, submissionId, input, sessionReferences) {
+    return {
+      id: `msg-queued-${submissionId ?? payload.turnId}`,
+      role: 'user',
+      content: input,
+      createdAt: this.now(),
+      attachments: [],
+      metadata: { turnId: payload.turnId, submissionId, followUpMode: 'queue', sessionReferences },
+    };
   }
 
   // Errors inside a started run come through the run's own events.
