@@ -155,7 +155,7 @@ describe('composer', () => {
     await saveScreenshot(page, 'composer-pasted-image-en', t);
   });
 
-  test('a file dropped from outside arrives through the host event and is attached once', { ...guard, todo: 'after the earlier runs of this file, sending attachments alone leaves them in the composer' }, async (t) => {
+  test('a file dropped from outside arrives through the host event and is attached once', guard, async (t) => {
     const folder = temporaryDirectory();
     const file = join(folder, 'report.md');
     writeFileSync(file, '# Report\n');

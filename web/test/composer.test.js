@@ -190,6 +190,9 @@ describe('submitting and delivery', () => {
     expect(input().value).toBe('<b>refused</b>');
     runtime.handleChatFrame({ type: 'chat.error', id: submissionId, payload: { message: 'again', submissionId } });
     expect(input().value).toBe('<b>refused</b>');
+    // The text given back goes out again at once, without waiting out the repeat guard.
+    await enter();
+    expect(client.sent).toHaveLength(2);
   });
 
   it('a chat error after the gateway accepted the submission is ignored', async () => {

@@ -14,6 +14,8 @@ import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
+import { closeSettings } from '../settings/view.js';
+import { setActiveNav } from '../sidebar/highlight.js';
 
 export { conversationState };
 export { findSchedulerRunMessage } from './history.js';
@@ -52,8 +54,11 @@ export function mountConversation(root = document, deps = {}) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
-  // The composer keeps each conversation's draft and redraws the run controls on a switch.
+  // Opening a conversation takes the chat area back from the views over it. The composer
+  // keeps each conversation's draft and redraws the run controls on a switch.
   const selectSession = (sessionId) => {
+    closeSettings();
+    setActiveNav(null);
     const loading = messages.selectSession(sessionId);
     runtime.composer?.syncSession();
     return loading;

@@ -363,7 +363,9 @@ export class Composer {
     this.renderSessionReferences();
   }
 
+  // A draft given back can be sent again at once: the repeat guard is for the first send only.
   restoreDraft(submission, sessionId) {
+    this.lastSubmitAt = 0;
     const content = submission?.displayContent ?? '';
     if (sessionId && sessionId !== this.state.currentSession) {
       this.sessionDrafts.set(sessionId, restoredText(this.sessionDrafts.get(sessionId) ?? '', content));

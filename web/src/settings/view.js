@@ -12,6 +12,7 @@ import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
+import { setActiveNav } from '../sidebar/highlight.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -71,8 +72,7 @@ function openView() {
   setChatShown(false);
   byId('router-bind-area')?.classList.add('hidden');
   byId('settings-view')?.classList.remove('hidden');
-  document.querySelector('[data-nav="settings"]')?.classList.add('active');
-  byId('settings-btn')?.classList.add('active');
+  setActiveNav('settings');
   loadOutputPath();
 }
 
@@ -85,8 +85,7 @@ export function closeSettings() {
   nav?.setAttribute('aria-hidden', 'true');
   setChatShown(true);
   byId('settings-view')?.classList.add('hidden');
-  byId('settings-btn')?.classList.remove('active');
-  document.querySelector('[data-nav="settings"]')?.classList.remove('active');
+  setActiveNav(null);
 }
 
 function visibleTab(tab) {

@@ -111,10 +111,9 @@ export function canArchiveEntity(entity) {
   return !(entity.locked === true || entity.default === true || entity.id === 'main');
 }
 
-// view: {active, collapsed, pinned, section, sessions}
+// view: {collapsed, pinned, section, sessions}
 export function entityCard(entity, view) {
   const card = prototypesFor(getLocale()).card.cloneNode(true);
-  if (view.active) card.classList.add('active');
   if (view.collapsed) card.classList.add('sessions-collapsed');
   card.dataset.agentId = entity.id;
   card.dataset.pinned = String(view.pinned);
@@ -153,7 +152,7 @@ export function entityMenu(entity, pinned, { editable, archivable }) {
   return menu;
 }
 
-// view: {collapsed, rows, openSessionId, unread, pager}
+// view: {collapsed, rows, unread, pager}
 export function sessionList(entity, view) {
   const list = element('div', `agent-session-list${view.collapsed ? ' is-collapsed' : ''}`, { 'data-agent-id': entity.id });
   if (view.collapsed) list.setAttribute('aria-hidden', 'true');
@@ -161,7 +160,6 @@ export function sessionList(entity, view) {
   const untitled = t('app.new_session');
   for (const session of view.rows) {
     const row = prototype.cloneNode(true);
-    if (session.id === view.openSessionId) row.classList.add('active');
     row.dataset.sessionId = session.id;
     const title = session.title || untitled;
     const titleNode = row.firstChild;

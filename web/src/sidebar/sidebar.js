@@ -6,6 +6,7 @@ import { showConfirm } from '../shell/confirm.js';
 import { textElement } from '../util/dom.js';
 import { entityCard, entityMenu, sectionDivider, sessionList } from './cards.js';
 import { CodingAgentGroup } from './coding-agents.js';
+import { applyHighlight } from './highlight.js';
 import { groupSidebarSections, sortEntities, sortSessions, togglePin } from './order.js';
 import { SessionListPager } from './pager.js';
 import * as prefs from './prefs.js';
@@ -171,6 +172,7 @@ export class Sidebar {
     // there is nothing to restore.
     if (scroll) this.list.scrollTop = scroll;
     this.codingAgents.render(this.list, this.client);
+    applyHighlight(this.list, this.state);
     this.hook('afterRender');
   }
 
@@ -179,13 +181,11 @@ export class Sidebar {
     const selected = entity.id === this.state.selectedAgentId;
     const listed = this.sessionsByAgent.get(entity.id) ?? (selected ? this.selectedAgentSessions : []);
     const sessions = this.sortedSessions(listed);
-    target.append(entityCard(entity, {
-      active: selected && !this.state.activeCloudChatroom, collapsed, pinned: pinned.includes(entity.id), section, sessions,
-    }));
+    target.append(entityCard(entity, { collapsed, pinned: pinned.includes(entity.id), section, sessions }));
     const openIndex = sessions.findIndex((session) => session.id === this.state.currentSession);
     const pager = openIndex >= 0 ? this.pager.ensureVisible(entity.id, openIndex, sessions.length) : this.pager.get(entity.id, sessions.length);
     const rows = sessions.slice(0, pager.visibleCount);
-    const node = sessionList(entity, { collapsed, rows, openSessionId: this.state.currentSession, unread: this.unreadSessions, pager });
+    const node = sessionList(entity, { collapsed, rows, unread: this.unreadSessions, pager });
     // The rows lead the list in the order of `rows`; the pager row, if any, comes last.
     rows.forEach((session, index) => {
       this.hook('makeSessionReferenceDraggable', node.children[index], { sessionId: session.id, title: session.title, sourceName: entity.name || entity.id });
