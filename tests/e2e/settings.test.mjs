@@ -240,6 +240,10 @@ describe('first-start setup wizard', () => {
     await page.fill('#setup-apikey', 'sk-wizard-secret');
     await screenshotsBothLanguages(page, 'setup-wizard-brain', t);
     await page.click('#setup-btn-next');
+    await page.waitForSelector('.setup-page.active[data-page="3"]');
+    await page.check('#setup-cloud-enabled');
+    await page.fill('#setup-cloud-user', ' corp-user ');
+    await page.fill('#setup-cloud-pass', 'corp-secret');
     await page.click('#setup-btn-next');
 
     await page.waitForSelector('.setup-page.active[data-page="4"]');
@@ -260,6 +264,13 @@ describe('first-start setup wizard', () => {
 
     const [record] = framesOf(run.standIn, 'setup.complete').slice(-1);
     assert.deepEqual(record.payload, { provider: 'deepseek', apiKey: '[redacted]', model: 'deepseek-v4-pro', agentName: 'Kes' });
+    // The enterprise account signs in once the setup is saved, never before.
+    for (let waited = 0; !framesOf(run.standIn, 'kestrine.login').length && waited < 100; waited += 1) await page.waitForTimeout(100);
+    const logins = framesOf(run.standIn, 'kestrine.login');
+    assert.equal((await page.evaluate(() => window.__gatewayClient.request('kestrine.status'))).loggedIn, true);
+    assert.equal(logins.length, 1);
+    assert.equal(logins[0].payload.username, 'corp-user');
+    assert.notEqual(logins[0].payload.password, 'corp-secret');
     const welcome = await page.evaluate(() => window.__gatewayClient.isSetupRequired());
     assert.equal(welcome, false);
     assert.deepEqual(run.errors, []);

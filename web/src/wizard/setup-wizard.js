@@ -114,7 +114,7 @@ function putText(record, key, value) {
   if (value) record[key] = value;
 }
 
-// The cloud account of step 3 is not part of the record: the cloud sign-in happens later.
+// The cloud account of step 3 is not part of the record: it signs in after the save.
 export function setupPayload() {
   const payload = { provider: byId('setup-provider').value, apiKey: trimmed('setup-apikey') };
   putText(payload, 'baseUrl', trimmed('setup-baseurl'));
@@ -141,6 +141,30 @@ function settle() {
   done?.();
 }
 
+// The enterprise account, when its box is checked and both fields are filled.
+export function cloudAccount() {
+  if (!byId('setup-cloud-enabled').checked) return null;
+  const username = trimmed('setup-cloud-user');
+  const password = byId('setup-cloud-pass').value;
+  return username && password ? { username, password } : null;
+}
+
+// Signs in with the same request as the sign-in dialog. The setup is saved by then, so a
+// refusal is only reported; the account can be signed in later from the dialog.
+async function signInToCloud(account) {
+  try {
+    const reply = await wizard.client.request('kestrine.login', account);
+    if (reply?.success === true) {
+      document.dispatchEvent(new CustomEvent('kestrine:cloud-signed-in', { detail: { username: account.username } }));
+      return;
+    }
+    window.alert(typeof reply?.message === 'string' && reply.message ? reply.message : t('login.failed_short'));
+  } catch (error) {
+    console.error('[SetupWizard] Cloud sign-in failed:', error?.message ?? String(error));
+    window.alert(t('login.failed', error?.message ?? ''));
+  }
+}
+
 async function submit() {
   const next = byId('setup-btn-next');
   next.disabled = true;
@@ -148,7 +172,6 @@ async function submit() {
   next.textContent = t('setup.saving');
   try {
     await wizard.client.setupComplete(setupPayload());
-    hide();
   } catch (error) {
     // Only the message: the record holds keys and passwords.
     console.error('[SetupWizard] Submit failed:', error?.message ?? String(error));
@@ -156,7 +179,11 @@ async function submit() {
     next.dataset.i18n = 'setup.retry';
     next.textContent = t('setup.retry');
     window.alert(t('setup.save_failed', error?.message ?? ''));
+    return;
   }
+  hide();
+  const account = cloudAccount();
+  if (account) await signInToCloud(account);
 }
 
 async function onNext() {
