@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -62,16 +63,18 @@ Run raw_pty(const std::filesystem::path& input) {
     return run;
 }
 
-// The page end of the channel: serialises every message, counts the terminal's bytes.
+// The page end of the channel: takes each message as the desktop backend hands it
+// to its web view (serialised text) and counts the terminal's bytes in it.
 class CountingPage : public PageSink {
 public:
-    bool deliver(const Json& message) override {
-        auto text = message.dump();
-        const Json& event = message["message"];
+    bool deliver(const Json& message) override { return deliver_text(message.dump()); }
+    bool deliver_text(std::string text) override {
         std::lock_guard lock(mutex_);
         serialised_ += text.size();
-        if (event["kind"] == "data") bytes_ += event["data"].size();
-        if (event["kind"] == "exit") {
+        if (text.find(R"("kind":"data")") != std::string::npos) {
+            // One comma after the channel, one after the kind, then one between bytes.
+            bytes_ += std::count(text.begin(), text.end(), ',') - 1;
+        } else if (text.find(R"("kind":"exit")") != std::string::npos) {
             ended_ = Clock::now();
             done_.notify_all();
         }
@@ -96,8 +99,8 @@ Run through_session(const std::filesystem::path& input) {
     ::unsetenv("ENV");
     auto page = std::make_shared<CountingPage>();
     Channel channel(page, 1);
-    EventSink sink = [channel](const Json& message) {
-        channel.send(message);
+    EventSink sink = [channel](std::string_view message) {
+        channel.send_text(message);
         return true;
     };
     TerminalState state;

@@ -1,12 +1,16 @@
 #pragma once
 // The host-to-page direction of one web view: channel messages and events.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/json.hpp"
 
@@ -20,6 +24,9 @@ class PageSink {
 public:
     virtual ~PageSink() = default;
     virtual bool deliver(const Json& message) = 0;
+    // The same message already serialised. Sinks that pass text on override it to
+    // skip building and dumping the value again; the default parses it.
+    virtual bool deliver_text(std::string text);
 
     // Runs `watcher` once when the page goes for good (at once when it already
     // has). The ticket cancels it.
@@ -28,7 +35,21 @@ public:
     // Called by the backend when the web view or its connection has gone.
     void mark_gone();
 
+    // A sender of a flood (on a thread of its own, never a runtime worker) waits
+    // here, at most `patience`, until the page has taken most of what it was given.
+    // Sinks that cannot tell when the page took a message always have room.
+    void wait_for_room(std::chrono::milliseconds patience);
+    static constexpr std::size_t room_bytes = 4 << 20;
+
+protected:
+    void note_in_flight(std::size_t bytes);
+    void note_taken(std::size_t bytes);
+
 private:
+    std::mutex flow_mutex_;
+    std::condition_variable flow_changed_;
+    std::size_t in_flight_ = 0;
+
     std::mutex watch_mutex_;
     bool gone_ = false;
     std::uint64_t next_ticket_ = 1;
@@ -65,6 +86,8 @@ public:
     bool send(const Json& message) const {
         return sink_ && sink_->deliver(Json{{"channel", id_}, {"message", message}});
     }
+    // `message_json` is the message already serialised as JSON.
+    bool send_text(std::string_view message_json) const;
 
 private:
     std::shared_ptr<PageSink> sink_;

@@ -61,7 +61,7 @@ public:
         pump();
         if (!shell_ended_) shell_has_ended();
         parts_.input->close();
-        parts_.sink(exit_event(exit_code_));
+        parts_.sink(exit_event(exit_code_).dump());
     }
 
 private:
@@ -131,7 +131,7 @@ private:
             return;
         }
         if (n < 0) {
-            parts_.sink(error_event(file::os_error_text(errno)));
+            parts_.sink(error_event(file::os_error_text(errno)).dump(-1, ' ', false, Json::error_handler_t::replace));
             parts_.child.hang_up();
             reading_ = false;
             return;
@@ -146,10 +146,7 @@ private:
     void deliver(std::span<const std::uint8_t> bytes) {
         if (cursor_requests_.scan(bytes))
             if (auto session = parts_.session.lock()) session->expect_cursor_report();
-        Json event = data_event(bytes);
-        bool delivered = parts_.sink(event);
-        release_data_event(std::move(event));
-        if (delivered) return;
+        if (parts_.sink(data_event_text(bytes))) return;
         // The page is gone: answer what the shell may wait for, end it, and drain silently.
         delivering_ = false;
         if (auto session = parts_.session.lock()) session->release_startup_cursor();

@@ -1,20 +1,33 @@
 #include "commands/terminal/terminal_events.hpp"
 
+#include <array>
+
 namespace kestrine::terminal {
 
-Json data_event(std::span<const std::uint8_t> bytes) {
-    Json event = Json::object();
-    event["kind"] = "data";
-    Json::array_t values;
-    values.reserve(bytes.size());
-    for (std::uint8_t byte : bytes) values.emplace_back(byte);
-    event["data"] = std::move(values);
-    return event;
-}
+namespace {
 
-void release_data_event(Json&& event) {
-    auto data = event.find("data");
-    if (data != event.end() && data->is_array()) Json::array_t elements = std::move(data->get_ref<Json::array_t&>());
+struct ByteTexts {
+    std::array<std::string, 256> texts;
+    ByteTexts() {
+        for (int byte = 0; byte < 256; ++byte) texts[byte] = std::to_string(byte);
+    }
+};
+
+const ByteTexts byte_texts;
+
+}  // namespace
+
+std::string data_event_text(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view head = R"({"kind":"data","data":[)";
+    std::string text;
+    text.reserve(head.size() + bytes.size() * 4 + 2);
+    text += head;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) text += ',';
+        text += byte_texts.texts[bytes[i]];
+    }
+    text += "]}";
+    return text;
 }
 
 Json exit_event(std::optional<std::uint32_t> code) {

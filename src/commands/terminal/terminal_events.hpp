@@ -6,19 +6,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/json.hpp"
 
 namespace kestrine::terminal {
 
-// Delivers one message to the page; false when it could not be delivered.
-using EventSink = std::function<bool(const Json&)>;
+// Delivers one message, serialised as JSON, to the page; false when it could not
+// be delivered.
+using EventSink = std::function<bool(std::string_view message_json)>;
 
-// {"kind":"data","data":[bytes]}
-Json data_event(std::span<const std::uint8_t> bytes);
-// Frees a data message at the cost of a plain vector: the JSON library's own
-// teardown moves every element of a large array once more.
-void release_data_event(Json&& event);
+// {"kind":"data","data":[bytes]}, written straight as text: a value per byte would
+// cost far more than the bytes themselves.
+std::string data_event_text(std::span<const std::uint8_t> bytes);
 // {"kind":"exit","code":status or null}
 Json exit_event(std::optional<std::uint32_t> code);
 // {"kind":"error","message":text}

@@ -42,20 +42,43 @@ void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, const Result
 
 // --- host-to-page delivery ------------------------------------------------------
 
-bool WebViewSink::deliver(const Json& message) {
+bool WebViewSink::deliver(const Json& message) { return deliver_text(dump_json(message)); }
+
+bool WebViewSink::deliver_text(std::string text) {
     if (detached_) return false;
-    queue_->post([self = shared_from_this(), text = dump_json(message)] { self->deliver_now(text); });
+    note_in_flight(text.size());
+    queue_->post([self = shared_from_this(), text = std::move(text)] { self->deliver_now(text); });
     return true;
 }
 
+namespace {
+
+struct Delivery {
+    std::shared_ptr<WebViewSink> sink;
+    std::size_t bytes;
+};
+
+}  // namespace
+
 void WebViewSink::deliver_now(const std::string& text) {
-    if (!view_) return;
+    if (!view_) return note_taken(text.size());
     // The message travels as a value, never as script text.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "m", "s", text.c_str());
     webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, g_variant_dict_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                   nullptr, nullptr, nullptr, &WebViewSink::on_delivered,
+                                                   new Delivery{shared_from_this(), text.size()});
+}
+
+// The page has run its delivery function: the message no longer counts as in flight.
+void WebViewSink::on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+    delivery->sink->note_taken(delivery->bytes);
 }
 
 // --- the web view -------------------------------------------------------------

@@ -25,8 +25,10 @@ public:
 
     // Any thread.
     bool deliver(const Json& message) override;
+    bool deliver_text(std::string text) override;
     // UI thread: hands the message text to the page's delivery function now.
     void deliver_now(const std::string& text);
+    static void on_delivered(GObject* view, GAsyncResult* result, gpointer data);
 
     void attach(WebKitWebView* view) { view_ = view; }
     void detach() {

@@ -79,9 +79,10 @@ private:
     class Sink : public PageSink {
     public:
         explicit Sink(std::weak_ptr<IpcConnection> connection) : connection_(std::move(connection)) {}
-        bool deliver(const Json& message) override {
+        bool deliver(const Json& message) override { return deliver_text(message.dump()); }
+        bool deliver_text(std::string text) override {
             auto connection = connection_.lock();
-            if (connection && !connection->closed_) connection->send(message.dump());
+            if (connection && !connection->closed_) connection->send(std::move(text));
             return connection && !connection->closed_;
         }
 

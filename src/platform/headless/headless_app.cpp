@@ -81,15 +81,18 @@ std::vector<std::string> RecordedOpener::revealed() const {
 
 // --- web view sink ------------------------------------------------------------
 
-bool WindowSink::deliver(const Json& message) {
+bool WindowSink::deliver(const Json& message) { return deliver_text(message.dump()); }
+
+bool WindowSink::deliver_text(std::string text) {
     std::vector<std::shared_ptr<PageSink>> pages;
     {
         std::lock_guard lock(mutex_);
-        delivered_.push_back(message);
+        if (delivered_.size() == kept_messages) delivered_.pop_front();
+        delivered_.push_back(text);
         for (const auto& weak : pages_)
             if (auto page = weak.lock()) pages.push_back(std::move(page));
     }
-    for (const auto& page : pages) page->deliver(message);
+    for (const auto& page : pages) page->deliver_text(text);
     return true;
 }
 
@@ -100,8 +103,11 @@ void WindowSink::attach(std::weak_ptr<PageSink> page) {
 }
 
 std::vector<Json> WindowSink::delivered() const {
+    std::vector<Json> messages;
     std::lock_guard lock(mutex_);
-    return delivered_;
+    for (const auto& text : delivered_)
+        if (auto message = parse_json(text)) messages.push_back(std::move(message.value()));
+    return messages;
 }
 
 // --- windows --------------------------------------------------------------------

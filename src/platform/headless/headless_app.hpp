@@ -54,15 +54,20 @@ class HeadlessApp;
 
 // The web view of a headless window: records every message and forwards it to
 // the pages attached to the window.
+// Passes messages on to the window's pages and keeps the latest ones for tests,
+// as text and bounded, so a long run or a terminal flood does not grow it.
 class WindowSink : public PageSink {
 public:
+    static constexpr std::size_t kept_messages = 4096;
+
     bool deliver(const Json& message) override;
+    bool deliver_text(std::string text) override;
     void attach(std::weak_ptr<PageSink> page);
     std::vector<Json> delivered() const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Json> delivered_;
+    std::deque<std::string> delivered_;
     std::vector<std::weak_ptr<PageSink>> pages_;
 };
 

@@ -206,9 +206,9 @@ TEST_F(TerminalSessions, PageThatIsGoneEndsTheShell) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Json> attempted;
-    terminal::EventSink refusing = [&](const Json& message) {
+    terminal::EventSink refusing = [&](std::string_view message) {
         std::lock_guard lock(mutex);
-        attempted.push_back(message);
+        attempted.push_back(Json::parse(message));
         changed.notify_all();
         return false;
     };
