@@ -1,6 +1,6 @@
 #include "commands/file/file_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/file/dir_listing.hpp"
 #include "commands/file/file_actions.hpp"
 #include "commands/file/file_reading.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 #include "commands/file/os_error.hpp"
 #include "commands/file/path_text.hpp"
 #include "platform/unique_fd.hpp"

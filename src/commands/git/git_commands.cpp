@@ -1,6 +1,6 @@
 #include "commands/git/git_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/git/git_branches.hpp"
 #include "commands/git/git_change.hpp"
 #include "commands/git/git_diff.hpp"

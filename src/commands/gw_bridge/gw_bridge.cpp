@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <deque>
 
-#include "app/app_config.hpp"
-#include "app/command_args.hpp"
+#include "core/app_config.hpp"
+#include "core/command_args.hpp"
 #include "commands/gateway/gateway_commands.hpp"
 
 namespace kestrine {

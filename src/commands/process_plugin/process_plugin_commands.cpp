@@ -1,6 +1,6 @@
 #include "commands/process_plugin/process_plugin_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/process_plugin/manager.hpp"
 #include "platform/nul_text.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/terminal/terminal_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/terminal/terminal_start.hpp"
 
 namespace kestrine {

@@ -1,4 +1,4 @@
-#include "app/brand.hpp"
+#include "commands/brand/brand.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/command_args.hpp"
-#include "app/dispatcher.hpp"
+#include "core/command_args.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/facilities/file_io.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/text.hpp"
