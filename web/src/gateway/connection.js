@@ -82,7 +82,7 @@ export class GatewayConnection {
     this.shouldReconnect = true;
     if (this.isConnected()) return Promise.resolve();
     if (this.connectInFlight) return this.connectInFlight;
-    const attempt = (async () => {
+    const run = async () => {
       await null; // connectInFlight is set before the attempt begins
       try {
         await this.#connectOnce();
@@ -92,7 +92,8 @@ export class GatewayConnection {
           if (this.shouldReconnect && !this.isConnected()) this.tryReconnect();
         }
       }
-    })();
+    };
+    const attempt = run();
     this.connectInFlight = attempt;
     return attempt;
   }
@@ -126,7 +127,7 @@ export class GatewayConnection {
     this.authenticated = false;
     const isCurrent = () => generation === this.transportGeneration && !abort.signal.aborted;
 
-    return new Promise((resolve, reject) => {
+    return new Promise(/** @param {(value?: void) => void} resolve */ (resolve, reject) => {
       let ended = false;
       let socket = null;
       const limit = handshakeLimits[kind];
