@@ -76,9 +76,8 @@ Result<Json> get_brand_config(Application& app, const CommandCall&) {
 }
 
 Result<Json> set_locale_pref(Application& app, const CommandCall& call) {
-    auto locale = arg_text(call, "locale");
-    if (!locale) return locale.take_error();
-    KESTRINE_TRY(write_locale_pref(app.paths().app_data_dir, locale.value()));
+    auto locale = KESTRINE_TRY(arg_text(call, "locale"));
+    KESTRINE_TRY(write_locale_pref(app.paths().app_data_dir, locale));
     return Json(nullptr);
 }
 
