@@ -14,7 +14,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/file/file_commands.hpp"
 #include "platform/headless/headless_app.hpp"
 

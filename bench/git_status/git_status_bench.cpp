@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/git/git_commands.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "platform/process/child_process.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_config.hpp"
+#include "core/app_config.hpp"
 #include "app/command_list.hpp"
 #include "commands/terminal/terminal_session.hpp"
 #include "platform/headless/headless_app.hpp"

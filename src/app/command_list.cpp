@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/brand.hpp"
+#include "commands/brand/brand.hpp"
 #include "commands/chrome_extension/chrome_extension_commands.hpp"
 #include "commands/file/file_commands.hpp"
 #include "commands/gateway/gateway_commands.hpp"

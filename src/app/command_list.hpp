@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace kestrine {
 

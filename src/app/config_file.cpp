@@ -29,23 +29,31 @@ bool has_duplicate_keys(const YAML::Node& map) {
     return false;
 }
 
-// A scalar read as text; null means absent. Anything else does not fit the shape.
-std::optional<std::optional<std::string>> text_field(const YAML::Node& node) {
-    if (!node || node.IsNull()) return std::optional<std::string>{};
-    if (!node.IsScalar()) return std::nullopt;
-    return std::optional<std::string>(node.Scalar());
+// One field as read: absent when missing or null; `fits` is false when its
+// value does not have the expected shape.
+template <class T>
+struct Field {
+    bool fits = true;
+    std::optional<T> value;
+};
+
+// A scalar read as text.
+Field<std::string> text_field(const YAML::Node& node) {
+    if (!node || node.IsNull()) return {};
+    if (!node.IsScalar()) return {.fits = false};
+    return {.value = node.Scalar()};
 }
 
-// A plain (unquoted) integer from 0 to 65535; null means absent.
-std::optional<std::optional<std::uint16_t>> port_field(const YAML::Node& node) {
-    if (!node || node.IsNull()) return std::optional<std::uint16_t>{};
-    if (!node.IsScalar() || node.Tag() == "!") return std::nullopt;
+// A plain (unquoted) integer from 0 to 65535.
+Field<std::uint16_t> port_field(const YAML::Node& node) {
+    if (!node || node.IsNull()) return {};
+    if (!node.IsScalar() || node.Tag() == "!") return {.fits = false};
     static const std::regex integer("\\+?[0-9]+");
     const std::string& text = node.Scalar();
-    if (!std::regex_match(text, integer) || text.size() > 6) return std::nullopt;
+    if (!std::regex_match(text, integer) || text.size() > 6) return {.fits = false};
     long value = std::stol(text);
-    if (value > 65535) return std::nullopt;
-    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+    if (value > 65535) return {.fits = false};
+    return {.value = static_cast<std::uint16_t>(value)};
 }
 
 std::optional<RemoteConfig> parse_remote(const YAML::Node& remote) {
@@ -53,8 +61,8 @@ std::optional<RemoteConfig> parse_remote(const YAML::Node& remote) {
     auto host = text_field(remote["host"]);
     auto port = port_field(remote["port"]);
     auto token = text_field(remote["token"]);
-    if (!host || !port || !token) return std::nullopt;
-    return RemoteConfig{*host, *port, *token};
+    if (!host.fits || !port.fits || !token.fits) return std::nullopt;
+    return RemoteConfig{host.value, port.value, token.value};
 }
 
 AppConfig apply(const RemoteConfig& remote) {

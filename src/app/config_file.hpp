@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/app_config.hpp"
+#include "core/app_config.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine {

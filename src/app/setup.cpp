@@ -37,9 +37,8 @@ bool closes_for_good(const Window& window) { return window.label().starts_with("
 
 Result<void> setup_application(Application& app) {
     KESTRINE_TRY(setup_tray(app));
-    auto config = load_config(app.paths().executable_dir);
-    if (!config) return config.take_error();
-    app.state().manage(std::move(config).value());
+    auto config = KESTRINE_TRY(load_config(app.paths().executable_dir));
+    app.state().manage(std::move(config));
     app.state().manage(GatewaySidecar{});
     app.state().emplace<GwBridgeState>();
     app.state().manage(process_plugin::ProcessPluginState{});

@@ -142,13 +142,13 @@ Result<void> run(std::string_view text, Reader& reader, std::size_t max_depth) {
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
     Json value;
     LimitedBuilder builder(value, max_depth);
-    if (auto parsed = run(text, builder, max_depth); !parsed) return parsed.take_error();
+    KESTRINE_TRY(run(text, builder, max_depth));
     return value;
 }
 
 Result<std::string> read_top_level_text(std::string_view text, std::string_view key, std::size_t max_depth) {
     TopLevelTextReader reader(key, max_depth);
-    if (auto parsed = run(text, reader, max_depth); !parsed) return parsed.take_error();
+    KESTRINE_TRY(run(text, reader, max_depth));
     if (!reader.top_is_object()) return fail("not a JSON object");
     return reader.take_found();
 }

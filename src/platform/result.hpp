@@ -49,9 +49,23 @@ inline Error fail(std::string text) { return Error{std::move(text)}; }
 
 }  // namespace kestrine
 
-// Early return of the error of a Result-valued expression.
-#define KESTRINE_TRY(expr)                                  \
-    do {                                                    \
-        auto kestrine_try_result_ = (expr);                 \
+namespace kestrine::detail {
+
+template <class T>
+T try_value(Result<T>&& result) {
+    return std::move(result).value();
+}
+inline void try_value(Result<void>&&) {}
+
+}  // namespace kestrine::detail
+
+// Early return of the error of a Result-valued expression. As an expression it
+// yields the value (a GCC/Clang statement expression):
+//     auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+// and as a statement it only checks: KESTRINE_TRY(require_main_window(call));
+#define KESTRINE_TRY(...)                                                   \
+    ({                                                                      \
+        auto kestrine_try_result_ = (__VA_ARGS__);                          \
         if (!kestrine_try_result_) return kestrine_try_result_.take_error(); \
-    } while (0)
+        ::kestrine::detail::try_value(std::move(kestrine_try_result_));     \
+    })

@@ -83,9 +83,8 @@ Result<std::string> runtime_dir() {
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& identifier,
                                                                 const std::vector<std::string>& args,
                                                                 Activation on_activation) {
-    auto folder = runtime_dir();
-    if (!folder) return folder.take_error();
-    std::string base = folder.value() + "/" + identifier;
+    auto folder = KESTRINE_TRY(runtime_dir());
+    std::string base = folder + "/" + identifier;
     std::string socket_path = base + ".sock";
     int lock_fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) return system_failure("cannot open the instance lock");
@@ -104,10 +103,9 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
         usleep(50 * 1000);
     }
     unlink(socket_path.c_str());
-    auto address = socket_address(socket_path);
-    if (!address) return address.take_error();
+    auto address = KESTRINE_TRY(socket_address(socket_path));
     int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd < 0 || bind(listen_fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value()) != 0 ||
+    if (listen_fd < 0 || bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(listen_fd, 8) != 0) {
         auto error = system_failure("cannot listen on " + socket_path);
         if (listen_fd >= 0) close(listen_fd);

@@ -165,15 +165,13 @@ std::optional<CertPair> find_dev_certs() {
 }
 
 Result<fs::path> check_dev_certs(const fs::path& dir, Clock::time_point now) {
-    auto certificate = first_certificate(dir / certificate_file);
-    if (!certificate) return certificate.take_error();
-    auto key = first_key(dir / key_file);
-    if (!key) return key.take_error();
-    X509* leaf = certificate.value().get();
+    auto certificate = KESTRINE_TRY(first_certificate(dir / certificate_file));
+    auto key = KESTRINE_TRY(first_key(dir / key_file));
+    X509* leaf = certificate.get();
     if (!within_validity(leaf, now)) return fail(std::string(certificate_file) + " is outside its validity");
     if (X509_check_host(leaf, "localhost", 0, 0, nullptr) != 1)
         return fail(std::string(certificate_file) + " is not issued for localhost");
-    if (X509_check_private_key(leaf, key.value().get()) != 1) {
+    if (X509_check_private_key(leaf, key.get()) != 1) {
         ERR_clear_error();
         return fail(std::string(key_file) + " does not belong to " + certificate_file);
     }
@@ -185,10 +183,8 @@ Result<fs::path> check_dev_certs(const fs::path& dir, Clock::time_point now) {
 }
 
 Result<void> generate_dev_certs(const fs::path& dir, Clock::time_point now) {
-    auto ca_key = new_key();
-    if (!ca_key) return ca_key.take_error();
-    auto key = new_key();
-    if (!key) return key.take_error();
+    auto ca_key = KESTRINE_TRY(new_key());
+    auto key = KESTRINE_TRY(new_key());
     const CertificateSpec ca_spec{"Kestrine Development CA",
                                   {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
                                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
@@ -200,24 +196,19 @@ Result<void> generate_dev_certs(const fs::path& dir, Clock::time_point now) {
                                      {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
                                      {NID_subject_key_identifier, "hash"},
                                      {NID_authority_key_identifier, "keyid:always"}}};
-    auto ca = make_certificate(ca_spec, ca_key.value().get(), nullptr, ca_key.value().get(), now);
-    if (!ca) return ca.take_error();
-    auto leaf = make_certificate(leaf_spec, key.value().get(), ca.value().get(), ca_key.value().get(), now);
-    if (!leaf) return leaf.take_error();
-    auto ca_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca.value().get()); });
-    auto leaf_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, leaf.value().get()); });
-    auto key_pem = to_pem([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, key.value().get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
-    if (!ca_pem) return ca_pem.take_error();
-    if (!leaf_pem) return leaf_pem.take_error();
-    if (!key_pem) return key_pem.take_error();
+    auto ca = KESTRINE_TRY(make_certificate(ca_spec, ca_key.get(), nullptr, ca_key.get(), now));
+    auto leaf = KESTRINE_TRY(make_certificate(leaf_spec, key.get(), ca.get(), ca_key.get(), now));
+    auto ca_pem = KESTRINE_TRY(to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca.get()); }));
+    auto leaf_pem = KESTRINE_TRY(to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, leaf.get()); }));
+    auto key_pem = KESTRINE_TRY(to_pem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    }));
     // The CA's own key is not kept: nothing else can ever be issued under it.
     KESTRINE_TRY(make_private_folder(dir));
-    KESTRINE_TRY(write_file(dir / key_file, key_pem.value(), 0600));
-    KESTRINE_TRY(write_file(dir / certificate_file, leaf_pem.value(), 0644));
-    KESTRINE_TRY(write_file(dir / own_ca_file, ca_pem.value(), 0644));
-    return write_file(dir / shared_ca_file, ca_pem.value(), 0644);
+    KESTRINE_TRY(write_file(dir / key_file, key_pem, 0600));
+    KESTRINE_TRY(write_file(dir / certificate_file, leaf_pem, 0644));
+    KESTRINE_TRY(write_file(dir / own_ca_file, ca_pem, 0644));
+    return write_file(dir / shared_ca_file, ca_pem, 0644);
 }
 
 }  // namespace kestrine::plugin_server

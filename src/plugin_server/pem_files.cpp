@@ -69,10 +69,9 @@ std::string openssl_error_text() {
 }
 
 Result<std::vector<X509Ptr>> read_certificates(const std::filesystem::path& file) {
-    auto text = read_file(file);
-    if (!text) return text.take_error();
+    auto text = KESTRINE_TRY(read_file(file));
     std::vector<X509Ptr> certificates;
-    for_each_block(text.value(), [&](const PemBlock& block) {
+    for_each_block(text, [&](const PemBlock& block) {
         if (block.name != "CERTIFICATE") return true;
         const auto* der = reinterpret_cast<const unsigned char*>(block.der.data());
         if (X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(block.der.size())))
@@ -84,10 +83,9 @@ Result<std::vector<X509Ptr>> read_certificates(const std::filesystem::path& file
 }
 
 Result<PrivateKeyRead> read_private_key(const std::filesystem::path& file) {
-    auto text = read_file(file);
-    if (!text) return text.take_error();
+    auto text = KESTRINE_TRY(read_file(file));
     PrivateKeyRead read;
-    for_each_block(text.value(), [&](const PemBlock& block) {
+    for_each_block(text, [&](const PemBlock& block) {
         if (!is_private_key_block(block.name)) return true;
         const auto* der = reinterpret_cast<const unsigned char*>(block.der.data());
         read.key.reset(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(block.der.size())));

@@ -66,9 +66,8 @@ Result<fs::path> extension_folder(const Application& app) {
 }
 
 Result<Json> chrome_extension_path(Application& app, const CommandCall&) {
-    auto folder = extension_folder(app);
-    if (!folder) return folder.take_error();
-    return Json(lossy_utf8(folder.value().string()));
+    auto folder = KESTRINE_TRY(extension_folder(app));
+    return Json(lossy_utf8(folder.string()));
 }
 
 Result<Json> chrome_extension_status(Application& app, const CommandCall&) {
@@ -79,26 +78,24 @@ Result<Json> chrome_extension_status(Application& app, const CommandCall&) {
 }
 
 Result<Json> chrome_extension_install(Application& app, const CommandCall&) {
-    auto folder = extension_folder(app);
-    if (!folder) return folder.take_error();
+    auto folder = KESTRINE_TRY(extension_folder(app));
     auto copied = plugin_server::copy_addin_folder(plugin_server::shipped_addins_dir(app.paths()) / "chrome",
-                                                   folder.value());
+                                                   folder);
     if (!copied) return fail(lossy_utf8("准备 Chrome 扩展文件失败：" + copied.error()));
     std::error_code error;
-    fs::remove(folder.value() / plugin_server::chrome_disable_marker, error);
+    fs::remove(folder / plugin_server::chrome_disable_marker, error);
     if (error) return fail("无法移除 Chrome 扩展的停用标记：" + plugin_server::error_text(error));
     return Json(lossy_utf8("Chrome 扩展已准备好。请在 Chrome 中打开 chrome://extensions，开启右上角的「开发者模式」，"
                            "点击「加载已解压的扩展程序」，然后选择文件夹：" +
-                           folder.value().string()));
+                           folder.string()));
 }
 
 Result<Json> chrome_extension_uninstall(Application& app, const CommandCall&) {
-    auto folder = extension_folder(app);
-    if (!folder) return folder.take_error();
+    auto folder = KESTRINE_TRY(extension_folder(app));
     std::error_code error;
-    fs::create_directories(folder.value(), error);
+    fs::create_directories(folder, error);
     if (error) return fail("无法写入 Chrome 扩展的停用标记：" + plugin_server::error_text(error));
-    std::ofstream marker(folder.value() / plugin_server::chrome_disable_marker, std::ios::binary | std::ios::trunc);
+    std::ofstream marker(folder / plugin_server::chrome_disable_marker, std::ios::binary | std::ios::trunc);
     marker << "disabled";
     marker.close();
     if (!marker) return fail("无法写入 Chrome 扩展的停用标记：" + process::system_error_text(errno));

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 #include "commands/file/os_error.hpp"
 #include "commands/file/path_text.hpp"
 #include "commands/file/utf8_text.hpp"

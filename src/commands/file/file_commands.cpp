@@ -1,6 +1,6 @@
 #include "commands/file/file_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/file/dir_listing.hpp"
 #include "commands/file/file_actions.hpp"
 #include "commands/file/file_reading.hpp"
@@ -24,53 +24,43 @@ Result<Json> as_json(Result<void> outcome) {
 }
 
 Result<Json> dir_list(Application&, const CommandCall& call) {
-    auto dir_path = arg_system_text(call, "dirPath");
-    if (!dir_path) return dir_path.take_error();
-    auto show_hidden = arg_bool(call, "showHidden");
-    if (!show_hidden) return show_hidden.take_error();
-    return as_json(file::read_dir_listing(dir_path.value(), show_hidden.value()));
+    auto dir_path = KESTRINE_TRY(arg_system_text(call, "dirPath"));
+    auto show_hidden = KESTRINE_TRY(arg_bool(call, "showHidden"));
+    return as_json(file::read_dir_listing(dir_path, show_hidden));
 }
 
 Result<Json> file_stat(Application&, const CommandCall& call) {
-    auto path = arg_system_text(call, "filePath");
-    if (!path) return path.take_error();
-    return as_json(file::file_stat(path.value()));
+    auto path = KESTRINE_TRY(arg_system_text(call, "filePath"));
+    return as_json(file::file_stat(path));
 }
 
 Result<Json> file_read(Application&, const CommandCall& call) {
-    auto path = arg_system_text(call, "filePath");
-    if (!path) return path.take_error();
-    return as_json(file::read_file_for_page(path.value()));
+    auto path = KESTRINE_TRY(arg_system_text(call, "filePath"));
+    return as_json(file::read_file_for_page(path));
 }
 
 // Never fails: a path holding a NUL byte names nothing, so it does not exist.
 Result<Json> file_exists(Application&, const CommandCall& call) {
-    auto path = arg_text(call, "filePath");
-    if (!path) return path.take_error();
-    return Json(!holds_nul(path.value()) && file::file_exists(path.value()));
+    auto path = KESTRINE_TRY(arg_text(call, "filePath"));
+    return Json(!holds_nul(path) && file::file_exists(path));
 }
 
 Result<Json> save_temp_image(Application&, const CommandCall& call) {
-    auto data = arg_text(call, "dataBase64");
-    if (!data) return data.take_error();
-    auto ext = arg_text(call, "ext");
-    if (!ext) return ext.take_error();
-    return as_json(file::save_temp_image(data.value(), ext.value()));
+    auto data = KESTRINE_TRY(arg_text(call, "dataBase64"));
+    auto ext = KESTRINE_TRY(arg_text(call, "ext"));
+    return as_json(file::save_temp_image(data, ext));
 }
 
 Result<Json> file_save_as(Application&, const CommandCall& call) {
-    auto source = arg_system_text(call, "sourcePath");
-    if (!source) return source.take_error();
-    auto destination = arg_system_text(call, "destPath");
-    if (!destination) return destination.take_error();
-    return as_json(file::copy_file_to(source.value(), destination.value()));
+    auto source = KESTRINE_TRY(arg_system_text(call, "sourcePath"));
+    auto destination = KESTRINE_TRY(arg_system_text(call, "destPath"));
+    return as_json(file::copy_file_to(source, destination));
 }
 
 Result<Json> file_reveal(Application& app, const CommandCall& call) {
-    auto path = arg_system_text(call, "filePath");
-    if (!path) return path.take_error();
-    if (!file::lexical_parent(path.value())) return fail("无法获取父目录");
-    return as_json(app.opener().reveal(path.value()));
+    auto path = KESTRINE_TRY(arg_system_text(call, "filePath"));
+    if (!file::lexical_parent(path)) return fail("无法获取父目录");
+    return as_json(app.opener().reveal(path));
 }
 
 // Answers when the opener has ended; no worker waits for it.

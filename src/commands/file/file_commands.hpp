@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace kestrine {
 

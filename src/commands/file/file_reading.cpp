@@ -8,7 +8,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 #include "commands/file/os_error.hpp"
 #include "commands/file/path_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -144,24 +144,23 @@ Result<FileReadResult> read_file_for_page(const std::string& path) {
                           .size = static_cast<std::uint64_t>(status.st_size)};
     if (kind.content == ContentClass::NotTransferred) return result;
 
-    auto bytes = read_regular_file(path);
-    if (!bytes) return bytes.take_error();
+    auto bytes = KESTRINE_TRY(read_regular_file(path));
     // The limit holds for the content as the page receives it, once encoded.
     switch (kind.content) {
     case ContentClass::Text:
-        if (!is_valid_utf8(bytes.value())) return fail("stream did not contain valid UTF-8");
-        if (json_string_size(bytes.value()) > read_limit) return too_large(path);
-        result.content = std::move(bytes.value());
+        if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+        if (json_string_size(bytes) > read_limit) return too_large(path);
+        result.content = std::move(bytes);
         break;
     case ContentClass::Image: {
         std::string prefix = "data:" + kind.mime_type + ";base64,";
-        if (prefix.size() + base64_size(bytes.value().size()) > read_limit) return too_large(path);
-        result.content = prefix + base64::encode(bytes.value());
+        if (prefix.size() + base64_size(bytes.size()) > read_limit) return too_large(path);
+        result.content = prefix + base64::encode(bytes);
         break;
     }
     case ContentClass::Base64:
-        if (base64_size(bytes.value().size()) > read_limit) return too_large(path);
-        result.content = base64::encode(bytes.value());
+        if (base64_size(bytes.size()) > read_limit) return too_large(path);
+        result.content = base64::encode(bytes);
         break;
     case ContentClass::NotTransferred:
         break;

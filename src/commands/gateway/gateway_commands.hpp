@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.hpp"
-#include "app/dispatcher.hpp"
+#include "core/app_config.hpp"
+#include "core/dispatcher.hpp"
 
 namespace kestrine {
 

@@ -46,9 +46,8 @@ Result<GatewayLogSink> GatewayLogSink::open(const fs::path& path) {
         if (std::rename(path.c_str(), rotated_path(path).c_str()) != 0)
             stderr_line("[Gateway] Could not rotate previous log (" + os_error_text(errno) + "); it will be truncated");
     }
-    auto file = create_truncated(path);
-    if (!file) return file.take_error();
-    return GatewayLogSink(path, std::move(file).value());
+    auto file = KESTRINE_TRY(create_truncated(path));
+    return GatewayLogSink(path, std::move(file));
 }
 
 void GatewayLogSink::rotate() {

@@ -50,14 +50,11 @@ Result<LaunchLayout> prepare_runtimes(const StartSettings& settings) {
     if (settings.paths.resource_dir.empty())
         return fail("Failed to get resource dir: the resource directory cannot be resolved");
     KESTRINE_TRY(require_gateway_archive(settings.paths));
-    auto app_data_dir = prepared_app_data_dir(settings.paths);
-    if (!app_data_dir) return app_data_dir.take_error();
+    auto app_data_dir = KESTRINE_TRY(prepared_app_data_dir(settings.paths));
     const fs::path& resources = settings.paths.resource_dir;
-    auto gateway_dir = setup_gateway_runtime(resources, app_data_dir.value(), settings.app_version);
-    if (!gateway_dir) return gateway_dir.take_error();
-    auto python_home = setup_python_runtime(resources, app_data_dir.value(), settings.app_version);
-    if (!python_home) return python_home.take_error();
-    return LaunchLayout{resources, app_data_dir.value(), gateway_dir.value(), python_home.value()};
+    auto gateway_dir = KESTRINE_TRY(setup_gateway_runtime(resources, app_data_dir, settings.app_version));
+    auto python_home = KESTRINE_TRY(setup_python_runtime(resources, app_data_dir, settings.app_version));
+    return LaunchLayout{resources, app_data_dir, gateway_dir, python_home};
 }
 
 // The log shared by the two forwarders; null when it cannot be created.
@@ -110,12 +107,11 @@ Result<void> start_locked(const std::shared_ptr<SidecarHolder>& holder, const St
         stderr_line("[Gateway] sidecar already running");
         return {};
     }
-    auto layout = prepare_runtimes(settings);
-    if (!layout) return layout.take_error();
-    KESTRINE_TRY(provide_gateway_config(layout.value()));
-    auto spawned = GatewayProcess::spawn(gateway_command(layout.value()));
+    auto layout = KESTRINE_TRY(prepare_runtimes(settings));
+    KESTRINE_TRY(provide_gateway_config(layout));
+    auto spawned = GatewayProcess::spawn(gateway_command(layout));
     if (!spawned) return fail("启动 Gateway 失败: " + spawned.error());
-    auto log = open_gateway_log(layout.value().app_data_dir);
+    auto log = open_gateway_log(layout.app_data_dir);
     spawn_stdout_forwarder(std::move(spawned.value().stdout_pipe), log);
     spawn_stderr_forwarder(std::move(spawned.value().stderr_pipe), log);
     holder->child = spawned.value().process;

@@ -76,13 +76,11 @@ Result<void> place_entry(archive_entry* entry, const std::filesystem::path& targ
         const char* name = archive_entry_pathname(entry);
         return fail("entry " + quoted_form(name ? name : "") + " is not a file, folder or link");
     }
-    auto destination = contained_path(target, archive_entry_pathname(entry));
-    if (!destination) return destination.take_error();
-    archive_entry_set_pathname(entry, destination.value().c_str());
+    auto destination = KESTRINE_TRY(contained_path(target, archive_entry_pathname(entry)));
+    archive_entry_set_pathname(entry, destination.c_str());
     if (const char* link = archive_entry_hardlink(entry)) {
-        auto link_target = contained_path(target, link);
-        if (!link_target) return link_target.take_error();
-        archive_entry_set_hardlink(entry, link_target.value().c_str());
+        auto link_target = KESTRINE_TRY(contained_path(target, link));
+        archive_entry_set_hardlink(entry, link_target.c_str());
     }
     archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t{S_ISUID | S_ISGID});
     return {};

@@ -48,13 +48,11 @@ Result<bool> exists(const std::string& path) {
 }
 
 Result<void> no_operation_in_progress(const GitRunner& git, const std::string& root) {
-    auto printed = run_git_text(git, root, {"rev-parse", "--absolute-git-dir"});
-    if (!printed) return printed.take_error();
-    std::string git_dir = trim_white_space(printed.value());
+    auto printed = KESTRINE_TRY(run_git_text(git, root, {"rev-parse", "--absolute-git-dir"}));
+    std::string git_dir = trim_white_space(printed);
     for (const auto& marker : operation_markers) {
-        auto found = exists(git_dir + "/" + std::string(marker.name));
-        if (!found) return found.take_error();
-        if (found.value())
+        auto found = KESTRINE_TRY(exists(git_dir + "/" + std::string(marker.name)));
+        if (found)
             return fail("Finish or abort the ongoing " + std::string(marker.operation) +
                         " in the terminal before changing branches");
     }
@@ -62,9 +60,8 @@ Result<void> no_operation_in_progress(const GitRunner& git, const std::string& r
 }
 
 Result<void> has_first_commit(const GitRunner& git, const std::string& root) {
-    auto run = git.run_git(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
-    if (!run) return run.take_error();
-    if (!run.value().status.success()) return fail("Create the first commit before creating or switching branches");
+    auto run = KESTRINE_TRY(git.run_git(root, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
+    if (!run.status.success()) return fail("Create the first commit before creating or switching branches");
     return {};
 }
 
@@ -79,37 +76,32 @@ Result<void> check_reference_shape(const GitRunner& git, const std::string& root
                   (reference.starts_with(local_prefix) || reference.starts_with(remote_prefix)) &&
                   !any_character(reference, is_space_or_control);
     if (!shaped) return fail(std::string(exact_reference_message));
-    auto run = git.run_git(root, {"check-ref-format", reference});
-    if (!run) return run.take_error();
-    if (!run.value().status.success()) return fail(std::string(exact_reference_message));
+    auto run = KESTRINE_TRY(git.run_git(root, {"check-ref-format", reference}));
+    if (!run.status.success()) return fail(std::string(exact_reference_message));
     return {};
 }
 
 // The configured remote that the remote part names, longest name first, so
 // "origin/mirror/x" belongs to "origin/mirror" rather than "origin".
 Result<std::string> local_name_of(const GitRunner& git, const std::string& root, std::string_view remote_part) {
-    auto names = remote_names(git, root);
-    if (!names) return names.take_error();
-    std::stable_sort(names.value().begin(), names.value().end(),
+    auto names = KESTRINE_TRY(remote_names(git, root));
+    std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const auto& name : names.value())
+    for (const auto& name : names)
         if (remote_part.starts_with(name) && remote_part.substr(name.size()).starts_with('/'))
             return std::string(remote_part.substr(name.size() + 1));
     return fail("The selected remote branch has no configured remote");
 }
 
 Result<SwitchPlan> plan_remote_switch(const GitRunner& git, const std::string& root, const std::string& reference) {
-    auto symbolic = git.run_git(root, {"symbolic-ref", "--quiet", reference});
-    if (!symbolic) return symbolic.take_error();
-    if (symbolic.value().status.success()) return fail("Choose a remote branch, not a symbolic remote HEAD");
+    auto symbolic = KESTRINE_TRY(git.run_git(root, {"symbolic-ref", "--quiet", reference}));
+    if (symbolic.status.success()) return fail("Choose a remote branch, not a symbolic remote HEAD");
     std::string remote_part = reference.substr(remote_prefix.size());
-    auto local = local_name_of(git, root, remote_part);
-    if (!local) return local.take_error();
-    const std::string& name = local.value();
+    auto local = KESTRINE_TRY(local_name_of(git, root, remote_part));
+    const std::string& name = local;
     KESTRINE_TRY(validate_branch_name(git, root, name));
-    auto taken = reference_exists(git, root, std::string(local_prefix) + name);
-    if (!taken) return taken.take_error();
-    if (taken.value())
+    auto taken = KESTRINE_TRY(reference_exists(git, root, std::string(local_prefix) + name));
+    if (taken)
         return fail("Local branch " + name +
                     " already exists. Select that local branch instead; its tracking configuration was not changed");
     return SwitchPlan{{"--create", name, "--track=direct", "--", reference},
@@ -119,9 +111,8 @@ Result<SwitchPlan> plan_remote_switch(const GitRunner& git, const std::string& r
 Result<SwitchPlan> plan_switch(const GitRunner& git, const std::string& root, const std::optional<std::string>& reference) {
     if (!reference) return fail("Choose a branch first");
     KESTRINE_TRY(check_reference_shape(git, root, *reference));
-    auto present = reference_exists(git, root, *reference);
-    if (!present) return present.take_error();
-    if (!present.value()) return fail("The selected branch no longer exists; refresh the branch list");
+    auto present = KESTRINE_TRY(reference_exists(git, root, *reference));
+    if (!present) return fail("The selected branch no longer exists; refresh the branch list");
     if (!reference->starts_with(local_prefix)) return plan_remote_switch(git, root, *reference);
     std::string name = reference->substr(local_prefix.size());
     KESTRINE_TRY(validate_branch_name(git, root, name));
@@ -135,13 +126,12 @@ Result<std::string> branch_at(const GitRunner& git, const std::string& root, con
     if (action != "switch" && action != "create") return fail("Unsupported Git branch operation");
     KESTRINE_TRY(no_operation_in_progress(git, root));
     KESTRINE_TRY(has_first_commit(git, root));
-    auto plan = action == "create" ? plan_create(git, root, name) : plan_switch(git, root, reference);
-    if (!plan) return plan.take_error();
+    auto plan = KESTRINE_TRY(action == "create" ? plan_create(git, root, name) : plan_switch(git, root, reference));
 
     std::vector<std::string> args{"switch", "--no-guess", "--no-recurse-submodules", "--no-overwrite-ignore"};
-    args.insert(args.end(), plan.value().tail.begin(), plan.value().tail.end());
+    args.insert(args.end(), plan.tail.begin(), plan.tail.end());
     KESTRINE_TRY(run_git_text(git, root, std::move(args)));
-    return std::move(plan.value().success);
+    return std::move(plan.success);
 }
 
 }  // namespace kestrine::git

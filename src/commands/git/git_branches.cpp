@@ -45,22 +45,19 @@ Result<std::vector<GitBranch>> parse_branch_listing(std::string_view text) {
 }
 
 Result<GitBranches> branches_at(const GitRunner& git, const std::string& root) {
-    auto listing = run_git_text(git, root, {"for-each-ref", "--sort=refname",
-                                            "--format=%(refname)%00%(symref)%00%(upstream:short)%00%(HEAD)",
-                                            "refs/heads/", "refs/remotes/"});
-    if (!listing) return listing.take_error();
+    auto listing = KESTRINE_TRY(run_git_text(git, root, {"for-each-ref", "--sort=refname",
+                                                          "--format=%(refname)%00%(symref)%00%(upstream:short)%00%(HEAD)",
+                                                          "refs/heads/", "refs/remotes/"}));
 
-    auto head = git.run_git(root, {"symbolic-ref", "--quiet", "HEAD"});
-    if (!head) return head.take_error();
+    auto head = KESTRINE_TRY(git.run_git(root, {"symbolic-ref", "--quiet", "HEAD"}));
     std::optional<std::string> head_branch;
-    if (head.value().status.success()) {
-        std::string reference = trim_white_space(output_text(head.value()).value());
+    if (head.status.success()) {
+        std::string reference = trim_white_space(output_text(head).value());
         if (reference.starts_with(local_prefix)) head_branch = reference.substr(local_prefix.size());
     }
 
-    auto branches = parse_branch_listing(listing.value());
-    if (!branches) return branches.take_error();
-    return GitBranches{std::move(branches.value()), std::move(head_branch)};
+    auto branches = KESTRINE_TRY(parse_branch_listing(listing));
+    return GitBranches{std::move(branches), std::move(head_branch)};
 }
 
 }  // namespace kestrine::git

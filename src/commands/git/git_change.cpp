@@ -21,9 +21,8 @@ Result<std::string> commit_at(const GitRunner& git, const std::string& root, con
 
 // The file must still be listed as changed when the user acts on it.
 Result<GitEntry> current_entry(const GitRunner& git, const std::string& cwd, const std::string& path) {
-    auto status = status_at(git, cwd);
-    if (!status) return status.take_error();
-    auto& entries = status.value().entries;
+    auto status = KESTRINE_TRY(status_at(git, cwd));
+    auto& entries = status.entries;
     auto found = std::find_if(entries.begin(), entries.end(), [&](const GitEntry& entry) { return entry.path == path; });
     if (found == entries.end()) return fail("File status has changed; refresh and retry");
     return std::move(*found);
@@ -33,19 +32,17 @@ Result<std::string> stage_or_unstage(const GitRunner& git, const std::string& cw
                                      bool stage, const std::optional<std::string>& path) {
     if (!path) return fail("Choose a file first");
     KESTRINE_TRY(validate_path(*path));
-    auto entry = current_entry(git, cwd, *path);
-    if (!entry) return entry.take_error();
-    auto probe = git.run_git(root, {"rev-parse", "--verify", "HEAD"});
-    if (!probe) return probe.take_error();
-    bool has_commit = probe.value().status.success();
+    auto entry = KESTRINE_TRY(current_entry(git, cwd, *path));
+    auto probe = KESTRINE_TRY(git.run_git(root, {"rev-parse", "--verify", "HEAD"}));
+    bool has_commit = probe.status.success();
 
     std::vector<std::string> args;
     if (stage) args = {"add", "--", *path};
     else if (has_commit) args = {"restore", "--staged", "--", *path};
     else args = {"rm", "--cached", "-f", "--", *path};  // no commit yet: the file leaves the index, not the disk
     // A rename is staged or unstaged on both of its paths.
-    const auto& previous = entry.value().original_path;
-    if (previous && ((!stage && entry.value().index == "R") || entry.value().worktree == "R")) {
+    const auto& previous = entry.original_path;
+    if (previous && ((!stage && entry.index == "R") || entry.worktree == "R")) {
         KESTRINE_TRY(validate_path(*previous));
         args.push_back(*previous);
     }
@@ -56,10 +53,9 @@ Result<std::string> stage_or_unstage(const GitRunner& git, const std::string& cw
 
 Result<std::string> change_at(const GitRunner& git, const std::string& cwd, const std::string& action,
                               const std::optional<std::string>& path, const std::optional<std::string>& message) {
-    auto root = required_repo_root(git, cwd);
-    if (!root) return root.take_error();
-    if (action == "commit") return commit_at(git, root.value(), message);
-    if (action == "stage" || action == "unstage") return stage_or_unstage(git, cwd, root.value(), action == "stage", path);
+    auto root = KESTRINE_TRY(required_repo_root(git, cwd));
+    if (action == "commit") return commit_at(git, root, message);
+    if (action == "stage" || action == "unstage") return stage_or_unstage(git, cwd, root, action == "stage", path);
     return fail("Unsupported Git operation");
 }
 

@@ -1,6 +1,6 @@
 #include "commands/git/git_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/git/git_branches.hpp"
 #include "commands/git/git_change.hpp"
 #include "commands/git/git_diff.hpp"
@@ -31,87 +31,64 @@ Result<Json> as_json(Result<Record> outcome) {
 }
 
 Result<Json> project_git_status(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
     KESTRINE_TRY(require_main_window(call));
-    return as_json(git::status_at(runner_for(app), cwd.value()));
+    return as_json(git::status_at(runner_for(app), cwd));
 }
 
 Result<Json> project_git_diff(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto path = arg_text(call, "path");
-    if (!path) return path.take_error();
-    auto staged = arg_bool(call, "staged");
-    if (!staged) return staged.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+    auto path = KESTRINE_TRY(arg_text(call, "path"));
+    auto staged = KESTRINE_TRY(arg_bool(call, "staged"));
     KESTRINE_TRY(require_main_window(call));
-    return as_json(git::diff_at(runner_for(app), cwd.value(), path.value(), staged.value()));
+    return as_json(git::diff_at(runner_for(app), cwd, path, staged));
 }
 
 Result<Json> project_git_branches(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
     KESTRINE_TRY(require_main_window(call));
     auto git = runner_for(app);
-    auto root = git::required_repo_root(git, cwd.value());
-    if (!root) return root.take_error();
-    return as_json(git::branches_at(git, root.value()));
+    auto root = KESTRINE_TRY(git::required_repo_root(git, cwd));
+    return as_json(git::branches_at(git, root));
 }
 
 Result<Json> project_git_branch(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto action = arg_text(call, "action");
-    if (!action) return action.take_error();
-    auto reference = arg_optional_text(call, "reference");
-    if (!reference) return reference.take_error();
-    auto name = arg_optional_text(call, "name");
-    if (!name) return name.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+    auto action = KESTRINE_TRY(arg_text(call, "action"));
+    auto reference = KESTRINE_TRY(arg_optional_text(call, "reference"));
+    auto name = KESTRINE_TRY(arg_optional_text(call, "name"));
     KESTRINE_TRY(require_main_window(call));
     auto git = runner_for(app);
-    auto root = git::required_repo_root(git, cwd.value());
-    if (!root) return root.take_error();
-    return as_json(git::branch_at(git, root.value(), action.value(), reference.value(), name.value()));
+    auto root = KESTRINE_TRY(git::required_repo_root(git, cwd));
+    return as_json(git::branch_at(git, root, action, reference, name));
 }
 
 Result<Json> project_git_change(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto action = arg_text(call, "action");
-    if (!action) return action.take_error();
-    auto path = arg_optional_text(call, "path");
-    if (!path) return path.take_error();
-    auto message = arg_optional_text(call, "message");
-    if (!message) return message.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+    auto action = KESTRINE_TRY(arg_text(call, "action"));
+    auto path = KESTRINE_TRY(arg_optional_text(call, "path"));
+    auto message = KESTRINE_TRY(arg_optional_text(call, "message"));
     KESTRINE_TRY(require_main_window(call));
-    return as_json(git::change_at(runner_for(app), cwd.value(), action.value(), path.value(), message.value()));
+    return as_json(git::change_at(runner_for(app), cwd, action, path, message));
 }
 
 Result<Json> project_git_configure(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto action = arg_text(call, "action");
-    if (!action) return action.take_error();
-    auto remote = arg_optional_text(call, "remote");
-    if (!remote) return remote.take_error();
-    auto url = arg_optional_text(call, "url");
-    if (!url) return url.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+    auto action = KESTRINE_TRY(arg_text(call, "action"));
+    auto remote = KESTRINE_TRY(arg_optional_text(call, "remote"));
+    auto url = KESTRINE_TRY(arg_optional_text(call, "url"));
     KESTRINE_TRY(require_main_window(call));
-    return as_json(git::configure_at(runner_for(app), cwd.value(), action.value(), remote.value(), url.value()));
+    return as_json(git::configure_at(runner_for(app), cwd, action, remote, url));
 }
 
 Result<Json> project_git_push(Application& app, const CommandCall& call) {
-    auto cwd = arg_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto remote = arg_text(call, "remote");
-    if (!remote) return remote.take_error();
-    auto branch = arg_text(call, "branch");
-    if (!branch) return branch.take_error();
+    auto cwd = KESTRINE_TRY(arg_text(call, "cwd"));
+    auto remote = KESTRINE_TRY(arg_text(call, "remote"));
+    auto branch = KESTRINE_TRY(arg_text(call, "branch"));
     KESTRINE_TRY(require_main_window(call));
     auto git = runner_for(app);
-    auto root = git::required_repo_root(git, cwd.value());
-    if (!root) return root.take_error();
-    return as_json(git::push_at(git, root.value(), remote.value(), branch.value()));
+    auto root = KESTRINE_TRY(git::required_repo_root(git, cwd));
+    return as_json(git::push_at(git, root, remote, branch));
 }
 
 }  // namespace

@@ -10,28 +10,24 @@ namespace kestrine::git {
 namespace {
 
 Result<std::string> init_at(const GitRunner& git, const std::string& cwd) {
-    auto root = repo_root(git, cwd);
-    if (!root) return root.take_error();
-    if (root.value()) return std::string("This directory already has a Git repository");
+    auto root = KESTRINE_TRY(repo_root(git, cwd));
+    if (root) return std::string("This directory already has a Git repository");
     return run_git_text(git, cwd, {"init"});
 }
 
 Result<std::string> set_remote_at(const GitRunner& git, const std::string& cwd, const std::optional<std::string>& remote,
                                   const std::optional<std::string>& url) {
-    auto found = repo_root(git, cwd);
-    if (!found) return found.take_error();
-    if (!found.value()) return fail("Initialize this directory as a Git repository first");
-    const std::string& root = *found.value();
+    auto found = KESTRINE_TRY(repo_root(git, cwd));
+    if (!found) return fail("Initialize this directory as a Git repository first");
+    const std::string& root = *found;
     if (!remote) return fail("Remote name is required");
     KESTRINE_TRY(validate_remote(git, root, *remote));
     if (!url) return fail("Remote URL is required");
-    auto checked_url = validate_remote_url(*url);
-    if (!checked_url) return checked_url.take_error();
-    const std::string& clean_url = checked_url.value();
+    auto checked_url = KESTRINE_TRY(validate_remote_url(*url));
+    const std::string& clean_url = checked_url;
 
-    auto names = remote_names(git, root);
-    if (!names) return names.take_error();
-    if (std::find(names.value().begin(), names.value().end(), *remote) == names.value().end())
+    auto names = KESTRINE_TRY(remote_names(git, root));
+    if (std::find(names.begin(), names.end(), *remote) == names.end())
         KESTRINE_TRY(run_git_text(git, root, {"remote", "add", "--", *remote, clean_url}));
     // Replacing every value leaves exactly one fetch URL and one push URL.
     KESTRINE_TRY(run_git_text(git, root, {"config", "--local", "--replace-all", "remote." + *remote + ".url", clean_url}));

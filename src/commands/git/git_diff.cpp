@@ -49,10 +49,9 @@ Result<std::string> untracked_content(const std::string& root, const std::string
     struct stat info;
     if (::lstat(file.c_str(), &info) != 0) return fail(process::system_error_text(errno));
     if (!S_ISREG(info.st_mode)) return std::string();
-    auto bytes = read_file_start(file);
-    if (!bytes) return bytes.take_error();
-    if (bytes.value().find('\0') != std::string::npos) return std::string("Binary file");
-    return lossy_utf8(bytes.value());
+    auto bytes = KESTRINE_TRY(read_file_start(file));
+    if (bytes.find('\0') != std::string::npos) return std::string("Binary file");
+    return lossy_utf8(bytes);
 }
 
 std::optional<GitEntry> entry_for(const ParsedStatus& status, const std::string& path) {
@@ -73,12 +72,10 @@ GitDiff cut_diff_text(std::string text) {
 
 Result<GitDiff> diff_at(const GitRunner& git, const std::string& cwd, const std::string& path, bool staged) {
     KESTRINE_TRY(validate_path(path));
-    auto root = required_repo_root(git, cwd);
-    if (!root) return root.take_error();
+    auto root = KESTRINE_TRY(required_repo_root(git, cwd));
 
-    auto snapshot = run_git_text(git, root.value(), {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-    if (!snapshot) return snapshot.take_error();
-    auto entry = entry_for(parse_status(snapshot.value()), path);
+    auto snapshot = KESTRINE_TRY(run_git_text(git, root, {"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+    auto entry = entry_for(parse_status(snapshot), path);
 
     std::vector<std::string> args{"-c", "diff.autoRefreshIndex=false", "diff", "--no-ext-diff", "--no-textconv",
                                   "--find-renames"};
@@ -90,17 +87,14 @@ Result<GitDiff> diff_at(const GitRunner& git, const std::string& cwd, const std:
         args.push_back(*entry->original_path);
     }
 
-    auto diff = git.run_git_command(GitRun{.cwd = root.value(), .args = std::move(args), .keep_limit = diff_keep_limit});
-    if (!diff) return diff.take_error();
-    auto text = output_text(diff.value());
-    if (!text) return text.take_error();
+    auto diff = KESTRINE_TRY(git.run_git_command(GitRun{.cwd = root, .args = std::move(args), .keep_limit = diff_keep_limit}));
+    auto text = KESTRINE_TRY(output_text(diff));
 
-    if (text.value().empty() && !staged && entry && entry->index == "?") {
-        auto content = untracked_content(root.value(), path);
-        if (!content) return content.take_error();
-        return cut_diff_text(std::move(content.value()));
+    if (text.empty() && !staged && entry && entry->index == "?") {
+        auto content = KESTRINE_TRY(untracked_content(root, path));
+        return cut_diff_text(std::move(content));
     }
-    return cut_diff_text(std::move(text.value()));
+    return cut_diff_text(std::move(text));
 }
 
 }  // namespace kestrine::git

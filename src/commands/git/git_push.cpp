@@ -18,13 +18,11 @@ constexpr std::array<std::string_view, 7> authentication_phrases{
 constexpr std::string_view destination_message = "Choose a valid destination branch";
 
 Result<void> remote_is_configured(const GitRunner& git, const std::string& root, const std::string& remote) {
-    auto names = remote_names(git, root);
-    if (!names) return names.take_error();
-    if (std::find(names.value().begin(), names.value().end(), remote) == names.value().end())
+    auto names = KESTRINE_TRY(remote_names(git, root));
+    if (std::find(names.begin(), names.end(), remote) == names.end())
         return fail("The selected remote no longer exists; refresh its configuration");
-    auto group = git.run_git(root, {"config", "--get-all", "remotes." + remote});
-    if (!group) return group.take_error();
-    if (group.value().status.success() && !group.value().out.empty())
+    auto group = KESTRINE_TRY(git.run_git(root, {"config", "--get-all", "remotes." + remote}));
+    if (group.status.success() && !group.out.empty())
         return fail("This remote name also identifies a remote group. Choose a single remote name before pushing");
     return {};
 }
@@ -32,30 +30,25 @@ Result<void> remote_is_configured(const GitRunner& git, const std::string& root,
 Result<void> destination_is_valid(const GitRunner& git, const std::string& root, const std::string& branch) {
     if (branch.empty() || branch.size() > 1024 || branch.front() == '-' || any_character(branch, is_control))
         return fail(std::string(destination_message));
-    auto format = git.run_git(root, {"check-ref-format", "refs/heads/" + branch});
-    if (!format) return format.take_error();
-    if (!format.value().status.success()) return fail(std::string(destination_message));
+    auto format = KESTRINE_TRY(git.run_git(root, {"check-ref-format", "refs/heads/" + branch}));
+    if (!format.status.success()) return fail(std::string(destination_message));
     return {};
 }
 
 Result<void> head_has_commit_on_branch(const GitRunner& git, const std::string& root) {
-    auto attached = git.run_git(root, {"symbolic-ref", "--quiet", "HEAD"});
-    if (!attached) return attached.take_error();
-    if (!attached.value().status.success()) return fail("Check out a local branch before pushing; HEAD is detached");
-    auto commit = git.run_git(root, {"rev-parse", "--verify", "HEAD^{commit}"});
-    if (!commit) return commit.take_error();
-    if (!commit.value().status.success()) return fail("Create a commit before pushing this branch");
+    auto attached = KESTRINE_TRY(git.run_git(root, {"symbolic-ref", "--quiet", "HEAD"}));
+    if (!attached.status.success()) return fail("Check out a local branch before pushing; HEAD is detached");
+    auto commit = KESTRINE_TRY(git.run_git(root, {"rev-parse", "--verify", "HEAD^{commit}"}));
+    if (!commit.status.success()) return fail("Create a commit before pushing this branch");
     return {};
 }
 
 Result<void> single_push_url(const GitRunner& git, const std::string& root, const std::string& remote) {
-    auto urls = remote_urls(git, root, remote, true);
-    if (!urls) return urls.take_error();
-    if (urls.value().size() != 1)
+    auto urls = KESTRINE_TRY(remote_urls(git, root, remote, true));
+    if (urls.size() != 1)
         return fail("This remote has multiple push URLs. Save a single destination in this project's Git configuration "
                     "before pushing");
-    auto checked = validate_remote_url(urls.value().front());
-    if (!checked) return checked.take_error();
+    KESTRINE_TRY(validate_remote_url(urls.front()));
     return {};
 }
 

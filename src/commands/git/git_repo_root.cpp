@@ -32,28 +32,23 @@ Result<std::string> canonical_path(const std::string& path) {
 
 Result<std::optional<std::string>> repo_root(const GitRunner& git, const std::string& cwd) {
     if (!is_existing_absolute_directory(cwd)) return fail("Git working directory must be an existing absolute directory");
-    auto run = git.run_git(cwd, {"rev-parse", "--show-toplevel"});
-    if (!run) return run.take_error();
-    if (!run.value().status.success() && lossy_utf8(run.value().err).find("not a git repository") != std::string::npos)
+    auto run = KESTRINE_TRY(git.run_git(cwd, {"rev-parse", "--show-toplevel"}));
+    if (!run.status.success() && lossy_utf8(run.err).find("not a git repository") != std::string::npos)
         return std::optional<std::string>{};
-    auto printed = output_text(run.value());
-    if (!printed) return printed.take_error();
-    std::string root = trim_white_space(printed.value());
+    auto printed = KESTRINE_TRY(output_text(run));
+    std::string root = trim_white_space(printed);
 
-    auto canonical_root = canonical_path(root);
-    if (!canonical_root) return canonical_root.take_error();
-    auto canonical_cwd = canonical_path(cwd);
-    if (!canonical_cwd) return canonical_cwd.take_error();
-    if (canonical_root.value() != canonical_cwd.value())
+    auto canonical_root = KESTRINE_TRY(canonical_path(root));
+    auto canonical_cwd = KESTRINE_TRY(canonical_path(cwd));
+    if (canonical_root != canonical_cwd)
         return fail("Add the Git repository root as a project directory to manage its changes: " + root);
     return std::optional<std::string>(std::move(root));
 }
 
 Result<std::string> required_repo_root(const GitRunner& git, const std::string& cwd) {
-    auto root = repo_root(git, cwd);
-    if (!root) return root.take_error();
-    if (!root.value()) return fail("Not a Git repository");
-    return std::move(*root.value());
+    auto root = KESTRINE_TRY(repo_root(git, cwd));
+    if (!root) return fail("Not a Git repository");
+    return std::move(*root);
 }
 
 }  // namespace kestrine::git

@@ -104,9 +104,8 @@ std::vector<Result<GitOutput>> GitRunner::run_git_together(const std::vector<Git
 }
 
 Result<std::string> run_git_text(const GitRunner& git, const std::string& cwd, std::vector<std::string> args) {
-    auto run = git.run_git(cwd, std::move(args));
-    if (!run) return run.take_error();
-    return output_text(run.value());
+    auto run = KESTRINE_TRY(git.run_git(cwd, std::move(args)));
+    return output_text(run);
 }
 
 Result<std::string> output_text(const GitOutput& output) {

@@ -101,9 +101,8 @@ BranchTracking branch_tracking(std::string_view header) {
 }
 
 Result<std::vector<std::string>> remote_names(const GitRunner& git, const std::string& root) {
-    auto text = run_git_text(git, root, {"remote"});
-    if (!text) return text.take_error();
-    return split_lines(text.value());
+    auto text = KESTRINE_TRY(run_git_text(git, root, {"remote"}));
+    return split_lines(text);
 }
 
 Result<std::vector<std::string>> remote_urls(const GitRunner& git, const std::string& root, const std::string& name,
@@ -111,42 +110,35 @@ Result<std::vector<std::string>> remote_urls(const GitRunner& git, const std::st
     std::vector<std::string> args{"remote", "get-url", "--all"};
     if (push) args.push_back("--push");
     args.insert(args.end(), {"--", name});
-    auto text = run_git_text(git, root, std::move(args));
-    if (!text) return text.take_error();
-    return split_lines(text.value());
+    auto text = KESTRINE_TRY(run_git_text(git, root, std::move(args)));
+    return split_lines(text);
 }
 
 Result<std::vector<GitRemote>> remotes_at(const GitRunner& git, const std::string& root) {
-    auto names = remote_names(git, root);
-    if (!names) return names.take_error();
+    auto names = KESTRINE_TRY(remote_names(git, root));
     std::vector<GitRemote> remotes;
-    for (auto& name : names.value()) {
-        auto fetch = remote_urls(git, root, name, false);
-        if (!fetch) return fetch.take_error();
-        auto push = remote_urls(git, root, name, true);
-        if (!push) return push.take_error();
+    for (auto& name : names) {
+        auto fetch = KESTRINE_TRY(remote_urls(git, root, name, false));
+        auto push = KESTRINE_TRY(remote_urls(git, root, name, true));
         auto first = [](const std::vector<std::string>& urls) { return urls.empty() ? std::string() : urls.front(); };
-        remotes.push_back({std::move(name), first(fetch.value()), first(push.value())});
+        remotes.push_back({std::move(name), first(fetch), first(push)});
     }
     return remotes;
 }
 
 Result<GitStatus> status_at(const GitRunner& git, const std::string& cwd) {
-    auto found = repo_root(git, cwd);
-    if (!found) return found.take_error();
-    if (!found.value()) return GitStatus{};
-    const std::string& root = *found.value();
+    auto found = KESTRINE_TRY(repo_root(git, cwd));
+    if (!found) return GitStatus{};
+    const std::string& root = *found;
 
-    auto text = run_git_text(git, root, {"status", "--porcelain=v1", "--branch", "--ahead-behind", "-z", "--untracked-files=all"});
-    if (!text) return text.take_error();
-    ParsedStatus parsed = parse_status(text.value());
+    auto text = KESTRINE_TRY(run_git_text(git, root, {"status", "--porcelain=v1", "--branch", "--ahead-behind", "-z", "--untracked-files=all"}));
+    ParsedStatus parsed = parse_status(text);
     BranchTracking tracking = branch_tracking(parsed.header);
 
     std::optional<GitLineStats> stats = GitLineStats{};
     if (!parsed.entries.empty()) stats = populate_line_stats(git, root, parsed.entries, is_unborn_header(parsed.header));
 
-    auto remotes = remotes_at(git, root);
-    if (!remotes) return remotes.take_error();
+    auto remotes = KESTRINE_TRY(remotes_at(git, root));
     return GitStatus{
         .root = root,
         .branch = std::move(parsed.header),
@@ -154,7 +146,7 @@ Result<GitStatus> status_at(const GitRunner& git, const std::string& cwd) {
         .upstream = std::move(tracking.upstream),
         .ahead = tracking.ahead,
         .behind = tracking.behind,
-        .remotes = std::move(remotes.value()),
+        .remotes = std::move(remotes),
         .entries = std::move(parsed.entries),
         .stats = stats,
     };

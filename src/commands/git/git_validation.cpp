@@ -15,9 +15,8 @@ constexpr std::string_view path_message = "Expected a repository-relative file p
 
 // Success of a Git run that only answers yes or no; a runner failure passes through.
 Result<bool> git_accepts(const GitRunner& git, const std::string& cwd, std::vector<std::string> args) {
-    auto run = git.run_git(cwd, std::move(args));
-    if (!run) return run.take_error();
-    return run.value().status.success();
+    auto run = KESTRINE_TRY(git.run_git(cwd, std::move(args)));
+    return run.status.success();
 }
 
 // A text like "ext::..." asks Git for a transport helper rather than naming a repository.
@@ -36,9 +35,8 @@ bool names_transport(std::string_view url) {
 Result<void> validate_remote(const GitRunner& git, const std::string& cwd, const std::string& name) {
     if (name.empty() || name.size() > 128 || name.front() == '-' || any_character(name, is_space_or_control))
         return fail(std::string(remote_message));
-    auto accepted = git_accepts(git, cwd, {"check-ref-format", "refs/remotes/" + name + "/validation"});
-    if (!accepted) return accepted.take_error();
-    if (!accepted.value()) return fail(std::string(remote_message));
+    auto accepted = KESTRINE_TRY(git_accepts(git, cwd, {"check-ref-format", "refs/remotes/" + name + "/validation"}));
+    if (!accepted) return fail(std::string(remote_message));
     return {};
 }
 
@@ -46,12 +44,10 @@ Result<void> validate_branch_name(const GitRunner& git, const std::string& cwd, 
     if (name.empty() || name.size() > 1024 || name.front() == '-' || name == "@" ||
         any_character(name, is_space_or_control))
         return fail(std::string(branch_message));
-    auto as_ref = git_accepts(git, cwd, {"check-ref-format", "refs/heads/" + name});
-    if (!as_ref) return as_ref.take_error();
-    if (!as_ref.value()) return fail(std::string(branch_message));
-    auto as_branch = git_accepts(git, cwd, {"check-ref-format", "--branch", name});
-    if (!as_branch) return as_branch.take_error();
-    if (!as_branch.value()) return fail(std::string(branch_message));
+    auto as_ref = KESTRINE_TRY(git_accepts(git, cwd, {"check-ref-format", "refs/heads/" + name}));
+    if (!as_ref) return fail(std::string(branch_message));
+    auto as_branch = KESTRINE_TRY(git_accepts(git, cwd, {"check-ref-format", "--branch", name}));
+    if (!as_branch) return fail(std::string(branch_message));
     return {};
 }
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <deque>
 
-#include "app/app_config.hpp"
-#include "app/command_args.hpp"
+#include "core/app_config.hpp"
+#include "core/command_args.hpp"
 #include "commands/gateway/gateway_commands.hpp"
 
 namespace kestrine {
@@ -299,13 +299,12 @@ void gw_bridge_connect(Application& app, CommandCall& call) {
 }
 
 Result<Json> gw_bridge_send(Application& app, const CommandCall& call) {
-    auto message = arg_text(call, "message");
-    if (!message) return message.take_error();
+    auto message = KESTRINE_TRY(arg_text(call, "message"));
     GwBridgeState& state = bridge_state(app);
     std::lock_guard lock(state.mutex);
     auto slot = state.windows.find(call.origin.window_label);
     if (slot == state.windows.end() || !slot->second.sender) return fail("Bridge not connected");
-    if (!slot->second.sender->push(std::move(message).value())) return fail("channel closed");
+    if (!slot->second.sender->push(std::move(message))) return fail("channel closed");
     return Json(nullptr);
 }
 

@@ -151,12 +151,11 @@ Result<AgentProcess> AgentProcess::spawn(const AgentCommand& command, RunningGro
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(os_error_text(errno));
     UniqueFd read_end(ends[0]), write_end(ends[1]);
-    auto pid = groups.start([&] { return spawn_child(command, write_end.get()); });
-    if (!pid) return pid.take_error();
+    auto pid = KESTRINE_TRY(groups.start([&] { return spawn_child(command, write_end.get()); }));
     write_end.reset();
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid.value(), 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     int pidfd_error = errno;
-    AgentProcess child(pid.value(), std::move(read_end), std::move(pidfd), groups);
+    AgentProcess child(pid, std::move(read_end), std::move(pidfd), groups);
     if (!child.pidfd_.valid()) return fail(os_error_text(pidfd_error));
     return child;
 }
@@ -217,9 +216,8 @@ Result<ChildExit> AgentProcess::wait(std::chrono::seconds timeout) {
         if (ready < 0) return fail(os_error_text(errno));
         if (ready > 0) {
             groups_->forget(pid_);
-            auto exit_code = reap();
-            if (!exit_code) return exit_code.take_error();
-            return ChildExit{.timed_out = false, .exit_code = exit_code.value()};
+            auto exit_code = KESTRINE_TRY(reap());
+            return ChildExit{.timed_out = false, .exit_code = exit_code};
         }
         if (clock::now() >= deadline) {
             end_group();

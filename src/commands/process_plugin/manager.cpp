@@ -97,19 +97,18 @@ Result<RunResult> ProcessPluginManager::execute(const std::string& driver_id, co
     if (!child) return fail("Failed to spawn " + driver.display_name() + ": " + child.error());
     auto output = child.value().read_output(run_output_cap);
     const std::uint64_t timeout = driver.default_timeout_secs();
-    auto exit = child.value().wait(std::chrono::seconds(timeout));
-    if (!exit) return exit.take_error();
-    if (exit.value().timed_out)
+    auto exit = KESTRINE_TRY(child.value().wait(std::chrono::seconds(timeout)));
+    if (exit.timed_out)
         return fail(driver.display_name() + " timed out after " + std::to_string(timeout) + "s");
 
     auto resolved = driver.resolve_session_id(output.text);
     sessions_.update_conv_id(session, driver_id, resolved, folder.value());
     return RunResult{
-        .exit_code = exit.value().exit_code,
+        .exit_code = exit.exit_code,
         .output = std::move(output.text),
         .output_truncated = output.truncated,
         .session_id = resolved,
-        .success = exit.value().exit_code == 0,
+        .success = exit.exit_code == 0,
     };
 }
 

@@ -1,6 +1,6 @@
 #include "commands/process_plugin/process_plugin_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/process_plugin/manager.hpp"
 #include "platform/nul_text.hpp"
 
@@ -41,9 +41,8 @@ Result<Json> run_tool(ProcessPluginManager& manager, const std::string& driver_i
     auto cwd = text_field(args, "cwd").value_or(".");
     KESTRINE_TRY(refuse_nul(*prompt));
     KESTRINE_TRY(refuse_nul(cwd));
-    auto ran = manager.execute(driver_id, session_of(args), *prompt, cwd);
-    if (!ran) return ran.take_error();
-    return Json(ran.value());
+    auto ran = KESTRINE_TRY(manager.execute(driver_id, session_of(args), *prompt, cwd));
+    return Json(ran);
 }
 
 // This answer alone lists the record's keys in sorted order.
@@ -67,21 +66,16 @@ Result<Json> call_tool(ProcessPluginManager& manager, const std::string& driver_
 
 Result<Json> process_plugin_call(Application& app, const CommandCall& call) {
     if (!from_main_window(call)) return fail(main_window_only);
-    auto driver_id = arg_text(call, "driverId");
-    if (!driver_id) return driver_id.take_error();
-    auto tool = arg_text(call, "tool");
-    if (!tool) return tool.take_error();
-    auto args = arg_json(call, "args");
-    if (!args) return args.take_error();
-    auto manager = manager_of(app);
-    if (!manager) return manager.take_error();
-    return call_tool(*manager.value(), driver_id.value(), tool.value(), args.value());
+    auto driver_id = KESTRINE_TRY(arg_text(call, "driverId"));
+    auto tool = KESTRINE_TRY(arg_text(call, "tool"));
+    auto args = KESTRINE_TRY(arg_json(call, "args"));
+    auto manager = KESTRINE_TRY(manager_of(app));
+    return call_tool(*manager, driver_id, tool, args);
 }
 
 Result<Json> process_plugin_list_drivers(Application& app, const CommandCall&) {
-    auto manager = manager_of(app);
-    if (!manager) return manager.take_error();
-    return Json(manager.value()->list_drivers());
+    auto manager = KESTRINE_TRY(manager_of(app));
+    return Json(manager->list_drivers());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ Result<PtyPair> open_pty(TerminalSize size) {
     std::array<char, 128> name{};
     if (int e = ::ptsname_r(master.get(), name.data(), name.size())) return fail(os_error_text(e));
     PtyPair pair{std::move(master), name.data()};
-    if (auto sized = set_pty_size(pair.master, size); !sized) return sized.take_error();
+    KESTRINE_TRY(set_pty_size(pair.master, size));
     return pair;
 }
 
@@ -118,9 +118,8 @@ void ProcessSignaller::hang_up() const { send_signal(pidfd_, SIGHUP); }
 void ChildProcess::hang_up() const { send_signal(pidfd_, SIGHUP); }
 
 Result<ProcessSignaller> ChildProcess::signaller() const {
-    auto copy = duplicate(pidfd_);
-    if (!copy) return copy.take_error();
-    return ProcessSignaller(std::move(copy).value());
+    auto copy = KESTRINE_TRY(duplicate(pidfd_));
+    return ProcessSignaller(std::move(copy));
 }
 
 std::optional<std::uint32_t> ChildProcess::wait() {

@@ -1,6 +1,6 @@
 #include "commands/terminal/terminal_commands.hpp"
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "commands/terminal/terminal_start.hpp"
 
 #include <chrono>
@@ -51,28 +51,20 @@ EventSink channel_sink(Channel channel) {
 
 // Runs on the blocking pool: it spawns the shell while holding the registry lock.
 Result<Json> terminal_create(Application& app, const CommandCall& call) {
-    auto id = arg_text(call, "id");
-    if (!id) return id.take_error();
-    auto cwd = arg_optional_text(call, "cwd");
-    if (!cwd) return cwd.take_error();
-    auto cols = arg_u16(call, "cols");
-    if (!cols) return cols.take_error();
-    auto rows = arg_u16(call, "rows");
-    if (!rows) return rows.take_error();
-    auto channel = arg_channel(call, "onEvent");
-    if (!channel) return channel.take_error();
+    auto id = KESTRINE_TRY(arg_text(call, "id"));
+    auto cwd = KESTRINE_TRY(arg_optional_text(call, "cwd"));
+    auto cols = KESTRINE_TRY(arg_u16(call, "cols"));
+    auto rows = KESTRINE_TRY(arg_u16(call, "rows"));
+    auto channel = KESTRINE_TRY(arg_channel(call, "onEvent"));
 
     KESTRINE_TRY(from_main_window(call));
-    if (!is_valid_id(id.value())) return fail("Invalid terminal identifier");
-    auto size = checked_size(cols.value(), rows.value());
-    if (!size) return size.take_error();
-    auto state = terminal_state(app);
-    if (!state) return state.take_error();
+    if (!is_valid_id(id)) return fail("Invalid terminal identifier");
+    auto size = KESTRINE_TRY(checked_size(cols, rows));
+    auto state = KESTRINE_TRY(terminal_state(app));
 
-    auto created = start_terminal(state.value()->registry(), id.value(), cwd.value(), size.value(),
-                                  channel_sink(channel.value()), channel.value().sink());
-    if (!created) return created.take_error();
-    return Json(created.value());
+    auto created = KESTRINE_TRY(
+        start_terminal(state->registry(), id, cwd, size, channel_sink(channel), channel.sink()));
+    return Json(created);
 }
 
 struct QueuedWrite {
@@ -81,18 +73,14 @@ struct QueuedWrite {
 };
 
 Result<QueuedWrite> checked_write(Application& app, const CommandCall& call) {
-    auto id = arg_text(call, "id");
-    if (!id) return id.take_error();
-    auto data = arg_text(call, "data");
-    if (!data) return data.take_error();
+    auto id = KESTRINE_TRY(arg_text(call, "id"));
+    auto data = KESTRINE_TRY(arg_text(call, "data"));
 
     KESTRINE_TRY(from_main_window(call));
-    if (data.value().size() > input_limit) return fail("Terminal input is too large");
-    auto state = terminal_state(app);
-    if (!state) return state.take_error();
-    auto found = session(*state.value(), id.value());
-    if (!found) return found.take_error();
-    return QueuedWrite{std::move(found).value(), std::move(data).value()};
+    if (data.size() > input_limit) return fail("Terminal input is too large");
+    auto state = KESTRINE_TRY(terminal_state(app));
+    auto found = KESTRINE_TRY(session(*state, id));
+    return QueuedWrite{std::move(found), std::move(data)};
 }
 
 // Answers once the shell's terminal has taken every byte; the worker never waits for it.
@@ -106,36 +94,27 @@ void terminal_write(Application& app, CommandCall& call) {
 }
 
 Result<Json> terminal_resize(Application& app, const CommandCall& call) {
-    auto id = arg_text(call, "id");
-    if (!id) return id.take_error();
-    auto cols = arg_u16(call, "cols");
-    if (!cols) return cols.take_error();
-    auto rows = arg_u16(call, "rows");
-    if (!rows) return rows.take_error();
+    auto id = KESTRINE_TRY(arg_text(call, "id"));
+    auto cols = KESTRINE_TRY(arg_u16(call, "cols"));
+    auto rows = KESTRINE_TRY(arg_u16(call, "rows"));
 
     KESTRINE_TRY(from_main_window(call));
-    auto size = checked_size(cols.value(), rows.value());
-    if (!size) return size.take_error();
-    auto state = terminal_state(app);
-    if (!state) return state.take_error();
-    auto found = session(*state.value(), id.value());
-    if (!found) return found.take_error();
+    auto size = KESTRINE_TRY(checked_size(cols, rows));
+    auto state = KESTRINE_TRY(terminal_state(app));
+    auto found = KESTRINE_TRY(session(*state, id));
     // A size change never waits: it does not queue behind input.
-    KESTRINE_TRY(found.value()->resize(size.value()));
+    KESTRINE_TRY(found->resize(size));
     return Json(nullptr);
 }
 
 Result<Json> terminal_close(Application& app, const CommandCall& call) {
-    auto id = arg_text(call, "id");
-    if (!id) return id.take_error();
+    auto id = KESTRINE_TRY(arg_text(call, "id"));
 
     KESTRINE_TRY(from_main_window(call));
-    auto state = terminal_state(app);
-    if (!state) return state.take_error();
-    auto removed = remove_session(*state.value(), id.value());
-    if (!removed) return removed.take_error();
+    auto state = KESTRINE_TRY(terminal_state(app));
+    auto removed = KESTRINE_TRY(remove_session(*state, id));
     // Stopping never waits: the session's own thread ends the shell.
-    if (removed.value()) removed.value()->stop();
+    if (removed) removed->stop();
     return Json(nullptr);
 }
 

@@ -98,24 +98,20 @@ Result<Spawned> open_and_register(TerminalRegistry& registry, const std::string&
     if (sessions->contains(id)) return fail("Terminal already exists");
     if (sessions->size() >= session_limit) return fail("Close an existing terminal before opening more (limit: 32)");
 
-    auto pty = open_pty(size);
-    if (!pty) return pty.take_error();
-    auto terminal = duplicate(pty.value().master);
-    if (!terminal) return terminal.take_error();
-    if (auto nonblocking = set_nonblocking(terminal.value()); !nonblocking) return nonblocking.take_error();
-    auto input = TerminalInput::create();
-    if (!input) return input.take_error();
-    auto child = spawn_on_pty(pty.value(), command);
-    if (!child) return child.take_error();
-    auto killer = child.value().signaller();
+    auto pty = KESTRINE_TRY(open_pty(size));
+    auto terminal = KESTRINE_TRY(duplicate(pty.master));
+    KESTRINE_TRY(set_nonblocking(terminal));
+    auto input = KESTRINE_TRY(TerminalInput::create());
+    auto child = KESTRINE_TRY(spawn_on_pty(pty, command));
+    auto killer = child.signaller();
     if (!killer) {
-        child.value().terminate();
+        child.terminate();
         return killer.take_error();
     }
-    auto session = std::make_shared<TerminalSession>(std::move(pty.value().master), input.value(),
+    auto session = std::make_shared<TerminalSession>(std::move(pty.master), input,
                                                      std::move(killer).value());
     sessions->emplace(id, session);
-    return Spawned{std::move(session), std::move(terminal).value(), std::move(input).value(), std::move(child).value()};
+    return Spawned{std::move(session), std::move(terminal), std::move(input), std::move(child)};
 }
 
 // The session's thread could not start: nothing may stay registered or running.
@@ -133,22 +129,20 @@ void abandon(TerminalRegistry& registry, const std::string& id, const std::share
 Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& registry, const std::string& id,
                                        const std::optional<std::string>& cwd, TerminalSize size, EventSink sink,
                                        const std::shared_ptr<PageSink>& page) {
-    auto directory = shell_directory(cwd);
-    if (!directory) return directory.take_error();
+    auto directory = KESTRINE_TRY(shell_directory(cwd));
     PtyCommand command;
     command.program = shell_program();
     command.arguments = {command.program, "-i"};
     command.environment = shell_environment();
-    command.directory = directory.value();
-    TerminalCreated created{lossy_utf8(directory.value()), shell_name(command.program)};
+    command.directory = directory;
+    TerminalCreated created{lossy_utf8(directory), shell_name(command.program)};
 
-    auto spawned = open_and_register(*registry, id, command, size);
-    if (!spawned) return spawned.take_error();
-    auto session = std::move(spawned.value().session);
-    pid_t pid = spawned.value().child.pid();
+    auto spawned = KESTRINE_TRY(open_and_register(*registry, id, command, size));
+    auto session = std::move(spawned.session);
+    pid_t pid = spawned.child.pid();
     if (page) session->close_when_gone(page, registry, id);
-    SessionThreadParts parts{std::move(spawned.value().terminal), std::move(spawned.value().input),
-                             std::move(spawned.value().child), registry, id, session, std::move(sink)};
+    SessionThreadParts parts{std::move(spawned.terminal), std::move(spawned.input),
+                             std::move(spawned.child), registry, id, session, std::move(sink)};
     try {
         std::thread(run_session_thread, std::move(parts)).detach();
     } catch (const std::system_error& refused) {

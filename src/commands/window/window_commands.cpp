@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 
 namespace kestrine {
 

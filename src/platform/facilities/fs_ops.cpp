@@ -54,38 +54,32 @@ Result<fs::path> scoped_path(const Application& app, const FacilityState& state,
 
 Result<Json> exists(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     std::error_code error;
-    return Json(fs::exists(path.value(), error));
+    return Json(fs::exists(path, error));
 }
 
 Result<Json> read_file(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
-    auto content = read_whole_file(path.value());
-    if (!content) return content.take_error();
-    return Json(std::vector<std::uint8_t>(content.value().begin(), content.value().end()));
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
+    auto content = KESTRINE_TRY(read_whole_file(path));
+    return Json(std::vector<std::uint8_t>(content.begin(), content.end()));
 }
 
 Result<Json> read_text_file(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
-    auto content = read_whole_file(path.value());
-    if (!content) return content.take_error();
-    if (!is_valid_utf8(content.value())) return fail("file is not valid UTF-8");
-    return Json(std::move(content.value()));
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
+    auto content = KESTRINE_TRY(read_whole_file(path));
+    if (!is_valid_utf8(content)) return fail("file is not valid UTF-8");
+    return Json(std::move(content));
 }
 
 Result<Json> read_text_file_lines(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     auto reader = std::make_shared<LineReader>();
-    reader->stream.open(path.value(), std::ios::binary);
-    if (!reader->stream) return system_error("open", path.value());
+    reader->stream.open(path, std::ios::binary);
+    if (!reader->stream) return system_error("open", path);
     return Json(state.resources.add(call.origin.window_label, reader));
 }
 
@@ -115,10 +109,8 @@ Result<Json> write_path(Application& app, const CommandCall& call, FacilityState
     ArgReader args(call);
     auto data = args.bytes("data");
     bool append = args.flag("append", false);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
-    auto written = write_whole_file(path.value(), data, append);
-    if (!written) return written.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
+    KESTRINE_TRY(write_whole_file(path, data, append));
     return Json();
 }
 
@@ -133,8 +125,7 @@ Result<Json> write(Application& app, const CommandCall& call, FacilityState& sta
     auto file = state.resources.get<OpenFile>(call.origin.window_label, rid);
     if (!file) return fail("resource not found");
     std::lock_guard lock(file->mutex);
-    auto written = write_all(file->descriptor.get(), data);
-    if (!written) return written.take_error();
+    KESTRINE_TRY(write_all(file->descriptor.get(), data));
     return Json(data.size());
 }
 
@@ -148,61 +139,57 @@ Result<Json> open(Application& app, const CommandCall& call, FacilityState& stat
     bool truncate = args.flag("truncate", false);
     if ((create || create_new || truncate) && !write && !append)
         args.invalid("write", "true when create, createNew or truncate is set");
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     int flags = O_CLOEXEC | ((write || append) ? (read ? O_RDWR : O_WRONLY) : O_RDONLY);
     if (append) flags |= O_APPEND;
     if (truncate) flags |= O_TRUNC;
     if (create) flags |= O_CREAT;
     if (create_new) flags |= O_CREAT | O_EXCL;
-    int fd = ::open(path.value().c_str(), flags, 0666);
-    if (fd < 0) return system_error("open", path.value());
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return system_error("open", path);
     return Json(state.resources.add(call.origin.window_label, std::make_shared<OpenFile>(fd)));
 }
 
 Result<Json> mkdir(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
     bool recursive = args.flag("recursive", false);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     if (!recursive) {
-        if (::mkdir(path.value().c_str(), 0777) != 0) return system_error("create folder", path.value());
+        if (::mkdir(path.c_str(), 0777) != 0) return system_error("create folder", path);
         return Json();
     }
     std::error_code error;
-    fs::create_directories(path.value(), error);
-    if (error) return fail("failed to create folder " + path.value().string() + ": " + error.message());
+    fs::create_directories(path, error);
+    if (error) return fail("failed to create folder " + path.string() + ": " + error.message());
     return Json();
 }
 
 Result<Json> read_dir(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     std::error_code error;
-    fs::directory_iterator entries(path.value(), error);
-    if (error) return fail("failed to read folder " + path.value().string() + ": " + error.message());
+    fs::directory_iterator entries(path, error);
+    if (error) return fail("failed to read folder " + path.string() + ": " + error.message());
     std::vector<Json> listing;
     for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        if (error) return fail("failed to read folder " + path.value().string() + ": " + error.message());
+        if (error) return fail("failed to read folder " + path.string() + ": " + error.message());
         std::error_code ignored;
         listing.push_back(Json{{"name", entries->path().filename().string()},
                                {"isDirectory", entries->is_directory(ignored)},
                                {"isFile", entries->is_regular_file(ignored)},
                                {"isSymlink", entries->is_symlink(ignored)}});
     }
-    if (error) return fail("failed to read folder " + path.value().string() + ": " + error.message());
+    if (error) return fail("failed to read folder " + path.string() + ": " + error.message());
     std::sort(listing.begin(), listing.end(), [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
     return Json(std::move(listing));
 }
 
 Result<Json> stat(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
-    auto path = scoped_path(app, state, args);
-    if (!path) return path.take_error();
+    auto path = KESTRINE_TRY(scoped_path(app, state, args));
     auto requested = call.args["path"].get<std::string>();  // a string: scoped_path checked it
     struct ::stat info {};
-    if (::stat(path.value().c_str(), &info) != 0) return system_error("stat", path.value());
+    if (::stat(path.c_str(), &info) != 0) return system_error("stat", path);
     struct ::stat link {};
     bool is_symlink = ::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     long long mtime_ms = static_cast<long long>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;

@@ -15,8 +15,7 @@ FacilityOp open_url(const char* key) {
         auto url = args.string(key);
         if (args.failed()) return args.take_error();
         if (!OpenerScope(app.context().scopes.opener).allows(url)) return fail("Not allowed to open url " + url);
-        auto opened = app.opener().open_url(url);
-        if (!opened) return opened.take_error();
+        KESTRINE_TRY(app.opener().open_url(url));
         return Json();
     });
 }
@@ -28,8 +27,7 @@ Result<Json> reveal_item(Application& app, const CommandCall& call) {
     if (args.failed()) return args.take_error();
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return fail("path does not exist: " + path);
-    auto revealed = app.opener().reveal(path);
-    if (!revealed) return revealed.take_error();
+    KESTRINE_TRY(app.opener().reveal(path));
     return Json();
 }
 

@@ -123,9 +123,8 @@ void add_path_ops(FacilityTable& table) {
         ArgReader args(call);
         auto name = args.string("directory");
         if (args.failed()) return args.take_error();
-        auto directory = named_directory(app, name);
-        if (!directory) return directory.take_error();
-        return Json(directory.value().string());
+        auto directory = KESTRINE_TRY(named_directory(app, name));
+        return Json(directory.string());
     });
     table["path.join"] = on_paths(join);
     table["path.resolve"] = on_paths(resolve);

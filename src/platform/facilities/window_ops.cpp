@@ -22,11 +22,9 @@ using WindowAction = std::function<Result<void>(Window&, ArgReader&)>;
 
 FacilityOp window_action(WindowAction action) {
     return answer_now([action = std::move(action)](Application& app, const CommandCall& call) -> Result<Json> {
-        auto window = target_window(app, call);
-        if (!window) return window.take_error();
+        auto window = KESTRINE_TRY(target_window(app, call));
         ArgReader args(call);
-        auto done = action(*window.value(), args);
-        if (!done) return done.take_error();
+        KESTRINE_TRY(action(*window, args));
         return Json();
     });
 }
@@ -37,9 +35,8 @@ FacilityOp plain_action(Result<void> (Window::*method)()) {
 
 FacilityOp window_query(std::function<Json(const Window&)> query) {
     return answer_now([query = std::move(query)](Application& app, const CommandCall& call) -> Result<Json> {
-        auto window = target_window(app, call);
-        if (!window) return window.take_error();
-        return query(*window.value());
+        auto window = KESTRINE_TRY(target_window(app, call));
+        return query(*window);
     });
 }
 
@@ -130,20 +127,17 @@ Result<WindowOptions> read_window_options(const CommandCall& call) {
         options.invalid(window.width <= 0 ? "width" : "height", "a positive number");
     if (args.failed()) return args.take_error();
     if (options.failed()) return options.take_error();
-    auto page = application_page(url);
-    if (!page) return page.take_error();
-    window.page = std::move(page.value());
+    auto page = KESTRINE_TRY(application_page(url));
+    window.page = std::move(page);
     return window;
 }
 
 FacilityOp create_window() {
     return answer_now([](Application& app, const CommandCall& call) -> Result<Json> {
-        auto options = read_window_options(call);
-        if (!options) return options.take_error();
-        if (app.window(options.value().label))
-            return fail("a window with label " + options.value().label + " already exists");
-        auto created = app.create_window(options.value());
-        if (!created) return created.take_error();
+        auto options = KESTRINE_TRY(read_window_options(call));
+        if (app.window(options.label))
+            return fail("a window with label " + options.label + " already exists");
+        KESTRINE_TRY(app.create_window(options));
         return Json();
     });
 }

@@ -114,11 +114,10 @@ std::vector<std::string> GtkApp::window_labels() const {
 Result<Window*> GtkApp::create_window(const WindowOptions& options) {
     if (options.label.empty()) return fail("a window needs a label");
     if (find(options.label)) return fail("a window labelled " + options.label + " already exists");
-    auto created = GtkAppWindow::create(*this, options);
-    if (!created) return created.take_error();
-    GtkAppWindow* window = created.value().get();
+    auto created = KESTRINE_TRY(GtkAppWindow::create(*this, options));
+    GtkAppWindow* window = created.get();
     std::lock_guard lock(windows_mutex_);
-    windows_.emplace(options.label, std::move(created.value()));
+    windows_.emplace(options.label, std::move(created));
     return static_cast<Window*>(window);
 }
 
@@ -167,11 +166,9 @@ GtkWindow* GtkApp::dialog_parent() const {
 
 Result<void> GtkApp::create_tray(TraySpec spec) {
     if (tray_) return fail("the tray icon already exists");
-    auto folder = runtime_dir();
-    if (!folder) return folder.take_error();
-    auto tray = GtkTray::create(std::move(spec), folder.value());
-    if (!tray) return tray.take_error();
-    tray_ = std::move(tray).value();
+    auto folder = KESTRINE_TRY(runtime_dir());
+    auto tray = KESTRINE_TRY(GtkTray::create(std::move(spec), folder));
+    tray_ = std::move(tray);
     return {};
 }
 

@@ -32,10 +32,9 @@ Result<std::filesystem::path> write_icon(const TraySpec& spec, const std::filesy
 }  // namespace
 
 Result<std::unique_ptr<GtkTray>> GtkTray::create(TraySpec spec, const std::filesystem::path& icon_folder) {
-    auto icon = write_icon(spec, icon_folder);
-    if (!icon) return icon.take_error();
+    auto icon = KESTRINE_TRY(write_icon(spec, icon_folder));
     std::unique_ptr<GtkTray> tray(new GtkTray(std::move(spec)));
-    tray->icon_file_ = icon.value();
+    tray->icon_file_ = icon;
     tray->menu_ = gtk_menu_new();
     g_object_ref_sink(tray->menu_);
     GtkWidget* first_item = nullptr;

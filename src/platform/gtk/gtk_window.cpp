@@ -25,9 +25,8 @@ GdkMonitor* monitor_near(GdkDisplay* display, const std::optional<double>& x, co
 }  // namespace
 
 Result<std::unique_ptr<GtkAppWindow>> GtkAppWindow::create(GtkApp& app, const WindowOptions& options) {
-    auto web_view = WebView::create(options.label, app.web_view_services());
-    if (!web_view) return web_view.take_error();
-    std::unique_ptr<GtkAppWindow> window(new GtkAppWindow(app, options.label, std::move(web_view.value())));
+    auto web_view = KESTRINE_TRY(WebView::create(options.label, app.web_view_services()));
+    std::unique_ptr<GtkAppWindow> window(new GtkAppWindow(app, options.label, std::move(web_view)));
     window->build(options);
     return window;
 }

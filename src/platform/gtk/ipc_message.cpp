@@ -21,9 +21,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 Result<Json> parse_object(std::string_view text, std::size_t max_depth) {
-    auto value = parse_json(text, max_depth);
-    if (!value) return value.take_error();
-    if (!value.value().is_object()) return fail("not a JSON object");
+    auto value = KESTRINE_TRY(parse_json(text, max_depth));
+    if (!value.is_object()) return fail("not a JSON object");
     return value;
 }
 

@@ -84,9 +84,8 @@ void WebViewSink::on_delivered(GObject* view, GAsyncResult* result, gpointer dat
 // --- the web view -------------------------------------------------------------
 
 Result<std::unique_ptr<WebView>> WebView::create(std::string label, WebViewServices services) {
-    auto nonce = make_nonce();
-    if (!nonce) return nonce.take_error();
-    return std::unique_ptr<WebView>(new WebView(std::move(label), std::move(nonce.value()), std::move(services)));
+    auto nonce = KESTRINE_TRY(make_nonce());
+    return std::unique_ptr<WebView>(new WebView(std::move(label), std::move(nonce), std::move(services)));
 }
 
 WebView::WebView(std::string label, std::string nonce, WebViewServices services)

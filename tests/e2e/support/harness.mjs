@@ -119,7 +119,9 @@ export function chromiumPath() {
     try {
       accessSync(candidate, constants.X_OK);
       return candidate;
-    } catch {}
+    } catch {
+      // Not there or not executable: the next folder may have it.
+    }
   }
   throw new Error('chromium not found: install it or set CHROMIUM');
 }

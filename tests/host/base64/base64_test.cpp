@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 
 using namespace kestrine;
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/base64.hpp"
+#include "core/base64.hpp"
 #include "commands/file/file_actions.hpp"
 #include "file_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/file/file_commands.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "support/page_fixture.hpp"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/gateway/gateway_commands.hpp"
 #include "commands/gateway/log_sink.hpp"
 #include "commands/gateway/process.hpp"

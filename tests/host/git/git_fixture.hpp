@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/git/git_commands.hpp"
 #include "commands/git/git_runner.hpp"
 #include "platform/headless/headless_app.hpp"

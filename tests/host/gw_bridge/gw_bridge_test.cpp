@@ -5,7 +5,7 @@
 #include <functional>
 #include <future>
 
-#include "app/app_config.hpp"
+#include "core/app_config.hpp"
 #include "app/command_list.hpp"
 #include "commands/gw_bridge/gw_bridge.hpp"
 #include "platform/headless/headless_app.hpp"

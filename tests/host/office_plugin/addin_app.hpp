@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "support/files.hpp"
 #include "support/page_fixture.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/process_plugin/drivers/codex.hpp"
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"

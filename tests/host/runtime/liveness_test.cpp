@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "app/app_config.hpp"
+#include "core/app_config.hpp"
 #include "app/command_list.hpp"
 #include "commands/terminal/terminal_session.hpp"
 #include "git/git_fixture.hpp"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/brand.hpp"
+#include "commands/brand/brand.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace kestrine;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <set>
 
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 #include "app/command_list.hpp"
 #include "app_fixture.hpp"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "commands/terminal/terminal_commands.hpp"
 #include "commands/terminal/terminal_session.hpp"
 #include "platform/headless/headless_app.hpp"

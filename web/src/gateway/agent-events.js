@@ -5,6 +5,55 @@ export const itemEventTypes = ['item.started', 'item.updated', 'item.completed',
 export const turnEventTypes = ['turn.started', 'turn.completed', 'turn.failed', 'turn.interrupted'];
 export const itemKinds = ['model', 'commentary', 'guidance', 'goal_update', 'action', 'checkpoint', 'approval', 'subagent'];
 export const itemStatuses = ['running', 'waiting', 'completed', 'failed'];
+
+/**
+ * One step of a turn as the gateway reports it.
+ * @typedef {object} AgentItem
+ * @property {string} id
+ * @property {string} kind one of `itemKinds`
+ * @property {string} status one of `itemStatuses`
+ * @property {string} title
+ * @property {number} [startedAt]
+ * @property {number} [completedAt]
+ */
+
+/**
+ * A version-1 agent event: a turn event, or an item event carrying its item.
+ * @typedef {object} AgentEvent
+ * @property {1} version
+ * @property {string} eventId
+ * @property {string} sessionId
+ * @property {string} turnId
+ * @property {string} type one of `turnEventTypes` or `itemEventTypes`
+ * @property {number} seq
+ * @property {number} timestamp
+ * @property {AgentItem} [item]
+ * @property {string} [summary]
+ * @property {number} [durationMs]
+ */
+
+/**
+ * An item of a turn with the order and times the reducer keeps.
+ * @typedef {AgentItem & { firstSeq: number, lastSeq: number, updatedAt: number }} TurnItem
+ */
+
+/**
+ * What one turn's events fold into.
+ * @typedef {object} TurnState
+ * @property {string} sessionId
+ * @property {string} turnId
+ * @property {string} status "running", "completed", "failed" or "interrupted"
+ * @property {number} startedAt
+ * @property {boolean} collapsed
+ * @property {TurnItem[]} items
+ * @property {Set<string>} seenEventIds
+ * @property {number} lastTurnSeq
+ * @property {number} [finishedAt]
+ * @property {number} [durationMs]
+ * @property {string} [summary]
+ * @property {number} [runtimeInterruptedAt] set when the turn was closed because its run is gone
+ */
+
 const turnEndTypes = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const finishedTurnStatuses = new Set(['completed', 'failed', 'interrupted']);
 
@@ -21,14 +70,21 @@ export const boilerplateCommentaryPatterns = [
   /^I will first obtain a verifiable execution result, then use it to decide the next step\.?$/i,
 ];
 
+/** @type {(value: unknown) => value is string} */
 const isText = (value) => typeof value === 'string';
+/** @type {(value: unknown) => value is number} */
 const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
+/** @type {(value: unknown) => value is Record<string, any>} */
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 export function isItemEvent(event) {
   return itemEventTypes.includes(event?.type);
 }
 
+/**
+ * @param {unknown} value
+ * @returns {value is AgentEvent}
+ */
 export function isAgentEvent(value) {
   if (!isObject(value) || value.version !== 1) return false;
   if (![value.eventId, value.sessionId, value.turnId, value.type].every(isText)) return false;
@@ -40,6 +96,10 @@ export function isAgentEvent(value) {
     && itemStatuses.includes(item.status) && isText(item.title);
 }
 
+/**
+ * @param {AgentEvent} event
+ * @returns {TurnState}
+ */
 export function createTurnState(event) {
   const startedAt = event.type === 'turn.started'
     ? event.timestamp
@@ -64,7 +124,7 @@ export function isBoilerplateCommentary(item) {
   if (item?.kind !== 'commentary') return false;
   const title = collapseBlanks(item.title);
   // Chinese text has no word spaces, so blanks there never distinguish a title.
-  const unspaced = title.replace(/ (?=[^\x00-\x7f])|(?<=[^\x00-\x7f]) /g, '');
+  const unspaced = title.replace(/ (?=\P{ASCII})|(?<=\P{ASCII}) /gu, '');
   return boilerplateCommentaryPatterns.some((pattern) => pattern.test(title) || pattern.test(unspaced));
 }
 
@@ -95,6 +155,11 @@ function compareItems(a, b) {
   return (a.firstSeq - b.firstSeq) || ((a.startedAt ?? 0) - (b.startedAt ?? 0));
 }
 
+/**
+ * @param {TurnItem[]} items
+ * @param {AgentEvent} event
+ * @returns {TurnItem[]}
+ */
 export function mergeTurnItem(items, event) {
   const incoming = event.item;
   if (!incoming || incoming.kind === 'model' || isBoilerplateCommentary(incoming)) return items;
@@ -132,6 +197,11 @@ export function mergeTurnItem(items, event) {
   return next;
 }
 
+/**
+ * @param {TurnState} state
+ * @param {AgentEvent} event
+ * @returns {TurnState}
+ */
 function applyTurnEvent(state, event) {
   if (event.seq < state.lastTurnSeq) return state;
   if (event.type === 'turn.started' && state.runtimeInterruptedAt !== undefined) return state;
@@ -156,6 +226,11 @@ function applyTurnEvent(state, event) {
   return next;
 }
 
+/**
+ * @param {TurnState | null | undefined} state
+ * @param {AgentEvent} event
+ * @returns {TurnState}
+ */
 export function reduceTurnActivity(state, event) {
   const current = state ?? createTurnState(event);
   if (current.sessionId !== event.sessionId || current.turnId !== event.turnId) return current;
@@ -171,6 +246,13 @@ export function isTurnFinished(turn) {
   return finishedTurnStatuses.has(turn?.status);
 }
 
+/**
+ * @param {TurnState} turn
+ * @param {string | null | undefined} activeTurnId
+ * @param {number} since
+ * @param {number} now
+ * @returns {TurnState}
+ */
 export function interruptStaleTurn(turn, activeTurnId, since, now) {
   if (isTurnFinished(turn) || turn.turnId === activeTurnId || turn.startedAt >= since) return turn;
   return {
@@ -182,10 +264,19 @@ export function interruptStaleTurn(turn, activeTurnId, since, now) {
   };
 }
 
+/**
+ * @param {TurnState} turn
+ * @param {boolean} collapsed
+ * @returns {TurnState}
+ */
 export function setTurnCollapsed(turn, collapsed) {
   return turn.collapsed === collapsed ? turn : { ...turn, collapsed };
 }
 
+/**
+ * @param {TurnState} turn
+ * @returns {number}
+ */
 export function turnDurationMs(turn, now = Date.now()) {
   if (isNumber(turn.durationMs)) return turn.durationMs;
   return Math.max(0, (turn.finishedAt ?? now) - turn.startedAt);

@@ -5,6 +5,16 @@
 import { cancellationError, errorText, toGatewayError } from './errors.js';
 import { gatewayTexts } from './texts.js';
 
+/** @typedef {import('./agent-events.js').AgentEvent} AgentEvent */
+
+/**
+ * One JSON message of the gateway protocol.
+ * @typedef {object} Frame
+ * @property {string} type
+ * @property {string} [id] a request's id, echoed by its reply and by pushes about it
+ * @property {any} [payload]
+ */
+
 export const DEFAULT_GATEWAY_URL = 'ws://127.0.0.1:18801';
 export const DEFAULT_REQUEST_TIMEOUT_MS = 120_000;
 const NATIVE_HANDSHAKE_MS = 3_000;
@@ -40,6 +50,12 @@ function pageEnvironment(overrides) {
 }
 
 export class GatewayConnection {
+  /**
+   * @param {string} [url] the gateway's WebSocket address
+   * @param {string | null} [token] the access token to present
+   * @param {object} [options]
+   * @param {object} [environment] replaces parts of the page environment (tests)
+   */
   constructor(url = DEFAULT_GATEWAY_URL, token = null, options = undefined, environment = {}) {
     this.url = url;
     this.token = token || null;
@@ -82,7 +98,7 @@ export class GatewayConnection {
     this.shouldReconnect = true;
     if (this.isConnected()) return Promise.resolve();
     if (this.connectInFlight) return this.connectInFlight;
-    const attempt = (async () => {
+    const run = async () => {
       await null; // connectInFlight is set before the attempt begins
       try {
         await this.#connectOnce();
@@ -92,7 +108,8 @@ export class GatewayConnection {
           if (this.shouldReconnect && !this.isConnected()) this.tryReconnect();
         }
       }
-    })();
+    };
+    const attempt = run();
     this.connectInFlight = attempt;
     return attempt;
   }
@@ -126,7 +143,7 @@ export class GatewayConnection {
     this.authenticated = false;
     const isCurrent = () => generation === this.transportGeneration && !abort.signal.aborted;
 
-    return new Promise((resolve, reject) => {
+    return new Promise(/** @param {(value?: void) => void} resolve */ (resolve, reject) => {
       let ended = false;
       let socket = null;
       const limit = handshakeLimits[kind];
@@ -270,6 +287,14 @@ export class GatewayConnection {
     await this.request('client.register', { role, instanceId }, REGISTRATION_TIMEOUT_MS, signal);
   }
 
+  /**
+   * Sends one request and settles with its reply's payload; a timeout of 0 waits for ever.
+   * @param {string} type
+   * @param {unknown} [payload]
+   * @param {number} [timeout] milliseconds
+   * @param {AbortSignal} [signal]
+   * @returns {Promise<any>}
+   */
   request(type, payload, timeout = DEFAULT_REQUEST_TIMEOUT_MS, signal) {
     const id = this.env.randomUUID();
     if (signal?.aborted) return Promise.reject(cancellationError(signal, 'Gateway request cancelled'));
@@ -291,6 +316,11 @@ export class GatewayConnection {
     });
   }
 
+  /**
+   * @param {Frame} frame
+   * @param {AbortSignal} [signal]
+   * @returns {Promise<void>}
+   */
   async sendAsync(frame, signal) {
     if (signal?.aborted) throw cancellationError(signal, 'Gateway send cancelled');
     const text = JSON.stringify(frame);
@@ -308,10 +338,12 @@ export class GatewayConnection {
     this.ws.send(text);
   }
 
+  /** @param {Frame} frame */
   send(frame) {
     this.sendAsync(frame).catch((error) => this.env.logger.error('[GatewayClient] Send failed:', errorText(error)));
   }
 
+  /** @param {Frame} frame */
   sendMessage(frame) {
     this.send(frame);
   }
@@ -466,10 +498,12 @@ export class GatewayConnection {
     return subscribe(this.connectionHandlers, handler);
   }
 
+  /** @param {(frame: Frame) => void} handler */
   addMessageHandler(handler) {
     this.messageHandlers.push(handler);
   }
 
+  /** @param {(frame: Frame) => void} handler */
   removeMessageHandler(handler) {
     const index = this.messageHandlers.indexOf(handler);
     if (index !== -1) this.messageHandlers.splice(index, 1);
@@ -479,6 +513,10 @@ export class GatewayConnection {
     return subscribe(this.progressHandlers, handler);
   }
 
+  /**
+   * @param {(event: AgentEvent) => void} handler
+   * @returns {() => void} unsubscribes
+   */
   onAgentEvent(handler) {
     return subscribe(this.agentEventHandlers, handler);
   }

@@ -1,12 +1,15 @@
 // Per-call channels: the host sends messages for a channel id, in order, while
 // (and after) the call that carried the channel runs.
 
+/** @type {Map<number, Channel>} */
 const openChannels = new Map();
 let lastChannelId = 0;
 
 export class Channel {
+  /** @type {(message: any) => void} */
   onmessage = () => {};
 
+  /** @param {(message: any) => void} [onmessage] */
   constructor(onmessage) {
     this.id = ++lastChannelId;
     if (onmessage) this.onmessage = onmessage;
@@ -21,6 +24,10 @@ export class Channel {
   }
 }
 
+/**
+ * @param {number} id
+ * @returns {Channel | undefined}
+ */
 export function channelById(id) {
   return openChannels.get(id);
 }

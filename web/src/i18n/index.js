@@ -10,6 +10,7 @@ export const LOCALE_STORAGE_KEY = 'kestrine-locale';
 
 const SUPPORTED = ['zh', 'en'];
 
+/** @type {[string, (element: any, text: string) => void][]} */
 const BINDINGS = [
   ['data-i18n', (element, text) => { element.textContent = text; }],
   ['data-i18n-placeholder', (element, text) => { element.placeholder = text; }],

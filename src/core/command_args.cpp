@@ -1,4 +1,4 @@
-#include "app/command_args.hpp"
+#include "core/command_args.hpp"
 
 #include "platform/nul_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/brand.hpp"
+#include "commands/brand/brand.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/command_args.hpp"
-#include "app/dispatcher.hpp"
+#include "core/command_args.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/facilities/file_io.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/text.hpp"
@@ -76,9 +76,8 @@ Result<Json> get_brand_config(Application& app, const CommandCall&) {
 }
 
 Result<Json> set_locale_pref(Application& app, const CommandCall& call) {
-    auto locale = arg_text(call, "locale");
-    if (!locale) return locale.take_error();
-    KESTRINE_TRY(write_locale_pref(app.paths().app_data_dir, locale.value()));
+    auto locale = KESTRINE_TRY(arg_text(call, "locale"));
+    KESTRINE_TRY(write_locale_pref(app.paths().app_data_dir, locale));
     return Json(nullptr);
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/application.hpp"
 
 namespace kestrine {
