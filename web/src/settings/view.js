@@ -12,6 +12,8 @@ import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
+import { closePluginsPage } from '../plugins/index.js';
+import { restoreRouterView } from '../router/view-state.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -66,7 +68,7 @@ function openView() {
   clearLoadedFlags();
   clearConfigHints();
   byId('scheduler-view')?.classList.add('hidden');
-  byId('plugins-view')?.classList.add('hidden');
+  closePluginsPage({ restoreChat: false });
   collapseSidePanel();
   setChatShown(false);
   byId('router-bind-area')?.classList.add('hidden');
@@ -87,6 +89,7 @@ export function closeSettings() {
   byId('settings-view')?.classList.add('hidden');
   byId('settings-btn')?.classList.remove('active');
   document.querySelector('[data-nav="settings"]')?.classList.remove('active');
+  restoreRouterView();
 }
 
 function visibleTab(tab) {
