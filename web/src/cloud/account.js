@@ -230,7 +230,7 @@ export class CloudAccount {
     const sessionId = state.currentSession;
     if (sessionId && state.runningSessions.has(sessionId)) {
       const shown = [...document.querySelectorAll('#messages .message.user')].pop();
-      const content = (shown?.dataset.rawContent ?? shown?.querySelector('.message-content, .message-text')?.textContent ?? '').trim();
+      const content = (shown?.dataset.rawContent ?? shown?.querySelector('.markdown-body')?.textContent ?? '').trim();
       if (content) {
         cloudState.pendingLoginRetry = { content, sessionId };
         console.log('[Tolva] Saved pending retry:', content.slice(0, 50));
