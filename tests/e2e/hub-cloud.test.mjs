@@ -88,18 +88,23 @@ describe('plug-in hub, cloud agents and routing', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('corvane-username')), 'ada');
     await screenshotsBothLanguages(page, 'cloud-agents', t);
 
+    // A first open makes the conversation; a later one shows the room's cloud history.
     await page.dblclick('#sidebar-agent-list .sidebar-agent-item[data-chatroom-id="4101"]');
-    await page.waitForSelector('#messages .message.assistant');
+    await page.waitForSelector('#messages .message.assistant strong');
+    assert.equal(await page.textContent('#messages .message.assistant strong'), 'Cloud Helper');
     assert.equal(await page.evaluate(() => window.__kestrinePanel.conversationState.activeCloudChatroom), 4101);
-    const ids = await page.$$eval('#messages .message', (nodes) => nodes.map((node) => node.dataset.messageId));
-    assert.ok(ids.length === 2 && ids.every((id) => id.startsWith('cloud-')), JSON.stringify(ids));
-    assert.match(await page.textContent('#messages'), /I answer from the cloud\./);
-    // The conversation is kept as a session and listed in the cloud group of the local list.
     await page.waitForSelector('#session-list .cloud-agent-card.active[data-cloud-chatroom-id="4101"]');
     assert.equal(await page.isVisible('#session-list'), true);
+    await screenshotsBothLanguages(page, 'cloud-chat', t);
+
+    await page.evaluate(() => window.__kestrineSidebar.sidebar.switchToAgent('main'));
+    await page.waitForFunction(() => window.__kestrinePanel.conversationState.activeCloudChatroom === null);
+    await page.click('#session-list .cloud-agent-card[data-cloud-chatroom-id="4101"]');
+    await page.waitForFunction(() => document.querySelectorAll('#messages .message[data-message-id^="cloud-"]').length === 2);
+    assert.match(await page.textContent('#messages'), /I answer from the cloud\./);
     const frames = run.standIn.frames().map((entry) => JSON.stringify(entry.frame));
     assert.ok(!frames.some((text) => text.includes('secret-password')), 'the password reached the frame log');
-    await screenshotsBothLanguages(page, 'cloud-chat', t);
+    await screenshotsBothLanguages(page, 'cloud-history', t);
   });
 
   test('a platform is bound with a code, and a routed image message shows with its thumbnail', guard, async (t) => {

@@ -3,7 +3,7 @@
 
 import { conversationState } from '../chat/session-state.js';
 import { mountCloud } from '../cloud/index.js';
-import { closePluginsPage, mountPluginsPage } from '../plugins/index.js';
+import { closePluginsPage, mountPluginsPage, onPluginsOpening } from '../plugins/index.js';
 import { startRouting } from '../router/index.js';
 import { closeSettings } from '../settings/view.js';
 
@@ -26,6 +26,10 @@ function closeViews() {
 // Before the entity list: the sidebar is mounted with the groups these areas draw.
 export function startCloudAndPlugins(client, mountedPage) {
   mountPluginsPage(client);
+  onPluginsOpening(() => {
+    closeSettings();
+    byId('scheduler-view')?.classList.add('hidden');
+  });
   const { conversation } = mountedPage;
   const sidebar = () => window.__kestrineSidebar?.sidebar ?? null;
   const cloud = mountCloud({
@@ -55,6 +59,7 @@ export function startCloudAndPlugins(client, mountedPage) {
       leaveRouter(conversationState);
       closePluginsPage();
       cloud.showSidebarList('agent');
+      mountedPage.composer?.setComposerEnabled();
     },
   };
 }
