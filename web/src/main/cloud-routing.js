@@ -20,6 +20,7 @@ function leaveRouter(state) {
 
 function closeViews() {
   closeSettings();
+  byId('scheduler-view')?.classList.add('hidden');
   closePluginsPage();
 }
 

@@ -1,7 +1,7 @@
 // QR codes drawn in the page with the qrcode library, loaded on first use; nothing is sent
 // to an outside image service.
 
-import { t } from '../i18n/index.js';
+import { applyTranslations, t } from '../i18n/index.js';
 import { countdownText, DEFAULT_QR_SECONDS } from './model.js';
 
 let library = null;
@@ -56,6 +56,7 @@ export class QrBindPopup {
     const wrap = byId('qr-bind-topbar-wrap');
     if (!wrap) return;
     wrap.innerHTML = POPUP_MARKUP;
+    applyTranslations(wrap);
     wrap.classList.add('ready');
     byId('qr-bind-topbar-btn').addEventListener('click', () => byId('qr-bind-popup').classList.toggle('hidden'));
     byId('qr-bind-popup-close').addEventListener('click', () => this.hide());
@@ -68,6 +69,9 @@ export class QrBindPopup {
     });
     this.setGenerate(true);
     this.showInitial();
+    document.addEventListener('locale-changed', () => {
+      if (!byId('qr-bind-popup-initial').classList.contains('hidden')) this.showInitial();
+    });
   }
 
   hide() {
