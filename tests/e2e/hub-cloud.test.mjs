@@ -28,6 +28,7 @@ async function screenshotsBothLanguages(page, name, t) {
 
 const request = (page, type, payload) => page.evaluate(([kind, body]) => window.__gatewayClient.request(kind, body), [type, payload]);
 const push = (page, frame) => request(page, 'standin.control', { push: frame });
+const framesOf = (standIn, type) => standIn.frames().filter((entry) => entry.frame?.type === type);
 
 describe('plug-in hub, cloud agents and routing', () => {
   let run;
@@ -123,6 +124,11 @@ describe('plug-in hub, cloud agents and routing', () => {
     // The platform user sends "/bind CODE"; the router pairs the account and says so.
     await request(page, 'router.bind', { code });
     await page.waitForFunction(() => document.getElementById('router-bind-status').textContent.includes('Bound successfully'));
+    // 1.5 s later the router conversation is reopened; its last step asks whether it is bound.
+    const configReads = () => framesOf(run.standIn, 'router.config.get').length;
+    const readsBefore = configReads();
+    for (let tries = 0; tries < 100 && configReads() === readsBefore; tries += 1) await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.ok(configReads() > readsBefore, 'the router conversation was not reopened');
     await page.waitForSelector('#router-bind-area.hidden', { state: 'attached' });
 
     const image = join(folder, 'photo.PNG');
