@@ -112,7 +112,7 @@ describe('plug-in hub, cloud agents and routing', () => {
     await request(page, 'router.config.update', { url: 'ws://127.0.0.1:8080/ws/app', appId: 'app-1', appType: 'kestrine', enabled: true });
     await push(page, { type: 'router.status', payload: { connected: true, bound: false } });
     await page.click('#session-list .router-session-item');
-    await page.waitForSelector('#router-bind-area:not(.hidden) #router-bind-platform option[value="feishu-1"]');
+    await page.waitForSelector('#router-bind-area:not(.hidden) #router-bind-platform option[value="feishu-1"]', { state: 'attached' });
     assert.equal(await page.isVisible('#input-area'), false);
     assert.deepEqual(await page.$$eval('#router-bind-platform option', (nodes) => nodes.map((node) => node.value)), ['feishu-1', 'dingtalk-1']);
     await page.click('#router-bind-code-btn');

@@ -6,7 +6,7 @@ import { redactSecrets } from "../redact.js";
 // The cloud account, message routing and WeChat. Nothing leaves this machine: the stand-in
 // signs in any user name locally and binds nothing for real.
 const CLOUD_AGENTS = [
-  { agentId: 1, appId: "cloud-helper", name: "Cloud Helper", description: "A cloud agent of the stand-in", chatroomId: 4101, color: "#2563eb", icon: "cloud" },
+  { agentId: 1, appId: "cloud-helper", name: "Cloud Helper", description: "A cloud agent of the stand-in", chatroomId: 4101, color: "#2563eb", icon: "tabler:message-chatbot" },
   { agentId: 2, appId: "cloud-analyst", name: "Cloud Analyst", description: "Opens its chat room on first use", chatroomId: null },
 ];
 const LATE_ROOM = 4102;
