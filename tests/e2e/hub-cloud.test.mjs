@@ -143,4 +143,43 @@ describe('plug-in hub, cloud agents and routing', () => {
     assert.match(await page.textContent('#messages .message.user'), /A photo from the field/);
     await screenshotsBothLanguages(page, 'router-message', t);
   });
+
+  test('the settings show the cloud account, the router configuration and the WeChat sign-in code', guard, async (t) => {
+    const openTab = async (tab) => {
+      if (!(await page.evaluate(() => window.__kestrineSettings.settingsOpen()))) await page.click('#settings-btn');
+      await page.click(`.settings-tab[data-tab="${tab}"]`);
+      await page.waitForSelector(`#settings-tab-${tab}.active`);
+    };
+    await openTab('account');
+    await page.click('.working-mode-card[data-mode="managed"]');
+    await page.waitForSelector('#corvane-account-section:not(.hidden) #kestrine-settings-logged:not(.hidden)');
+    assert.equal(await page.textContent('#kestrine-settings-username'), 'ada');
+    await screenshotsBothLanguages(page, 'settings-cloud-account', t);
+
+    await page.click('.working-mode-card[data-mode="router"]');
+    await openTab('connections');
+    // The first load found no app user id and stored a fresh one.
+    const userId = await page.inputValue('#router-app-user-id');
+    assert.match(userId, /^keu_[a-z0-9]{12}$/);
+    await page.fill('#router-url', 'ws://127.0.0.1:8080/ws/app');
+    await page.fill('#router-app-id', 'app-2');
+    await page.fill('#router-api-key', 'router-key-typed');
+    await page.check('#router-enabled');
+    await page.click('#router-save-btn');
+    await page.waitForFunction(() => document.getElementById('router-save-hint').textContent === '✓ Saved');
+    const { config } = await request(page, 'router.config.get');
+    assert.deepEqual([config.appId, config.appUserId, config.enabled], ['app-2', userId, true]);
+    assert.notEqual(config.apiKey, 'router-key-typed');
+    await page.fill('#router-app-id', '');
+    await page.click('#router-test-btn');
+    assert.equal(await page.textContent('#router-save-hint'), '[!] Please fill in the Router URL and App ID');
+    await screenshotsBothLanguages(page, 'settings-router', t);
+
+    await openTab('weixin');
+    await page.click('#weixin-qr-login-btn');
+    await page.waitForSelector('#weixin-qr-container:not(.hidden) #weixin-qr-img[src^="data:image/png"]');
+    assert.equal(await page.isDisabled('#weixin-qr-login-btn'), true);
+    await screenshotsBothLanguages(page, 'settings-weixin', t);
+    await page.click('.working-mode-card[data-mode="standalone"]').catch(() => {});
+  });
 });
