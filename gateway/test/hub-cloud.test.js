@@ -54,7 +54,9 @@ describe("plug-in hub, cloud account and routing", () => {
   });
 
   test("a cloud agent without a chat room gets one, and a chat room's history comes from the cloud", async () => {
+    await assert.rejects(client.request("config.set-llm-source", { source: "tolva_managed" }), /Sign in to Corvane first/);
     assert.equal((await client.request("kestrine.login", { username: "ada", password: "pw" })).success, true);
+    assert.equal((await client.request("config.set-llm-source", { source: "tolva_managed" })).source, "tolva_managed");
     assert.deepEqual(await client.request("kestrine.status"), { loggedIn: true, username: "ada" });
     const { agent } = await client.request("kestrine.agent-info", { appId: "cloud-analyst" });
     assert.equal(typeof agent.chatroomId, "number");
