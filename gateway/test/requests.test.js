@@ -74,7 +74,7 @@ describe("requests and replies", () => {
     ["evolution.tools.list", undefined, "tools"],
     ["evolution.forged.list", undefined, "skills"],
     ["plugin.hub.list", { refresh: false, waitRemote: true }, "plugins"],
-    ["plugin.hub.install", { id: "pdf-tools" }, "plugin"],
+    ["plugin.hub.install", { id: "writing-kit" }, "mcp"],
     ["imports.codex.preview", { includeArchived: false }, "codexHome"],
     ["imports.claude.preview", {}, "claudeHome"],
     ["imports.claude.import", { claudeHome: "/home/x/.claude", projectIds: [] }, "sessionsImported"],

@@ -14,6 +14,7 @@ import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
 import { setSettingsClient } from '../settings/state.js';
 import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
+import { startCloudAndPlugins, startRouterAreas } from './cloud-routing.js';
 
 const BROWSER_STATUS_INTERVAL_MS = 15_000;
 const LATE_RETRY_MS = 3000;
@@ -31,6 +32,7 @@ function sendLanguage(client, language) {
 function onConnected(client) {
   refreshStatusLine();
   mountedPage.runtime?.refreshChatRuntime(true);
+  mountedPage.cloud?.refreshCloudStatus();
   syncWorkingMode(workingMode(), client).catch(() => {});
   sendLanguage(client, getLocale());
 }
@@ -125,7 +127,9 @@ const STARTUP_STEPS = [
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
   ['collaboration results', watchCollaborationResults],
+  ['cloud and plug-ins', (client) => startCloudAndPlugins(client, mountedPage)],
   ['entity list', (client) => startEntityList(client, mountedPage)],
+  ['router and WeChat', (client) => startRouterAreas(client, mountedPage)],
   ['status line', refreshStatusLine],
 ];
 

@@ -1,6 +1,8 @@
 // The settings view's fixed markup: navigation and pages. Every visible text comes from a
 // translation key (data-i18n*); gateway texts are filled in later, as text.
 
+import { accountBlockMarkup, routerPageMarkup, weixinPageMarkup } from '../router/markup.js';
+
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
   ['capabilities', 'settings.group_capabilities', [['models', '🧠'], ['tools', '🔧'], ['memory', '💾'], ['evolution', '✨']]],
@@ -84,6 +86,7 @@ const accountPage = () => `
       </div>`).join('')}
   </div>
   <div id="working-mode-sync-status" class="settings-save-hint"></div>
+  ${accountBlockMarkup()}
   <p class="settings-note" data-i18n="settings.account_config_note"></p>
   <div class="settings-links">
     <button type="button" class="settings-link" data-settings-link="models">
@@ -240,8 +243,8 @@ const PAGES = {
   tools: toolsPage,
   memory: () => header('memory'),
   evolution: () => header('evolution'),
-  connections: () => header('connections'),
-  weixin: () => header('weixin'),
+  connections: () => `${header('connections')}${routerPageMarkup()}`,
+  weixin: () => `${header('weixin')}${weixinPageMarkup()}`,
   security: securityPage,
   diagnostics: diagnosticsPage,
 };

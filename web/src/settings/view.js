@@ -13,6 +13,8 @@ import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
 import { setActiveNav } from '../sidebar/highlight.js';
+import { closePluginsPage } from '../plugins/index.js';
+import { restoreRouterView } from '../router/view-state.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -67,7 +69,7 @@ function openView() {
   clearLoadedFlags();
   clearConfigHints();
   byId('scheduler-view')?.classList.add('hidden');
-  byId('plugins-view')?.classList.add('hidden');
+  closePluginsPage({ restoreChat: false });
   collapseSidePanel();
   setChatShown(false);
   byId('router-bind-area')?.classList.add('hidden');
@@ -86,6 +88,7 @@ export function closeSettings() {
   setChatShown(true);
   byId('settings-view')?.classList.add('hidden');
   setActiveNav(null);
+  restoreRouterView();
 }
 
 function visibleTab(tab) {

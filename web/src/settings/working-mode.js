@@ -19,7 +19,14 @@ const mode = {
   sync: Promise.resolve(),
   syncClient: null,
   onChanged: null,
+  // The cloud sign-in that the managed mode needs: { schedule(previous), require(previous, force) }.
+  loginGate: null,
+  previous: null,
 };
+
+export function setManagedLoginGate(gate) {
+  mode.loginGate = gate;
+}
 
 const byId = (id) => document.getElementById(id);
 const isMode = (value) => WORKING_MODES.includes(value);
@@ -139,6 +146,7 @@ export function applyWorkingMode() {
   renderCards();
   renderConfigSource();
   byId('agent-models-section')?.classList.toggle('hidden', !isLocallyManaged());
+  byId('corvane-account-section')?.classList.toggle('hidden', mode.current !== 'managed');
   renderConnections();
 }
 
@@ -149,7 +157,11 @@ export function setWorkingMode(next) {
   mode.current = value;
   storeMode(value);
   applyWorkingMode();
-  if (value !== previous) mode.onChanged?.(previous, value);
+  if (value !== previous) {
+    mode.previous = previous;
+    mode.onChanged?.(previous, value);
+  }
+  if (value === 'managed' && previous !== 'managed') mode.loginGate?.schedule(previous);
   if (settingsState.client) syncWorkingMode(value);
 }
 
@@ -179,6 +191,7 @@ export function syncWorkingMode(value, client = settingsState.client) {
       if (newest()) {
         console.error('[WorkingMode] Gateway switch failed:', error);
         showSyncStatus(error?.message || t('mode.switch_failed'), true);
+        if (value === 'managed') mode.loginGate?.require(mode.previous, true);
       }
       throw error;
     }

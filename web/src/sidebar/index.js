@@ -14,8 +14,9 @@ export { Sidebar, isListedSession } from './sidebar.js';
 export const LIST_RELOAD_INTERVAL_MS = 5000;
 
 // deps: client, state, conversation (the mounted chat view), runtime (run-state display,
-// optional), makeSessionReferenceDraggable (optional).
-export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable }) {
+// optional), makeSessionReferenceDraggable (optional), groups (optional: onSessionsLoaded,
+// appendGroups, beforeSelect).
+export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable, groups = {} }) {
   const list = document.getElementById('session-list');
   let owner = null;
   const sidebar = new Sidebar({
@@ -23,6 +24,7 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     state,
     list,
     selectSession: async (sessionId) => {
+      groups.beforeSelect?.();
       if (sessionId) return conversation.selectSession(sessionId);
       state.currentSession = null;
       conversation.messageList.showWelcome();
@@ -39,6 +41,8 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     forgetSession: (sessionId) => runtime?.forgetSession?.(sessionId),
     focusComposer: () => document.getElementById('message-input')?.focus(),
     onEntitiesLoaded: () => state.onEntitiesLoaded?.(),
+    onSessionsLoaded: (sessions) => groups.onSessionsLoaded?.(sessions),
+    appendGroups: (fragment) => groups.appendGroups?.(fragment),
   });
   owner = mountOwnerControl({ client, state, sidebar, runtime });
   const reload = coalesce(() => sidebar.loadAgents({ autoSelect: false }), LIST_RELOAD_INTERVAL_MS);

@@ -26,7 +26,8 @@ const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item &&
 // deps: client, state, list (the `session-list` element), selectSession(id), and the
 // neighbours' optional hooks trackSessions, beforeRender, afterRender,
 // makeSessionReferenceDraggable, forgetSession(id), getApprovalMode(), focusComposer(),
-// onEntitiesLoaded(), editEntity(id), archiveEntity(id).
+// onEntitiesLoaded(), editEntity(id), archiveEntity(id), onSessionsLoaded(sessions),
+// appendGroups(fragment) (the cloud and router groups after the entity sections).
 export class Sidebar {
   constructor(deps) {
     this.deps = deps;
@@ -120,6 +121,7 @@ export class Sidebar {
       this.sessionsByAgent.get(session.agentId).push(session);
     }
     if (this.state.selectedAgentId) this.selectedAgentSessions = this.sessionsOf(this.state.selectedAgentId);
+    this.hook('onSessionsLoaded', sessions);
   }
 
   async selectDefault() {
@@ -167,6 +169,7 @@ export class Sidebar {
       fragment.append(sectionDivider(section.id, section.mode));
       for (const entity of section.entities) this.appendEntity(fragment, entity, section.id, pinned);
     }
+    this.hook('appendGroups', fragment);
     this.list.append(fragment);
     // Setting it forces a layout before the later hooks change the rows again; at the top
     // there is nothing to restore.

@@ -154,10 +154,8 @@ export function cloudAccount() {
 async function signInToCloud(account) {
   try {
     const reply = await wizard.client.request('kestrine.login', account);
-    if (reply?.success === true) {
-      document.dispatchEvent(new CustomEvent('kestrine:cloud-signed-in', { detail: { username: account.username } }));
-      return;
-    }
+    // The cloud area starts after the wizard and reads the signed-in state itself.
+    if (reply?.success === true) return;
     window.alert(typeof reply?.message === 'string' && reply.message ? reply.message : t('login.failed_short'));
   } catch (error) {
     console.error('[SetupWizard] Cloud sign-in failed:', error?.message ?? String(error));

@@ -37,7 +37,8 @@ export const requests = {
     const session = createSession(store, {
       title: textOf(fields, "title"),
       agentId,
-      cloudChatroomId: textOf(fields, "cloudChatroomId"),
+      // Chat room ids are numbers at the cloud service.
+      cloudChatroomId: Number.isFinite(fields.cloudChatroomId) ? fields.cloudChatroomId : textOf(fields, "cloudChatroomId"),
       cloudAgentName: textOf(fields, "cloudAgentName"),
       approvalMode: fields.approvalMode,
     });

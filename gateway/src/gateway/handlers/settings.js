@@ -4,7 +4,7 @@ import { outputDirectory } from "../records.js";
 
 // Settings, model configuration, first-time setup and the interface language.
 const LANGUAGES = ["zh", "en"];
-const LLM_SOURCES = ["managed", "local"];
+const LLM_SOURCES = ["managed", "local", "tolva_managed"];
 
 // `outputPath` is the folder the user chose (null when none); `defaultOutputPath` the fallback.
 function settingsOf(context) {
@@ -112,8 +112,11 @@ export const requests = {
     store.changed();
     return { success: true, language: store.data.language };
   },
+  // The cloud-managed source needs a signed-in cloud account.
   "config.set-llm-source": (payload, { store, hub }) => {
-    store.data.llmSource = oneOf(requireText(payload, "source"), LLM_SOURCES, "model source");
+    const source = oneOf(requireText(payload, "source"), LLM_SOURCES, "model source");
+    if (source === "tolva_managed" && store.data.cloud.username === null) fail("Sign in to Corvane first");
+    store.data.llmSource = source;
     store.changed();
     hub.broadcast("managed-llm-config", { available: store.data.llmSource === "managed", provider: "stand-in", model: "stand-in-scripted" });
     return { success: true, source: store.data.llmSource };

@@ -1,11 +1,7 @@
 import { fail, objectOf, requireText, textOf } from "../errors.js";
-import { redactSecrets } from "../redact.js";
 
-// Skills, custom tools, the plug-in hub, conversation imports and the coding-agent tool.
-const HUB_CATALOGUE = [
-  { id: "pdf-tools", name: "PDF tools", description: "Read and split PDF files", version: "1.2.0", hasMcp: false },
-  { id: "web-search", name: "Web search", description: "Search the web through an MCP server", version: "0.9.1", hasMcp: true },
-];
+// Skills, custom tools, conversation imports and the coding-agent tool (the plug-in hub is
+// plugin-hub.js).
 const CODING_DRIVERS = [
   { id: "claude", name: "Claude Code", installed: false, signedIn: false },
   { id: "codex", name: "Codex", installed: false, signedIn: false },
@@ -19,19 +15,6 @@ function removeWhere(store, list, test, what) {
   if (kept.length === list.length) fail(`${what} not found`);
   store.changed();
   return kept;
-}
-
-function hubEntry(store, plugin) {
-  const installed = store.data.hub.installed.find((entry) => entry.id === plugin.id);
-  return { ...plugin, installed: Boolean(installed), mcp: installed?.mcp ?? null };
-}
-
-function catalogueEntry(id) {
-  return HUB_CATALOGUE.find((plugin) => plugin.id === id) ?? fail(`Plug-in not found: ${id}`);
-}
-
-function installedEntry(store, id) {
-  return store.data.hub.installed.find((entry) => entry.id === id) ?? fail(`Plug-in not installed: ${id}`);
 }
 
 // The stand-in never reads the folders it is pointed at; a preview finds nothing to import.
@@ -92,33 +75,6 @@ export const requests = {
     const id = requireText(payload, "id");
     store.data.evolution.forged = removeWhere(store, store.data.evolution.forged, (skill) => skill.id === id, "Skill");
     return { success: true };
-  },
-  "plugin.hub.list": (payload, { store }) => ({ plugins: HUB_CATALOGUE.map((plugin) => hubEntry(store, plugin)) }),
-  "plugin.hub.install": (payload, { store }) => {
-    const plugin = catalogueEntry(requireText(payload, "id"));
-    if (!store.data.hub.installed.some((entry) => entry.id === plugin.id)) {
-      store.data.hub.installed.push({ id: plugin.id, installedAt: Date.now(), mcp: null });
-      store.changed();
-    }
-    return { success: true, plugin: hubEntry(store, plugin) };
-  },
-  "plugin.hub.uninstall": (payload, { store }) => {
-    const id = requireText(payload, "id");
-    store.data.hub.installed = removeWhere(store, store.data.hub.installed, (entry) => entry.id === id, "Plug-in");
-    return { success: true };
-  },
-  "plugin.hub.mcp.configure": (payload, { store }) => {
-    const entry = installedEntry(store, requireText(payload, "id"));
-    const { id, ...settings } = objectOf(payload);
-    entry.mcp = { ...redactSecrets(settings), connected: false };
-    store.changed();
-    return { success: true };
-  },
-  "plugin.hub.mcp.connect": (payload, { store }) => {
-    const entry = installedEntry(store, requireText(payload, "id"));
-    entry.mcp = { ...entry.mcp, connected: true };
-    store.changed();
-    return { success: true, connected: true, tools: [] };
   },
   ...importRequests("codex"),
   ...importRequests("claude"),

@@ -1,0 +1,83 @@
+// Start-up of the plug-ins page, the cloud account and agents, and message routing with
+// WeChat, with the hooks they add to the sidebar and the settings.
+
+import { conversationState } from '../chat/session-state.js';
+import { mountCloud } from '../cloud/index.js';
+import { closePluginsPage, mountPluginsPage, onPluginsOpening } from '../plugins/index.js';
+import { startRouting } from '../router/index.js';
+import { closeSettings } from '../settings/view.js';
+
+const byId = (id) => document.getElementById(id);
+
+// Opening an entity conversation leaves the router conversation.
+function leaveRouter(state) {
+  if (!state.routerActive) return;
+  state.routerActive = false;
+  document.body.classList.remove('router-active');
+  byId('router-bind-area')?.classList.add('hidden');
+  byId('input-area')?.classList.remove('hidden');
+}
+
+function closeViews() {
+  closeSettings();
+  byId('scheduler-view')?.classList.add('hidden');
+  closePluginsPage();
+}
+
+// Before the entity list: the sidebar is mounted with the groups these areas draw.
+export function startCloudAndPlugins(client, mountedPage) {
+  mountPluginsPage(client);
+  onPluginsOpening(() => {
+    closeSettings();
+    byId('scheduler-view')?.classList.add('hidden');
+  });
+  const { conversation } = mountedPage;
+  const sidebar = () => window.__kestrineSidebar?.sidebar ?? null;
+  const cloud = mountCloud({
+    client,
+    state: conversationState,
+    messages: conversation.messageList,
+    progress: conversation.progressCards,
+    runtime: conversation.runtime,
+    composer: () => mountedPage.composer ?? null,
+    sidebar,
+    closeViews,
+    closeSettings,
+    closePlugins: () => closePluginsPage(),
+    selectSession: (sessionId) => conversation.selectSession(sessionId),
+    makeSessionReferenceDraggable: (element, reference) => mountedPage.makeSessionReferenceDraggable?.(element, reference),
+  });
+  mountedPage.cloud = cloud;
+  // The connection came up before this step; later connects re-check through the start-up hook.
+  if (client.isConnected()) cloud.refreshCloudStatus();
+  mountedPage.sidebarGroups = {
+    onSessionsLoaded: (sessions) => cloud.indexSessions(sessions),
+    appendGroups: (fragment) => {
+      cloud.appendCloudGroup(fragment);
+      mountedPage.routing?.appendRouterCard(fragment);
+    },
+    beforeSelect: () => {
+      leaveRouter(conversationState);
+      closePluginsPage();
+      cloud.showSidebarList('agent');
+      mountedPage.composer?.setComposerEnabled();
+    },
+  };
+}
+
+// After the entity list: routing, its configuration and the WeChat page.
+export async function startRouterAreas(client, mountedPage) {
+  const { conversation } = mountedPage;
+  const { routing } = await startRouting({
+    client,
+    state: conversationState,
+    messages: conversation.messageList,
+    progress: conversation.progressCards,
+    runtime: conversation.runtime,
+    composer: () => mountedPage.composer ?? null,
+    sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+    closeViews,
+  });
+  mountedPage.routing = routing;
+  window.__kestrineSidebar?.sidebar?.render();
+}
