@@ -1,7 +1,7 @@
-import { fail, objectOf, requireText, textOf } from "../errors.js";
+import { fail, objectOf, requireText } from "../errors.js";
 import { redactSecrets } from "../redact.js";
 
-// Skills, custom tools, the plug-in hub, conversation imports and the coding-agent tool.
+// Skills, custom tools, the plug-in hub and the coding-agent tool.
 const HUB_CATALOGUE = [
   { id: "pdf-tools", name: "PDF tools", description: "Read and split PDF files", version: "1.2.0", hasMcp: false },
   { id: "web-search", name: "Web search", description: "Search the web through an MCP server", version: "0.9.1", hasMcp: true },
@@ -12,7 +12,6 @@ const CODING_DRIVERS = [
   { id: "cursor", name: "Cursor", installed: false, signedIn: false },
   { id: "agy", name: "Agy", installed: false, signedIn: false },
 ];
-const IMPORT_HOMES = { codex: "codexHome", claude: "claudeHome" };
 
 function removeWhere(store, list, test, what) {
   const kept = list.filter((entry) => !test(entry));
@@ -34,23 +33,6 @@ function installedEntry(store, id) {
   return store.data.hub.installed.find((entry) => entry.id === id) ?? fail(`Plug-in not installed: ${id}`);
 }
 
-// The stand-in never reads the folders it is pointed at; a preview finds nothing to import.
-function importRequests(provider) {
-  const homeKey = IMPORT_HOMES[provider];
-  return {
-    [`imports.${provider}.preview`]: (payload) => ({
-      [homeKey]: textOf(payload, homeKey) ?? `~/.${provider}`,
-      includeArchived: payload?.includeArchived === true,
-      projects: [],
-      warnings: ["The stand-in gateway imports no conversations"],
-    }),
-    [`imports.${provider}.import`]: () => ({
-      projectsCreated: 0, projectsReused: 0, sessionsImported: 0, messagesImported: 0, sessionsSkipped: 0,
-      warnings: ["The stand-in gateway imports no conversations"],
-    }),
-  };
-}
-
 function codingAgentTool(payload) {
   const fields = objectOf(payload);
   if (fields.tool !== "coding_agent") fail(`Unknown tool: ${fields.tool}`);
@@ -62,8 +44,8 @@ function codingAgentTool(payload) {
 
 export const requests = {
   "evolution.stats": (payload, { store }) => {
-    const { skills, tools, forged } = store.data.evolution;
-    return { skills: skills.length, tools: tools.length, forged: forged.length };
+    const { skills, tools } = store.data.evolution;
+    return { stats: { installedSkills: skills.length, customTools: tools.length } };
   },
   "evolution.skills.list": (payload, { store }) => ({ skills: store.data.evolution.skills }),
   "evolution.skills.uninstall": (payload, { store, hub }) => {
@@ -120,8 +102,6 @@ export const requests = {
     store.changed();
     return { success: true, connected: true, tools: [] };
   },
-  ...importRequests("codex"),
-  ...importRequests("claude"),
   "tool.call": codingAgentTool,
 };
 
