@@ -14,6 +14,7 @@ import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
 import { setSettingsClient } from '../settings/state.js';
 import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
+import { startMemoryAreas } from '../memory/startup.js';
 
 const BROWSER_STATUS_INTERVAL_MS = 15_000;
 const LATE_RETRY_MS = 3000;
@@ -127,6 +128,7 @@ const STARTUP_STEPS = [
   ['collaboration results', watchCollaborationResults],
   ['entity list', (client) => startEntityList(client, mountedPage)],
   ['status line', refreshStatusLine],
+  ['memory and evolution', startMemoryAreas],
 ];
 
 async function runStartupSteps(client) {

@@ -1,6 +1,10 @@
 // The settings view's fixed markup: navigation and pages. Every visible text comes from a
 // translation key (data-i18n*); gateway texts are filled in later, as text.
 
+import { memoryPageMarkup } from '../memory/markup.js';
+import { evolutionPageMarkup } from '../evolution/markup.js';
+import { importCardMarkup } from '../imports/import-card.js';
+
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
   ['capabilities', 'settings.group_capabilities', [['models', '🧠'], ['tools', '🔧'], ['memory', '💾'], ['evolution', '✨']]],
@@ -118,7 +122,8 @@ const filesPage = () => `
       <button type="button" class="btn" id="output-path-browse" data-i18n="settings.output_browse"></button>
       <button type="button" class="btn" id="output-path-reset" data-i18n="settings.output_reset"></button>
     </div>
-  </div>`;
+  </div>
+  ${importCardMarkup()}`;
 
 const imageGroup = () => `
   <div class="settings-item settings-item-column" data-mode-lock="image">
@@ -238,8 +243,8 @@ const PAGES = {
   files: filesPage,
   models: modelsPage,
   tools: toolsPage,
-  memory: () => header('memory'),
-  evolution: () => header('evolution'),
+  memory: () => `${header('memory')}${memoryPageMarkup()}`,
+  evolution: () => `${header('evolution')}${evolutionPageMarkup()}`,
   connections: () => header('connections'),
   weixin: () => header('weixin'),
   security: securityPage,

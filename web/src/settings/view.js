@@ -12,6 +12,7 @@ import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
+import { mountMemoryAreas } from '../memory/startup.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -195,6 +196,7 @@ export function mountSettingsView() {
   wireSecretToggles(view);
   wireConfigPages(view);
   initDebugLog();
+  mountMemoryAreas();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
   showSettingsTab('account');
