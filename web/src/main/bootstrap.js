@@ -9,6 +9,7 @@ import { mountSettingsView } from '../settings/view.js';
 import { initSetupWizard, showSetupWizard } from '../wizard/setup-wizard.js';
 import { registerSetupWizard } from './setup-hook.js';
 import { initShareImage } from '../share/share-image.js';
+import { mountVoiceControls } from '../voice/controls.js';
 
 function closeSplashWhenPainted() {
   const close = () => invoke('splash_close').catch(() => {});
@@ -28,6 +29,7 @@ export function startMainWindow() {
   wireThemeControls();
   wireTitleBar();
   initShareImage();
+  mountVoiceControls();
   closeSplashWhenPainted();
   showHostVersion(document.getElementById('app-version'));
   return initApp();

@@ -4,6 +4,7 @@
 import { memoryPageMarkup } from '../memory/markup.js';
 import { evolutionPageMarkup } from '../evolution/markup.js';
 import { importCardMarkup } from '../imports/import-card.js';
+import { voiceSettingsMarkup } from '../voice/settings-markup.js';
 
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
@@ -110,7 +111,8 @@ const appearancePage = () => `
   ${item('settings.panel_autohide', 'settings.panel_autohide_desc', toggle('panel-autohide-toggle'))}
   ${item('settings.panel_autohide_threshold', 'settings.panel_autohide_threshold_desc', `
     <select id="panel-autohide-threshold">${[150, 200, 260, 320].map((px) => `<option value="${px}">${px} px</option>`).join('')}</select>`,
-    'id="panel-autohide-threshold-item"')}`;
+    'id="panel-autohide-threshold-item"')}
+  ${voiceSettingsMarkup()}`;
 
 const filesPage = () => `
   ${header('files')}
