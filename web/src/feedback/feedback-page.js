@@ -64,13 +64,15 @@ function pickWithBrowser() {
   input.click();
 }
 
+let pickPaths = () => openDialog({
+  multiple: true,
+  title: t('feedback.select_attachment'),
+  filters: [{ name: t('feedback.file_filter_images'), extensions: IMAGE_EXTENSIONS }, { name: t('feedback.file_filter_all'), extensions: ['*'] }],
+});
+
 // Sizes are checked before anything is read, so a huge file is never loaded.
 async function pickWithDialog() {
-  const chosen = await openDialog({
-    multiple: true,
-    title: t('feedback.select_attachment'),
-    filters: [{ name: t('feedback.file_filter_images'), extensions: IMAGE_EXTENSIONS }, { name: t('feedback.file_filter_all'), extensions: ['*'] }],
-  });
+  const chosen = await pickPaths();
   if (!chosen) return;
   const paths = Array.isArray(chosen) ? chosen : [chosen];
   const offered = [];
@@ -161,4 +163,6 @@ export function startFeedbackPage() {
   }
   byId('fb-add-file').addEventListener('click', () => addFiles());
   byId('fb-submit').addEventListener('click', () => submit());
+  // Browser tests choose attachments through this instead of the system dialog.
+  window.__kestrineFeedback = { setPathPicker(picker) { pickPaths = picker; } };
 }
