@@ -4,12 +4,13 @@
 // folders; then a conversation shared as a PNG image.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeClaudeHome, writeCodexHome } from '../../gateway/testkit/import-fixtures.js';
-import { saveScreenshot, startPanelPage } from './support/panel.mjs';
+import { harnessPath } from './support/harness.mjs';
+import { createSession, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
 
@@ -177,5 +178,56 @@ describe('memory, evolution and imports', () => {
     await page.click('#codex-import-scan');
     await page.waitForFunction(() => document.getElementById('codex-import-status').textContent === 'No projects found in Claude Code');
     assert.equal(await page.isDisabled('#codex-import-run'), true);
+  });
+
+  test('a conversation is shared as a PNG of the selected messages', guard, async (t) => {
+    await page.click('#settings-back-btn').catch(() => {});
+    const sessionId = await createSession(page, { title: 'Share me' });
+    await selectSession(page, sessionId);
+    await page.fill('#message-input', 'Show me some code');
+    await page.press('#message-input', 'Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#messages > .message.assistant:not(.streaming) .tts-play-btn').length > 0
+      && !document.getElementById('typing-indicator'));
+    const target = join(root, 'shared.png');
+    await page.evaluate((path) => window.__kestrineShare.setFacilities({ saveDialog: async (options) => { window.__shareDialog = options; return path; } }), target);
+
+    await page.click('#share-image-btn');
+    await page.waitForSelector('#share-floating-bar');
+    assert.equal(await page.textContent('#sfb-count'), '已选 0 条');
+    assert.equal(await page.isDisabled('#sfb-confirm'), true);
+    await page.click('#sfb-all');
+    const selectable = await page.locator('#messages .message.share-selectable').count();
+    assert.equal(await page.textContent('#sfb-count'), `已选 ${selectable} 条`);
+    await page.click('#sfb-none');
+    assert.equal(await page.textContent('#sfb-count'), '已选 0 条');
+    assert.equal(await page.locator('.share-sel-overlay.checked').count(), 0);
+    await page.click('#sfb-all');
+    await saveScreenshot(page, 'share-select', t);
+    await page.click('#sfb-confirm');
+    await page.waitForSelector('.share-toast');
+    assert.equal(await page.textContent('.share-toast'), '图片已保存 ✓');
+    assert.equal(await page.locator('#share-floating-bar').count(), 0);
+    const dialog = await page.evaluate(() => window.__shareDialog);
+    assert.match(dialog.defaultPath, /^kestrine-chat-\d{8}-\d{4}\.png$/);
+    assert.deepEqual(dialog.filters, [{ name: 'PNG 图片', extensions: ['png'] }]);
+
+    const png = readFileSync(target);
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    const width = png.readUInt32BE(16);
+    const height = png.readUInt32BE(20);
+    assert.equal(width, 1440);
+    assert.ok(height > 300, `height ${height}`);
+    const kept = join(dirname(harnessPath()), 'share-image.png');
+    copyFileSync(target, kept);
+    t.diagnostic(`image ${width}x${height}, ${png.length} bytes: ${kept}`);
+  });
+
+  test('with no messages the share button only says so', guard, async () => {
+    const sessionId = await createSession(page, { title: 'Empty share' });
+    await selectSession(page, sessionId);
+    await page.waitForFunction(() => document.querySelectorAll('#messages .message.user, #messages .message.assistant').length === 0);
+    await page.click('#share-image-btn');
+    await page.waitForFunction(() => [...document.querySelectorAll('.share-toast')].some((node) => node.textContent === '当前没有对话内容'));
+    assert.equal(await page.locator('#share-floating-bar').count(), 0);
   });
 });
