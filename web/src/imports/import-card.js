@@ -92,7 +92,7 @@ export function initConversationImport({ getClient, onImported, pickDirectory } 
   const setStatus = (status) => { model.status = status; };
 
   function render() {
-    if (disposed) return;
+    if (disposed || !card.isConnected) return;
     const busy = model.busy;
     const kind = model.operation?.kind;
     card.setAttribute('aria-busy', busy ? 'true' : 'false');
