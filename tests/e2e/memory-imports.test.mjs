@@ -181,6 +181,7 @@ describe('memory, evolution and imports', () => {
   });
 
   test('a conversation is shared as a PNG of the selected messages', guard, async (t) => {
+    page.on('console', (message) => { if (message.text().includes('[ShareImage]')) t.diagnostic(message.text()); });
     await page.click('#settings-back-btn').catch(() => {});
     const sessionId = await createSession(page, { title: 'Share me' });
     await selectSession(page, sessionId);
@@ -223,6 +224,7 @@ describe('memory, evolution and imports', () => {
   });
 
   test('with no messages the share button only says so', guard, async () => {
+    await page.evaluate(() => window.__kestrineShare.exitShareSelection());
     const sessionId = await createSession(page, { title: 'Empty share' });
     await selectSession(page, sessionId);
     await page.waitForFunction(() => document.querySelectorAll('#messages .message.user, #messages .message.assistant').length === 0);

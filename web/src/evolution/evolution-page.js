@@ -217,5 +217,8 @@ export function initEvolutionUi(gateway) {
     }
   });
   byId('settings-tab-evolution')?.addEventListener('click', onPageClick);
+  document.addEventListener('locale-changed', () => {
+    if (byId('evo-skills-list')?.childElementCount) loadEvolutionPage();
+  });
   console.log('[EvolutionUI] Initialized');
 }

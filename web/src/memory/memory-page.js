@@ -173,4 +173,11 @@ export function wireMemoryPage() {
   byId('memory-clear-all-btn')?.addEventListener('click', clearAll);
   wireInfoPanel();
   wireDistillation(() => state.client);
+  document.addEventListener('locale-changed', () => {
+    if (!state.client || !byId('memory-list')?.childElementCount) return;
+    const query = byId('memory-search-input')?.value.trim() ?? '';
+    if (state.searching && query) search(query);
+    else loadMemoryList(state.page);
+    loadDistillation(state.client);
+  });
 }

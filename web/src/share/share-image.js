@@ -165,9 +165,29 @@ async function iconDataUrl() {
   }
 }
 
+// The renderer reads only rgb() colours; colour-mixed values come out as color(srgb ...).
+const SRGB_COLOUR = /color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)/g;
+const COLOUR_PROPERTIES = ['color', 'background-color', 'background-image', 'border-top-color', 'border-right-color',
+  'border-bottom-color', 'border-left-color', 'outline-color', 'text-decoration-color', 'box-shadow', 'caret-color', 'column-rule-color'];
+
+export function rgbColours(value) {
+  const channel = (text) => Math.round(Math.min(1, Math.max(0, Number(text))) * 255);
+  return String(value).replace(SRGB_COLOUR, (_, r, g, b, a) => `rgba(${channel(r)}, ${channel(g)}, ${channel(b)}, ${a ?? 1})`);
+}
+
+function plainColours(root) {
+  for (const node of [root, ...root.querySelectorAll('*')]) {
+    const computed = getComputedStyle(node);
+    for (const name of COLOUR_PROPERTIES) {
+      const value = computed.getPropertyValue(name);
+      if (value.includes('color(')) node.style.setProperty(name, rgbColours(value));
+    }
+  }
+}
+
 function copyComputedStyles(live, copy) {
   const computed = getComputedStyle(live);
-  for (const name of COPIED_STYLES) copy.style.setProperty(name, computed.getPropertyValue(name));
+  for (const name of COPIED_STYLES) copy.style.setProperty(name, rgbColours(computed.getPropertyValue(name)));
   const count = Math.min(live.children.length, copy.children.length);
   for (let index = 0; index < count; index += 1) copyComputedStyles(live.children[index], copy.children[index]);
 }
@@ -234,6 +254,7 @@ export async function buildShareImage(messages) {
   const frame = frameElement(messages, icon);
   document.body.append(frame);
   try {
+    plainColours(frame);
     const render = await renderer();
     const canvas = await render(frame, { backgroundColor: frame.style.background, scale: 2, useCORS: true, allowTaint: true, logging: false, width: FRAME_WIDTH });
     return canvas.toDataURL('image/png');
