@@ -54,7 +54,13 @@ describe('feedback window', () => {
     if (files) rmSync(files, { recursive: true, force: true });
   });
 
-  const choose = (paths) => page.evaluate((list) => window.__kestrineFeedback.setPathPicker(async () => list), paths);
+  // The harness has no system file dialog, so the page falls back to the browser's picker.
+  async function attach(paths) {
+    await page.evaluate(() => window.__kestrineFeedback.setPathPicker(async () => { throw new Error('no dialog here'); }));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#fb-add-file')]);
+    assert.equal(chooser.isMultiple(), true);
+    await chooser.setFiles(paths);
+  }
 
   test('a missing title or description is refused inline and nothing is sent', guard, async () => {
     await page.click('#fb-submit');
@@ -70,19 +76,17 @@ describe('feedback window', () => {
     const big = join(files, 'huge.log');
     writeFileSync(big, '');
     truncateSync(big, 12 * 1024 * 1024);
-    const small = ['<b>shot</b>.png', 'a.txt', 'b.json'].map((name, index) => {
+    const small = ['<i>shot.png', 'a.txt', 'b.json'].map((name, index) => {
       const path = join(files, name);
       writeFileSync(path, `content ${index}`);
       return path;
     });
-    await choose([small[0], big, small[1], small[2]]);
-    await page.click('#fb-add-file');
+    await attach([small[0], big, small[1], small[2]]);
     await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 3);
     assert.equal(await page.textContent('#fb-hint'), 'File too large (max 10MB): huge.log');
-    assert.equal(await page.textContent('.fb-file-item .fname'), '<b>shot</b>.png (0.0MB)');
-    assert.equal(await page.locator('.fb-file-item b').count(), 0);
-    await choose([small[1], small[1], small[2], small[2], small[0]]);
-    await page.click('#fb-add-file');
+    assert.equal(await page.textContent('.fb-file-item .fname'), '<i>shot.png (0.0MB)');
+    assert.equal(await page.locator('.fb-file-item i').count(), 0);
+    await attach([small[1], small[1], small[2], small[2], small[0]]);
     await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 6);
     assert.equal(await page.textContent('#fb-hint'), 'Max 6 attachments allowed');
     await page.click('.fb-file-item:nth-child(6) .fremove');
@@ -115,7 +119,7 @@ describe('feedback window', () => {
       ['feature_request', 'Crash', 'It crashes when I click.', 'kestrine-desktop', 'linux']);
     const sent = form.getAll('files');
     assert.deepEqual(sent.map((file) => [file.name, file.type]), [
-      ['<b>shot</b>.png', 'image/png'], ['a.txt', 'text/plain'], ['b.json', 'application/json'], ['a.txt', 'text/plain'], ['a.txt', 'text/plain'],
+      ['<i>shot.png', 'image/png'], ['a.txt', 'text/plain'], ['b.json', 'application/json'], ['a.txt', 'text/plain'], ['a.txt', 'text/plain'],
     ]);
     assert.equal(await sent[0].text(), 'content 0');
     assert.equal(await page.inputValue('#fb-title'), '');

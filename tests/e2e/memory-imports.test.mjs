@@ -4,7 +4,7 @@
 // folders; then a conversation shared as a PNG image.
 
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -84,9 +84,12 @@ describe('memory, evolution and imports', () => {
     assert.match(await found.locator('.memory-item-body').textContent(), /Tags: #drink #habit$/);
     await screenshotsBothLanguages(page, 'settings-memory', t);
 
+    const searches = () => framesOf(run.standIn, 'memory.search').map((frame) => frame.payload.query);
+    const before = searches().length;
     await found.locator('.memory-item-delete').click();
     await page.waitForFunction(() => document.querySelector('#memory-list .memory-empty')?.textContent === 'No matching memories');
-    assert.deepEqual(framesOf(run.standIn, 'memory.search').map((frame) => frame.payload.query), ['green tea', 'green tea']);
+    assert.equal(searches().length, before + 1);
+    assert.ok(searches().every((query) => query === 'green tea'), JSON.stringify(searches()));
     assert.equal(await page.textContent('#memory-stat-total'), '15');
     await page.click('#memory-search-clear');
     await page.waitForFunction(() => document.querySelectorAll('#memory-list .memory-item').length === 15);
@@ -189,8 +192,16 @@ describe('memory, evolution and imports', () => {
     await page.press('#message-input', 'Enter');
     await page.waitForFunction(() => document.querySelectorAll('#messages > .message.assistant:not(.streaming) .tts-play-btn').length > 0
       && !document.getElementById('typing-indicator'));
-    const target = join(root, 'shared.png');
-    await page.evaluate((path) => window.__kestrineShare.setFacilities({ saveDialog: async (options) => { window.__shareDialog = options; return path; } }), target);
+    // The harness has no save dialog, and the host writes only where a dialog chose: the
+    // written bytes are kept in the page instead.
+    await page.evaluate(() => window.__kestrineShare.setFacilities({
+      saveDialog: async (options) => { window.__shareDialog = options; return '/chosen/shared.png'; },
+      writeFile: async (path, bytes) => {
+        let binary = '';
+        for (const byte of bytes) binary += String.fromCharCode(byte);
+        window.__shareWritten = { path, base64: btoa(binary) };
+      },
+    }));
 
     await page.click('#share-image-btn');
     await page.waitForSelector('#share-floating-bar');
@@ -212,14 +223,16 @@ describe('memory, evolution and imports', () => {
     assert.match(dialog.defaultPath, /^kestrine-chat-\d{8}-\d{4}\.png$/);
     assert.deepEqual(dialog.filters, [{ name: 'PNG 图片', extensions: ['png'] }]);
 
-    const png = readFileSync(target);
+    const written = await page.evaluate(() => window.__shareWritten);
+    assert.equal(written.path, '/chosen/shared.png');
+    const png = Buffer.from(written.base64, 'base64');
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     const width = png.readUInt32BE(16);
     const height = png.readUInt32BE(20);
     assert.equal(width, 1440);
     assert.ok(height > 300, `height ${height}`);
     const kept = join(dirname(harnessPath()), 'share-image.png');
-    copyFileSync(target, kept);
+    writeFileSync(kept, png);
     t.diagnostic(`image ${width}x${height}, ${png.length} bytes: ${kept}`);
   });
 

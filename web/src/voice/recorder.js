@@ -38,6 +38,21 @@ class PcmCapture {
   }
 }
 
+// A started media recorder, or null where the engine cannot record (then PCM is captured).
+function startMediaRecorder(stream, chunks) {
+  if (typeof MediaRecorder !== 'function') return null;
+  try {
+    const mimeType = chooseRecorderType((type) => MediaRecorder.isTypeSupported?.(type) === true);
+    const recorder = mimeType ? new MediaRecorder(stream, { mimeType }) : new MediaRecorder(stream);
+    recorder.ondataavailable = (event) => { if (event.data?.size > 0) chunks.push(event.data); };
+    recorder.start(CHUNK_MS);
+    return recorder;
+  } catch (error) {
+    console.warn('[Voice] No media recorder here, capturing samples instead:', error?.message ?? error);
+    return null;
+  }
+}
+
 async function recordingToWav(blob) {
   const ctx = new AudioContext({ sampleRate: WAV_RATE });
   try {
@@ -85,14 +100,8 @@ export class VoiceRecorder {
         audio: { sampleRate: WAV_RATE, channelCount: 1, echoCancellation: true, noiseSuppression: true },
       });
       this.audioChunks = [];
-      if (typeof MediaRecorder === 'function') {
-        const mimeType = chooseRecorderType((type) => MediaRecorder.isTypeSupported?.(type) === true);
-        this.mediaRecorder = mimeType ? new MediaRecorder(this.stream, { mimeType }) : new MediaRecorder(this.stream);
-        this.mediaRecorder.ondataavailable = (event) => { if (event.data?.size > 0) this.audioChunks.push(event.data); };
-        this.mediaRecorder.start(CHUNK_MS);
-      } else {
-        this.pcm = new PcmCapture(this.stream);
-      }
+      this.mediaRecorder = startMediaRecorder(this.stream, this.audioChunks);
+      if (!this.mediaRecorder) this.pcm = new PcmCapture(this.stream);
       this.startTime = Date.now();
       this.report('recording', 0);
       this.durationTimer = setInterval(() => this.report('recording', Math.floor((Date.now() - this.startTime) / 1000)), TICK_MS);
