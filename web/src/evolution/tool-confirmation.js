@@ -7,6 +7,7 @@ import { escapeHtml } from '../util/format.js';
 
 const pending = new Set();
 let observer = null;
+let observed = null;
 
 // Escaped text with its line breaks and **bold** marks.
 export function confirmMessageHtml(text) {
@@ -14,7 +15,9 @@ export function confirmMessageHtml(text) {
 }
 
 function keepPendingCards(list) {
-  if (observer) return;
+  if (observed === list) return;
+  observer?.disconnect();
+  observed = list;
   observer = new MutationObserver(() => {
     for (const card of pending) if (!card.isConnected) list.append(card);
   });
