@@ -40,9 +40,17 @@ shoot() { x import -window root "$1"; }
 start_display
 x openbox >"$work/openbox.log" 2>&1 &
 app_pids+=("$!")
-export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" KESTRINE_TEST_MOCK_CAPTURE=1
-start_app main "$exe"
-unset WEBKIT_INSPECTOR_HTTP_SERVER KESTRINE_TEST_MOCK_CAPTURE
+# A gateway port of this run's own, so a gateway of another run on the default port is never
+# the one answering: the executable is linked into a folder whose kestrine.yaml names the port.
+gateway_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
+app_dir="$work/app"
+mkdir -p "$app_dir" "$work/main-home/.local/share/com.kestrine.app"
+ln "$exe" "$app_dir/kestrine" 2>/dev/null || cp "$exe" "$app_dir/kestrine"
+printf 'remote:\n  host: 127.0.0.1\n  port: %s\n' "$gateway_port" >"$app_dir/kestrine.yaml"
+printf 'gateway:\n  host: 127.0.0.1\n  port: %s\n' "$gateway_port" >"$work/main-home/.local/share/com.kestrine.app/kestrine.yaml"
+export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" KESTRINE_TEST_MOCK_CAPTURE=1 KESTRINE_RESOURCE_DIR="$out_dir/resources"
+start_app main "$app_dir/kestrine"
+unset WEBKIT_INSPECTOR_HTTP_SERVER KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
 pid=$app_pid
 
 if wait_for 60 main_page_called main; then ok "the main page calls the host"
