@@ -213,6 +213,8 @@ describe('memory, evolution and imports', () => {
     await page.click('#sfb-none');
     assert.equal(await page.textContent('#sfb-count'), '已选 0 条');
     assert.equal(await page.locator('.share-sel-overlay.checked').count(), 0);
+    await page.click('#messages .message.user.share-selectable .message-bubble');
+    assert.equal(await page.textContent('#sfb-count'), '已选 1 条');
     await page.click('#sfb-all');
     await saveScreenshot(page, 'share-select', t);
     await page.click('#sfb-confirm');

@@ -337,6 +337,15 @@ export function initShareImage() {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && share.active) exitShareSelection();
   });
+  // As the hint says, a click on a message bubble ticks it too.
+  messagesRoot()?.addEventListener('click', (event) => {
+    if (!share.active || event.target.closest('.share-sel-overlay')) return;
+    const message = event.target.closest('.share-selectable');
+    if (!message) return;
+    event.preventDefault();
+    event.stopPropagation();
+    toggle(message);
+  }, true);
   // Browser tests replace the save dialog and file write through this.
   window.__kestrineShare = {
     enterShareSelection, exitShareSelection, buildShareImage,
