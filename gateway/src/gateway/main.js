@@ -14,6 +14,7 @@ import * as cloud from "./handlers/cloud.js";
 import * as control from "./handlers/control.js";
 import * as mcp from "./handlers/mcp.js";
 import * as pluginHub from "./handlers/plugin-hub.js";
+import * as imports from "./handlers/imports.js";
 import * as memory from "./handlers/memory.js";
 import * as scheduler from "./handlers/scheduler.js";
 import * as sessions from "./handlers/sessions.js";
@@ -29,7 +30,7 @@ import { listen } from "./transport.js";
 
 const STATE_FILE = "stand-in-state.json";
 const FRAME_LOG_FILE = "stand-in-frames.jsonl";
-const AREAS = [agents, browserCanvas, chat, clients, cloud, control, mcp, memory, pluginHub, scheduler, sessions, settings, skills, voice, work];
+const AREAS = [agents, browserCanvas, chat, clients, cloud, control, imports, mcp, memory, pluginHub, scheduler, sessions, settings, skills, voice, work];
 const PARENT_CHECK_MS = 250;
 const SLOW_DELAY_MS = 250;
 

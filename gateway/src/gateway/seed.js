@@ -20,7 +20,7 @@ export function freshState(now = Date.now()) {
     queues: {},
     scheduler: { tasks: [], runs: [] },
     memory: seedMemories(now),
-    distillation: { config: { enabled: true, intervalHours: 24 }, cards: seedCards(now), lastRunAt: null },
+    distillation: { available: true, config: seedDistillationConfig(), cards: seedCards(now), lastRunDate: null },
     evolution: seedEvolution(now),
     hub: { installed: [] },
     cloud: { username: null },
@@ -72,22 +72,26 @@ function defaultAssistant(now) {
 
 function seedMemories(now) {
   return [
-    { id: "memory-1", content: "The user prefers short answers.", source: "chat", createdAt: now, updatedAt: now },
-    { id: "memory-2", content: "Reports go into the output folder.", source: "chat", createdAt: now, updatedAt: now },
+    { id: "memory-1", content: "The user prefers short answers.", tags: ["style"], sourceFile: "memory/2026-01-01.md", createdAt: now },
+    { id: "memory-2", content: "Reports go into the output folder.", tags: ["files"], sourceFile: "memory/2026-01-02.md", createdAt: now },
   ];
 }
 
 function seedCards(now) {
   return [
-    { id: "card-1", layer: "fact", title: "Output folder", content: "Reports go into the output folder.", createdAt: now },
-    { id: "card-2", layer: "preference", title: "Answer length", content: "Short answers.", createdAt: now },
+    { id: "card-1", layer: "Micro", summary: "Reports go into the output folder.", topicTitle: "Files", topicId: "topic-1", qualityScore: 72, createdAt: now, tags: ["files"] },
+    { id: "card-2", layer: "Mini", summary: "The user likes short answers.", topicTitle: "Style", topicId: "topic-2", qualityScore: 45, createdAt: now, tags: ["style"] },
   ];
+}
+
+function seedDistillationConfig() {
+  return { enabled: false, startTime: "02:00", endTime: "06:00", qualityThreshold: 40, sessionDensityThreshold: 5, similarityThreshold: 0.85 };
 }
 
 function seedEvolution(now) {
   return {
-    skills: [{ slug: "markdown-notes", name: "Markdown notes", version: "1.0.0", installedAt: now }],
-    tools: [{ name: "word_count", description: "Counts the words of a text", createdAt: now }],
-    forged: [{ id: "forged-1", name: "Weekly summary", enabled: true, createdAt: now }],
+    skills: [{ slug: "markdown-notes", description: "Notes in Markdown", installedAt: now }],
+    tools: [{ name: "word_count", description: "Counts the words of a text", validatorResult: "PASS", confirmed: true, scriptType: "python", createdAt: now }],
+    forged: [{ id: "forged-1", title: "Weekly summary", category: "writing", enabled: true, upgradeCount: 0, reasoning: "Asked for a weekly summary several times", createdAt: now }],
   };
 }

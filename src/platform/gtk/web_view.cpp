@@ -1,6 +1,8 @@
 #include "platform/gtk/web_view.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/gtk/ipc_message.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -109,7 +111,32 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::on_load_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebView::on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::on_permission_request), this);
+    enable_media_capture(view_);
     sink_->attach(view_);
+}
+
+// Microphone capture for the voice features. KESTRINE_TEST_MOCK_CAPTURE=1 (tests only)
+// swaps the real devices for WebKit's generated ones, so capture runs without hardware.
+void WebView::enable_media_capture(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    const char* mock = std::getenv("KESTRINE_TEST_MOCK_CAPTURE");
+    if (mock && std::string_view(mock) == "1")
+        g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+}
+
+// Only the main window's own pages may use the microphone; every other request is refused.
+gboolean WebView::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, void* self) {
+    const char* uri = webkit_web_view_get_uri(view);
+    bool own_main_page = static_cast<WebView*>(self)->label_ == "main" && uri && is_own_page_uri(uri);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && own_main_page &&
+        webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 WebView::~WebView() { release(); }

@@ -78,6 +78,8 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, void* self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, void* self);
+    static void enable_media_capture(WebKitWebView* view);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     Reply reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const;

@@ -34,6 +34,8 @@ export class MessageList {
     this.state = state;
     this.call = call;
     this.now = now;
+    // The read-aloud engine's view of a streaming reply: started, token, finished, discarded.
+    this.speech = null;
     this.historyGuard = new HistoryGuard();
     this.queuedMessages = new QueuedMessageCache();
     this.loadedCount = new Map();
@@ -171,9 +173,11 @@ export class MessageList {
       this.container.insertBefore(element, this.container.querySelector(':scope > #typing-indicator'));
       const body = element.querySelector('.markdown-body');
       this.stream = { element, body, renderer: new StreamRenderer(body), text: '', provisional: false, id: `streaming-${this.now()}`, timer: null, frame: null };
+      this.speech?.started(this.stream.id);
     }
     this.stream.text += String(token ?? '');
     if (provisional) this.stream.provisional = true;
+    this.speech?.token(String(token ?? ''), provisional);
     this.scheduleStreamRender();
   }
 
@@ -218,6 +222,7 @@ export class MessageList {
     const finalText = stream?.text ?? text ?? '';
     if (!String(finalText).trim()) {
       stream?.element.remove();
+      this.speech?.discarded();
       return finalText;
     }
     let element = stream?.element;
@@ -245,6 +250,7 @@ export class MessageList {
     }
     if (!planPreview && !footer.querySelector('.tts-play-btn')) footer.insertAdjacentHTML('beforeend', readAloudButtonHtml(id));
     this.finishRender(element);
+    this.speech?.finished(id, finalText, stream?.provisional === true);
     return finalText;
   }
 
@@ -252,6 +258,7 @@ export class MessageList {
     this.cancelStreamRender();
     this.stream?.element.remove();
     this.stream = null;
+    this.speech?.discarded();
   }
 
   // ---- unread marks

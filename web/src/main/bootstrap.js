@@ -8,6 +8,8 @@ import { initApp } from './init.js';
 import { mountSettingsView } from '../settings/view.js';
 import { initSetupWizard, showSetupWizard } from '../wizard/setup-wizard.js';
 import { registerSetupWizard } from './setup-hook.js';
+import { initShareImage } from '../share/share-image.js';
+import { mountVoiceControls } from '../voice/controls.js';
 
 function closeSplashWhenPainted() {
   const close = () => invoke('splash_close').catch(() => {});
@@ -26,6 +28,8 @@ export function startMainWindow() {
   applyInitialTheme();
   wireThemeControls();
   wireTitleBar();
+  initShareImage();
+  mountVoiceControls();
   closeSplashWhenPainted();
   showHostVersion(document.getElementById('app-version'));
   return initApp();

@@ -15,6 +15,8 @@ import { installCanvasBridge } from '../integrations/canvas.js';
 import { setSettingsClient } from '../settings/state.js';
 import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
 import { startCloudAndPlugins, startRouterAreas } from './cloud-routing.js';
+import { startMemoryAreas } from '../memory/startup.js';
+import { startVoice } from '../voice/controls.js';
 
 const BROWSER_STATUS_INTERVAL_MS = 15_000;
 const LATE_RETRY_MS = 3000;
@@ -121,6 +123,7 @@ const STARTUP_STEPS = [
   ['language select', wireLocaleSelect],
   ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
   ['composer', mountPageComposer],
+  ['voice', (client) => startVoice(client, { ...mountedPage, state: conversationState })],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
@@ -131,6 +134,7 @@ const STARTUP_STEPS = [
   ['entity list', (client) => startEntityList(client, mountedPage)],
   ['router and WeChat', (client) => startRouterAreas(client, mountedPage)],
   ['status line', refreshStatusLine],
+  ['memory and evolution', startMemoryAreas],
 ];
 
 async function runStartupSteps(client) {

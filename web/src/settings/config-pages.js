@@ -9,6 +9,7 @@ import { isLocallyManaged, syncWorkingMode, workingMode, workingModeSync } from 
 import { connectClientMcp, renderMcpServers, serversForSave, setMcpServers, wireMcpServers } from './mcp-servers.js';
 import { refreshCodingTools } from './coding-tools.js';
 import { wholeNumber } from './form-rules.js';
+import { loadMemoryPage } from '../memory/memory-page.js';
 
 const PAGES = ['models', 'tools', 'security'];
 const KEY_PROVIDERS = ['anthropic', 'openai', 'minimax', 'deepseek', 'zhipu', 'moonshot', 'dashscope', 'velmoran'];
@@ -200,6 +201,7 @@ export function loadPage(tab) {
   if (PAGES.includes(tab) && !settingsState.serverConfigLoaded) loadServerConfig();
   if (tab === 'models' && !settingsState.agentModelsLoaded) loadAgentModels();
   if (tab === 'tools') refreshCodingTools();
+  if (tab === 'memory') loadMemoryPage();
 }
 
 // ---- provider key rows

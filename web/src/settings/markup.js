@@ -2,6 +2,10 @@
 // translation key (data-i18n*); gateway texts are filled in later, as text.
 
 import { accountBlockMarkup, routerPageMarkup, weixinPageMarkup } from '../router/markup.js';
+import { memoryPageMarkup } from '../memory/markup.js';
+import { evolutionPageMarkup } from '../evolution/markup.js';
+import { importCardMarkup } from '../imports/import-card.js';
+import { voiceSettingsMarkup } from '../voice/settings-markup.js';
 
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
@@ -109,7 +113,8 @@ const appearancePage = () => `
   ${item('settings.panel_autohide', 'settings.panel_autohide_desc', toggle('panel-autohide-toggle'))}
   ${item('settings.panel_autohide_threshold', 'settings.panel_autohide_threshold_desc', `
     <select id="panel-autohide-threshold">${[150, 200, 260, 320].map((px) => `<option value="${px}">${px} px</option>`).join('')}</select>`,
-    'id="panel-autohide-threshold-item"')}`;
+    'id="panel-autohide-threshold-item"')}
+  ${voiceSettingsMarkup()}`;
 
 const filesPage = () => `
   ${header('files')}
@@ -121,7 +126,8 @@ const filesPage = () => `
       <button type="button" class="btn" id="output-path-browse" data-i18n="settings.output_browse"></button>
       <button type="button" class="btn" id="output-path-reset" data-i18n="settings.output_reset"></button>
     </div>
-  </div>`;
+  </div>
+  ${importCardMarkup()}`;
 
 const imageGroup = () => `
   <div class="settings-item settings-item-column" data-mode-lock="image">
@@ -241,8 +247,8 @@ const PAGES = {
   files: filesPage,
   models: modelsPage,
   tools: toolsPage,
-  memory: () => header('memory'),
-  evolution: () => header('evolution'),
+  memory: () => `${header('memory')}${memoryPageMarkup()}`,
+  evolution: () => `${header('evolution')}${evolutionPageMarkup()}`,
   connections: () => `${header('connections')}${routerPageMarkup()}`,
   weixin: () => `${header('weixin')}${weixinPageMarkup()}`,
   security: securityPage,

@@ -15,6 +15,7 @@ import { initDebugLog } from './debug-log.js';
 import { setActiveNav } from '../sidebar/highlight.js';
 import { closePluginsPage } from '../plugins/index.js';
 import { restoreRouterView } from '../router/view-state.js';
+import { mountMemoryAreas } from '../memory/startup.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -197,6 +198,7 @@ export function mountSettingsView() {
   wireSecretToggles(view);
   wireConfigPages(view);
   initDebugLog();
+  mountMemoryAreas();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
   showSettingsTab('account');

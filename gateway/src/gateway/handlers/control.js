@@ -1,7 +1,8 @@
 import { fail, objectOf, requireText } from "../errors.js";
 import { parseFaults } from "../faults.js";
 
-// Test control: faults switched at run time and pushes sent on request. Off unless the
+// Test control: faults switched at run time, pushes sent on request and areas of the
+// state replaced (`state`: {memory: [...], distillation: {...}}). Off unless the
 // stand-in was started with STANDIN_CONTROL=1.
 const PROCESS_FAULT_DELAY_MS = 50;
 
@@ -21,11 +22,15 @@ function pushOf(value) {
 }
 
 export const requests = {
-  "standin.control": (payload, { control, faults, hub }) => {
+  "standin.control": (payload, { control, faults, hub, store }) => {
     if (!control) fail("Control requests are off; start the stand-in with STANDIN_CONTROL=1");
     const fields = objectOf(payload);
     const armed = typeof fields.fault === "string" ? faultsOf(fields.fault) : [];
     const push = fields.push === undefined ? null : pushOf(fields.push);
+    if (fields.state !== undefined) {
+      Object.assign(store.data, objectOf(fields.state));
+      store.changed();
+    }
     if (fields.clear === true) faults.clearWire();
     faults.arm(armed.filter((fault) => fault.kind === "wire"));
     // Process faults act after the reply has left.

@@ -15,18 +15,26 @@ function removeById(list, id, what) {
 export const requests = {
   "memory.stats": (payload, { store }) => {
     const memories = store.data.memory;
-    return { total: memories.length, lastUpdated: Math.max(0, ...memories.map((memory) => memory.updatedAt)) || null };
+    const bytes = Buffer.byteLength(JSON.stringify(memories));
+    return { enabled: store.data.memoryEnabled !== false, totalCount: memories.length, dbSizeBytes: bytes, vectorDim: 384, embeddingModel: "stand-in-keywords" };
   },
   "memory.list": (payload, { store }) => {
     const page = positive(payload?.page, 1);
     const pageSize = positive(payload?.pageSize, 20);
     const items = store.data.memory.slice((page - 1) * pageSize, page * pageSize);
-    return { memories: items, total: store.data.memory.length, page, pageSize };
+    return { items, total: store.data.memory.length, page, pageSize };
   },
   "memory.search": (payload, { store }) => {
-    const query = (textOf(payload, "query") ?? "").toLowerCase();
-    const results = store.data.memory.filter((memory) => memory.content.toLowerCase().includes(query));
-    return { results: results.slice(0, positive(payload?.limit, 10)) };
+    // Keyword match only; the score is the share of the query's words found.
+    const words = (textOf(payload, "query") ?? "").toLowerCase().split(/\s+/).filter(Boolean);
+    const scored = store.data.memory
+      .map((memory) => {
+        const content = memory.content.toLowerCase();
+        return { ...memory, score: words.length ? words.filter((word) => content.includes(word)).length / words.length : 0 };
+      })
+      .filter((memory) => memory.score > 0)
+      .sort((a, b) => b.score - a.score);
+    return { items: scored.slice(0, positive(payload?.limit, 10)) };
   },
   "memory.delete": (payload, { store }) => {
     removeById(store.data.memory, requireText(payload, "id"), "Memory");
@@ -39,13 +47,20 @@ export const requests = {
     return { success: true };
   },
   "distillation.stats": (payload, { store }) => {
-    const { cards, lastRunAt, config } = store.data.distillation;
-    const layers = {};
-    for (const card of cards) layers[card.layer] = (layers[card.layer] ?? 0) + 1;
-    return { totalCards: cards.length, layers, lastRunAt, config };
+    const { available, cards, lastRunDate, config } = store.data.distillation;
+    const count = (layer) => cards.filter((card) => card.layer === layer).length;
+    return {
+      available: available !== false,
+      microCount: count("Micro"),
+      miniCount: count("Mini"),
+      macroCount: count("Macro"),
+      topicCount: new Set(cards.map((card) => card.topicId).filter(Boolean)).size,
+      scheduler: { enabled: config.enabled === true, isRunning: false, isInWindow: false, nextWindow: `${config.startTime}-${config.endTime}`, lastRunDate },
+      config,
+    };
   },
   "distillation.graph": (payload, { store }) => ({
-    nodes: store.data.distillation.cards.map((card) => ({ id: card.id, label: card.title, layer: card.layer })),
+    nodes: store.data.distillation.cards.map((card) => ({ id: card.id, label: card.topicTitle ?? card.summary, layer: card.layer })),
     edges: [],
   }),
   "distillation.config.update": (payload, { store }) => {
@@ -54,7 +69,7 @@ export const requests = {
     return { success: true, config: store.data.distillation.config };
   },
   "distillation.trigger": (payload, { store }) => {
-    store.data.distillation.lastRunAt = Date.now();
+    store.data.distillation.lastRunDate = new Date().toISOString().slice(0, 10);
     store.changed();
     return { success: true, started: true };
   },

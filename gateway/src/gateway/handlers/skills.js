@@ -1,14 +1,13 @@
-import { fail, objectOf, requireText, textOf } from "../errors.js";
+import { fail, objectOf, requireText } from "../errors.js";
 
-// Skills, custom tools, conversation imports and the coding-agent tool (the plug-in hub is
-// plugin-hub.js).
+// Skills, custom tools and the coding-agent tool (the plug-in hub is plugin-hub.js,
+// conversation imports imports.js).
 const CODING_DRIVERS = [
   { id: "claude", name: "Claude Code", installed: false, signedIn: false },
   { id: "codex", name: "Codex", installed: false, signedIn: false },
   { id: "cursor", name: "Cursor", installed: false, signedIn: false },
   { id: "agy", name: "Agy", installed: false, signedIn: false },
 ];
-const IMPORT_HOMES = { codex: "codexHome", claude: "claudeHome" };
 
 function removeWhere(store, list, test, what) {
   const kept = list.filter((entry) => !test(entry));
@@ -17,21 +16,6 @@ function removeWhere(store, list, test, what) {
   return kept;
 }
 
-// The stand-in never reads the folders it is pointed at; a preview finds nothing to import.
-function importRequests(provider) {
-  const homeKey = IMPORT_HOMES[provider];
-  return {
-    [`imports.${provider}.preview`]: (payload) => ({
-      [homeKey]: textOf(payload, homeKey) ?? `~/.${provider}`,
-      includeArchived: payload?.includeArchived === true,
-      projects: [],
-      warnings: ["The stand-in gateway imports no conversations"],
-    }),
-    [`imports.${provider}.import`]: () => ({
-      projectsCreated: 0, projectsReused: 0, sessionsImported: 0, messagesImported: 0, sessionsSkipped: 0,
-      warnings: ["The stand-in gateway imports no conversations"],
-    }),
-  };
 }
 
 function codingAgentTool(payload) {
@@ -45,8 +29,8 @@ function codingAgentTool(payload) {
 
 export const requests = {
   "evolution.stats": (payload, { store }) => {
-    const { skills, tools, forged } = store.data.evolution;
-    return { skills: skills.length, tools: tools.length, forged: forged.length };
+    const { skills, tools } = store.data.evolution;
+    return { stats: { installedSkills: skills.length, customTools: tools.length } };
   },
   "evolution.skills.list": (payload, { store }) => ({ skills: store.data.evolution.skills }),
   "evolution.skills.uninstall": (payload, { store, hub }) => {
@@ -76,8 +60,6 @@ export const requests = {
     store.data.evolution.forged = removeWhere(store, store.data.evolution.forged, (skill) => skill.id === id, "Skill");
     return { success: true };
   },
-  ...importRequests("codex"),
-  ...importRequests("claude"),
   "tool.call": codingAgentTool,
 };
 

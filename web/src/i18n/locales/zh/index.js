@@ -12,6 +12,7 @@ import plan from './plan.js';
 import approval from './approval.js';
 import composer from './composer.js';
 import memory from './memory.js';
+import voice from './voice.js';
 import plugins from './plugins.js';
 import scheduler from './scheduler.js';
 import workspace from './workspace.js';
@@ -32,6 +33,7 @@ export default {
   ...approval,
   ...composer,
   ...memory,
+  ...voice,
   ...plugins,
   ...scheduler,
   ...workspace,

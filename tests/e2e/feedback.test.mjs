@@ -1,0 +1,136 @@
+// The feedback window's page against a local feedback server: the form is checked, the
+// attachments keep their limits (six files, 10 MiB each, names shown as text), and the report
+// arrives as one multipart request; a failing answer keeps the form and allows a new send.
+
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { harnessPath, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
+import { dirname } from 'node:path';
+
+const guard = { timeout: 120_000 };
+
+// Collects each POST as a parsed multipart body; `status` sets the next answer.
+function feedbackServer() {
+  const received = [];
+  const answer = { status: 200, body: '{"ok":true}' };
+  const server = createServer(async (request, response) => {
+    const chunks = [];
+    for await (const chunk of request) chunks.push(chunk);
+    const form = await new Request('http://x/', { method: 'POST', headers: { 'content-type': request.headers['content-type'] }, body: Buffer.concat(chunks) }).formData();
+    received.push({ path: request.url, form });
+    response.writeHead(answer.status, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    response.end(answer.body);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, received, answer, url: `http://127.0.0.1:${server.address().port}/api/feedback/submit` })));
+}
+
+describe('feedback window', () => {
+  let harness;
+  let browser;
+  let page;
+  let service;
+  let files;
+
+  before(async () => {
+    files = mkdtempSync(join(tmpdir(), 'kestrine-feedback-'));
+    [harness, browser, service] = await Promise.all([startHarness(), launchBrowser(), feedbackServer()]);
+    page = await browser.newPage({ viewport: { width: 480, height: 580 } });
+    await page.addInitScript((url) => {
+      localStorage.setItem('kestrine-feedback-endpoint', url);
+      if (!localStorage.getItem('kestrine-locale')) localStorage.setItem('kestrine-locale', 'en');
+    }, service.url);
+    await page.goto(pageUrl(harness, '/feedback', { window: 'feedback-window' }));
+    await page.waitForSelector('#fb-submit:not(:empty)');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await harness?.stop();
+    service?.server.close();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  // The harness has no system file dialog, so the page falls back to the browser's picker.
+  async function attach(paths) {
+    await page.evaluate(() => window.__kestrineFeedback.setPathPicker(async () => { throw new Error('no dialog here'); }));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#fb-add-file')]);
+    assert.equal(chooser.isMultiple(), true);
+    await chooser.setFiles(paths);
+  }
+
+  test('a missing title or description is refused inline and nothing is sent', guard, async () => {
+    await page.click('#fb-submit');
+    assert.equal(await page.textContent('#fb-hint'), 'Please enter a title');
+    assert.equal(await page.getAttribute('#fb-hint', 'class'), 'fb-hint error');
+    await page.fill('#fb-title', '  Crash  ');
+    await page.click('#fb-submit');
+    assert.equal(await page.textContent('#fb-hint'), 'Please enter a description');
+    assert.equal(service.received.length, 0);
+  });
+
+  test('attachments: a 12 MiB file is skipped, names show literally, and the seventh is refused', guard, async (t) => {
+    const big = join(files, 'huge.log');
+    writeFileSync(big, '');
+    truncateSync(big, 12 * 1024 * 1024);
+    const small = ['<i>shot.png', 'a.txt', 'b.json'].map((name, index) => {
+      const path = join(files, name);
+      writeFileSync(path, `content ${index}`);
+      return path;
+    });
+    await attach([small[0], big, small[1], small[2]]);
+    await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 3);
+    assert.equal(await page.textContent('#fb-hint'), 'File too large (max 10MB): huge.log');
+    assert.equal(await page.textContent('.fb-file-item .fname'), '<i>shot.png (0.0MB)');
+    assert.equal(await page.locator('.fb-file-item i').count(), 0);
+    await attach([small[1], small[1], small[2], small[2], small[0]]);
+    await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 6);
+    assert.equal(await page.textContent('#fb-hint'), 'Max 6 attachments allowed');
+    await page.click('.fb-file-item:nth-child(6) .fremove');
+    assert.equal(await page.locator('.fb-file-item').count(), 5);
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-en.png') });
+    t.diagnostic(`screenshot: ${join(dirname(harnessPath()), 'feedback-en.png')}`);
+  });
+
+  test('a failing answer keeps the form; a successful send posts the report and resets the form', guard, async (t) => {
+    await page.click('.fb-type-btn[data-type="feature_request"]');
+    await page.fill('#fb-content', ' It crashes when I click. ');
+    service.answer.status = 500;
+    service.answer.body = 'server down';
+    await page.click('#fb-submit');
+    await page.waitForFunction(() => document.getElementById('fb-hint').textContent.startsWith('Error'));
+    assert.equal(await page.textContent('#fb-hint'), 'Error: 500: server down');
+    assert.equal(await page.isDisabled('#fb-submit'), false);
+    assert.equal(await page.inputValue('#fb-title'), '  Crash  ');
+
+    service.answer.status = 200;
+    service.answer.body = '{"ok":true}';
+    await page.click('#fb-submit');
+    await page.waitForFunction(() => document.getElementById('fb-hint').classList.contains('success'));
+    assert.equal(await page.textContent('#fb-hint'), 'Feedback submitted. Thank you!');
+    const { path, form } = service.received.at(-1);
+    assert.equal(path, '/api/feedback/submit');
+    const payload = JSON.parse(form.get('payload'));
+    assert.deepEqual(Object.keys(payload), ['feedback_type', 'title', 'content', 'source', 'client_platform', 'client_os', 'app_version']);
+    assert.deepEqual([payload.feedback_type, payload.title, payload.content, payload.source, payload.client_os],
+      ['feature_request', 'Crash', 'It crashes when I click.', 'kestrine-desktop', 'linux']);
+    const sent = form.getAll('files');
+    assert.deepEqual(sent.map((file) => [file.name, file.type]), [
+      ['<i>shot.png', 'image/png'], ['a.txt', 'text/plain'], ['b.json', 'application/json'], ['a.txt', 'text/plain'], ['a.txt', 'text/plain'],
+    ]);
+    assert.equal(await sent[0].text(), 'content 0');
+    assert.equal(await page.inputValue('#fb-title'), '');
+    assert.equal(await page.locator('.fb-file-item').count(), 0);
+    assert.equal(await page.isDisabled('#fb-submit'), false);
+
+    await page.evaluate(() => localStorage.setItem('kestrine-locale', 'zh'));
+    await page.reload();
+    await page.waitForSelector('#fb-submit:not(:empty)');
+    assert.equal(await page.textContent('#fb-submit'), '提交');
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-zh.png') });
+    t.diagnostic(`screenshot: ${join(dirname(harnessPath()), 'feedback-zh.png')}`);
+  });
+});

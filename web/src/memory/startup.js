@@ -1,0 +1,33 @@
+// The memory, evolution and import areas' parts of the main window's start-up.
+
+import { open as openDialog } from '../host/index.js';
+import { initEvolutionUi } from '../evolution/evolution-page.js';
+import { initConversationImport } from '../imports/import-card.js';
+import { setNativeConfirm } from './confirm.js';
+import { loadMemoryPage, setMemoryClient, wireMemoryPage } from './memory-page.js';
+
+let client = null;
+
+// Module start: the pages' controls are wired once the settings view is built.
+export function mountMemoryAreas() {
+  wireMemoryPage();
+  const pickers = { pickDirectory: (options) => openDialog({ directory: true, multiple: false, ...options }) };
+  const detach = initConversationImport({
+    getClient: () => client,
+    onImported: () => window.__kestrineSidebar?.sidebar.loadAgents({ autoSelect: false }),
+    pickDirectory: (options) => pickers.pickDirectory(options),
+  });
+  // Browser tests answer the native questions and the directory picker through this.
+  window.__kestrineMemory = {
+    loadMemoryPage,
+    setNativeConfirm,
+    setDirectoryPicker(picker) { pickers.pickDirectory = picker; },
+    detachImport: detach,
+  };
+}
+
+export function startMemoryAreas(gateway) {
+  client = gateway;
+  setMemoryClient(gateway);
+  initEvolutionUi(gateway);
+}
