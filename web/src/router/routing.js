@@ -127,7 +127,7 @@ export class Routing {
   // ---- the router conversation
 
   async openRouterConversation() {
-    const { state, messages } = this.deps;
+    const { state } = this.deps;
     const generation = state.nextGeneration();
     if (state.currentSession) this.deps.progress?.saveProgressCard(state.currentSession);
     state.routerActive = true;

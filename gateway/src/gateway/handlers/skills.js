@@ -16,8 +16,6 @@ function removeWhere(store, list, test, what) {
   return kept;
 }
 
-}
-
 function codingAgentTool(payload) {
   const fields = objectOf(payload);
   if (fields.tool !== "coding_agent") fail(`Unknown tool: ${fields.tool}`);
