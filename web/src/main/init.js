@@ -12,6 +12,9 @@ import { showCollaborationResult } from './collaboration.js';
 import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
+import { handleCanvasPrompt } from '../integrations/canvas-prompt.js';
+import { wireDebugBrowserButton } from '../browser/debug-browser.js';
+import { getCurrentWindow } from '../host/index.js';
 import { setSettingsClient } from '../settings/state.js';
 import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
 
@@ -44,6 +47,19 @@ function watchBrowserStatus(client) {
     .catch(() => {});
   poll();
   setInterval(poll, BROWSER_STATUS_INTERVAL_MS);
+  wireDebugBrowserButton(client);
+}
+
+function watchCanvasPrompts(client) {
+  client.addMessageHandler((frame) => {
+    if (frame?.type !== 'canvas.prompt' || !frame.payload) return;
+    handleCanvasPrompt(frame.payload, {
+      state: conversationState,
+      switchAgent: (id) => window.__kestrineSidebar?.sidebar.switchToAgent(id),
+      composer: mountedPage.composer,
+      focusWindow: () => getCurrentWindow().setFocus().catch(() => {}),
+    }).catch((error) => console.warn('[Canvas] Prompt failed:', error));
+  });
 }
 
 function watchConnection(client) {
@@ -120,6 +136,7 @@ const STARTUP_STEPS = [
   ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
   ['composer', mountPageComposer],
   ['canvas bridge', installCanvasBridge],
+  ['canvas prompts', watchCanvasPrompts],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
   ['reveal', hideLoader],

@@ -17,6 +17,8 @@ import scheduler from './scheduler.js';
 import workspace from './workspace.js';
 import canvas from './canvas.js';
 import general from './general.js';
+import browser from './browser.js';
+import integrations from './integrations.js';
 
 export default {
   ...shell,
@@ -37,4 +39,6 @@ export default {
   ...workspace,
   ...canvas,
   ...general,
+  ...browser,
+  ...integrations,
 };
