@@ -10,10 +10,14 @@ namespace kestrine {
 
 namespace {
 
-// Answers once; a task dropped unrun (the UI loop has ended) answers that.
+// A task dropped unrun (the UI loop has ended) answers that; a task that ran answers itself,
+// perhaps later from a completion.
 struct ViewReply {
     Reply reply;
-    ~ViewReply() { reply.reject("the window's event loop is no longer running"); }
+    bool ran = false;
+    ~ViewReply() {
+        if (!ran) reply.reject("the window's event loop is no longer running");
+    }
 };
 
 using ViewStep = std::function<void(BrowserViews&, const Reply&)>;
@@ -23,6 +27,7 @@ void on_views(Application& app, const CommandCall& call, ViewStep step) {
     auto answer = std::make_shared<ViewReply>();
     answer->reply = call.reply;
     app.post_to_ui([&app, step = std::move(step), answer] {
+        answer->ran = true;
         auto* host = app.state().get<BrowserViewHost>();
         if (!host || !host->views) return answer->reply.reject("browser views are not available");
         step(*host->views, answer->reply);
@@ -42,7 +47,9 @@ Result<double> arg_number(const CommandCall& call, const std::string& key) {
 
 Result<ViewRect> arg_rect(const CommandCall& call) {
     ViewRect rect;
-    for (auto [key, field] : {std::pair{"x", &rect.x}, {"y", &rect.y}, {"width", &rect.width}, {"height", &rect.height}}) {
+    const std::pair<const char*, double*> fields[] = {
+        {"x", &rect.x}, {"y", &rect.y}, {"width", &rect.width}, {"height", &rect.height}};
+    for (auto [key, field] : fields) {
         auto value = arg_number(call, key);
         if (!value) return value.take_error();
         *field = value.value();

@@ -11,6 +11,8 @@ namespace kestrine::gtk {
 
 namespace {
 
+// The editor command behind typing; WebKit has no constant for it.
+constexpr const char* insert_text_command = "InsertText";
 // WebKit turns one smooth-scroll unit into this many pixels.
 constexpr double pixels_per_scroll_unit = 40;
 
@@ -163,12 +165,50 @@ Result<void> require_realized(GtkWidget* widget) {
     return {};
 }
 
+// What a download's signal handlers need; it lives as long as the download.
 struct DownloadRecord {
-    GtkBrowserViews* owner;
+    Application* app;
+    std::filesystem::path dir;
     std::string label;
     std::string path;
     bool failed = false;
 };
+
+gboolean decide_destination(WebKitDownload* download, char* suggested, void* data) {
+    auto* record = static_cast<DownloadRecord*>(data);
+    auto path = reserve_download_path(record->dir, text_of(suggested));
+    if (!path) {
+        std::fprintf(stderr, "[BrowserView] %s\n", path.error().c_str());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    record->path = path.value().string();
+    // The name was reserved by creating the file: WebKit writes over that empty file.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, record->path.c_str());
+    return TRUE;
+}
+
+void download_failed(WebKitDownload*, GError* error, void* data) {
+    auto* record = static_cast<DownloadRecord*>(data);
+    record->failed = true;
+    Json payload{{"label", record->label},
+                 {"path", record->path},
+                 {"state", "failed"},
+                 {"error", error ? error->message : "download failed"}};
+    record->app->emit_to("main", browser_view_download_event, payload);
+}
+
+void download_finished(WebKitDownload* download, void* data) {
+    auto* record = static_cast<DownloadRecord*>(data);
+    if (record->failed) return;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    Json payload{{"label", record->label},
+                 {"url", text_of(request ? webkit_uri_request_get_uri(request) : nullptr)},
+                 {"path", record->path},
+                 {"state", "completed"}};
+    record->app->emit_to("main", browser_view_download_event, payload);
+}
 
 }  // namespace
 
@@ -382,7 +422,7 @@ Result<void> GtkBrowserViews::key(const std::string& label, const KeyInput& inpu
 Result<void> GtkBrowserViews::insert_text(const std::string& label, const std::string& text) {
     auto found = find(label);
     if (!found) return found.take_error();
-    webkit_web_view_execute_editing_command_with_argument(found.value()->web_view, WEBKIT_EDITING_COMMAND_INSERT_TEXT,
+    webkit_web_view_execute_editing_command_with_argument(found.value()->web_view, insert_text_command,
                                                           text.c_str());
     return {};
 }
@@ -463,49 +503,15 @@ void GtkBrowserViews::on_download_started(WebKitWebContext*, WebKitDownload* dow
 }
 
 void GtkBrowserViews::download_started(WebKitDownload* download) {
-    auto* record = new DownloadRecord{this, "", "", false};
+    auto* record = new DownloadRecord{&app_, download_dir_, "", "", false};
     WebKitWebView* source = webkit_download_get_web_view(download);
     for (auto& [label, view] : views_)
         if (view->web_view == source) record->label = label;
     g_object_set_data_full(G_OBJECT(download), "kestrine-download", record,
                            [](void* data) { delete static_cast<DownloadRecord*>(data); });
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* download, char* suggested, void* data) -> gboolean {
-                         auto* record = static_cast<DownloadRecord*>(data);
-                         auto path = reserve_download_path(record->owner->download_dir_, text_of(suggested));
-                         if (!path) {
-                             std::fprintf(stderr, "[BrowserView] %s\n", path.error().c_str());
-                             webkit_download_cancel(download);
-                             return TRUE;
-                         }
-                         record->path = path.value().string();
-                         // The name was reserved by creating the file: WebKit writes over that empty file.
-                         webkit_download_set_allow_overwrite(download, TRUE);
-                         webkit_download_set_destination(download, record->path.c_str());
-                         return TRUE;
-                     }),
-                     record);
-    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, void* data) {
-                         auto* record = static_cast<DownloadRecord*>(data);
-                         record->failed = true;
-                         Json payload{{"label", record->label},
-                                      {"path", record->path},
-                                      {"state", "failed"},
-                                      {"error", error ? error->message : "download failed"}};
-                         record->owner->app_.emit_to("main", browser_view_download_event, payload);
-                     }),
-                     record);
-    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, void* data) {
-                         auto* record = static_cast<DownloadRecord*>(data);
-                         if (record->failed) return;
-                         WebKitURIRequest* request = webkit_download_get_request(download);
-                         Json payload{{"label", record->label},
-                                      {"url", text_of(request ? webkit_uri_request_get_uri(request) : nullptr)},
-                                      {"path", record->path},
-                                      {"state", "completed"}};
-                         record->owner->app_.emit_to("main", browser_view_download_event, payload);
-                     }),
-                     record);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), record);
+    g_signal_connect(download, "failed", G_CALLBACK(download_failed), record);
+    g_signal_connect(download, "finished", G_CALLBACK(download_finished), record);
 }
 
 }  // namespace kestrine::gtk
