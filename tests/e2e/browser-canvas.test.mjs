@@ -124,11 +124,14 @@ describe('the design canvas', () => {
     await canvas.waitForSelector('.canvas-node-image img[src^="data:image/png;base64,"]');
     assert.equal(await canvas.textContent('.canvas-caption'), 'Mock');
     await saveScreenshot(canvas, 'canvas-en', t);
-    const stored = await page.waitForFunction(async (file) => {
+    // Stored by path only, 800 ms after the change.
+    const storedImage = () => page.evaluate(async (file) => {
       const reply = await window.__gatewayClient.request('canvas.load', {});
-      return reply?.snapshot?.nodes?.some((node) => node.type === 'image' && node.path === file && !('src' in node));
+      return reply?.snapshot?.nodes?.some((node) => node.type === 'image' && node.path === file && !('src' in node)) === true;
     }, path);
-    assert.equal(await stored.jsonValue(), true);
+    const deadline = Date.now() + 10_000;
+    while (!(await storedImage()) && Date.now() < deadline) await new Promise((done) => setTimeout(done, 200));
+    assert.equal(await storedImage(), true);
     await canvas.close();
     const reopened = await openCanvas('zh');
     await reopened.waitForSelector('.canvas-node-image img[src^="data:image/png;base64,"]');
