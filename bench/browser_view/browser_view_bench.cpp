@@ -55,7 +55,6 @@ struct Bench {
     int evals = 300;
     int paints = 10;
     std::vector<double> ours_eval, bare_eval, ours_paint, bare_paint;
-    std::function<void(GtkWidget*)> on_added;
 };
 
 Bench bench;
@@ -115,18 +114,32 @@ void bare_paints(int left) {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), painted_page);
 }
 
+std::vector<GtkWidget*> overlay_children() {
+    std::vector<GtkWidget*> children;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(bench.overlay));
+    for (GList* item = list; item; item = item->next) children.push_back(GTK_WIDGET(item->data));
+    g_list_free(list);
+    return children;
+}
+
+// The first paint is timed from the command's dispatch; the view is found as the overlay's new child.
 void our_paints(int left) {
     if (left == 0) return bare_paints(bench.paints + 1);
     std::string label = "paint-" + std::to_string(left);
     double start = now_us();
-    bench.on_added = [label, start, left](GtkWidget* view) {
-        after_first_paint(view, [label, start, left] {
-            if (left <= bench.paints) bench.ours_paint.push_back(now_us() - start);
-            call("browser_view_close", Json{{"label", label}}, [left](Result<Json>) { our_paints(left - 1); });
-        });
-    };
-    call("browser_view_create", view_args(label, painted_page), [](Result<Json> created) {
-        if (!created) std::fprintf(stderr, "create failed: %s\n", created.error().c_str());
+    auto before = overlay_children();
+    call("browser_view_create", view_args(label, painted_page), [label, start, left, before](Result<Json> created) {
+        if (!created) {
+            std::fprintf(stderr, "create failed: %s\n", created.error().c_str());
+            return bench.app->request_exit(1);
+        }
+        for (GtkWidget* child : overlay_children()) {
+            if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+            after_first_paint(child, [label, start, left] {
+                if (left <= bench.paints) bench.ours_paint.push_back(now_us() - start);
+                call("browser_view_close", Json{{"label", label}}, [left](Result<Json>) { our_paints(left - 1); });
+            });
+        }
     });
 }
 
@@ -174,10 +187,6 @@ void start() {
     auto* window = dynamic_cast<gtk::GtkAppWindow*>(bench.app->window("main"));
     bench.overlay = window->overlay();
     bench.main_view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(bench.overlay)));
-    g_signal_connect(bench.overlay, "add", G_CALLBACK(+[](GtkContainer*, GtkWidget* child, void*) {
-                         if (bench.on_added) bench.on_added(child);
-                     }),
-                     nullptr);
     call("browser_view_create", view_args("eval", "about:blank"), [](Result<Json> created) {
         if (!created) {
             std::fprintf(stderr, "create failed: %s\n", created.error().c_str());
@@ -211,9 +220,10 @@ int main() {
     AppHooks hooks;
     hooks.setup = [](Application& app) -> Result<void> {
         bench.app = &app;
-        g_timeout_add_seconds_once(time_limit_s, [](void*) {
+        g_timeout_add_seconds(time_limit_s, [](void*) {
             std::fprintf(stderr, "the benchmark did not finish in time\n");
             bench.app->request_exit(1);
+            return G_SOURCE_REMOVE;
         }, nullptr);
         g_timeout_add_once(1000, [](void*) { start(); }, nullptr);
         return {};
