@@ -180,7 +180,7 @@ export function startSidePanel({ client } = {}) {
   browserProvider = createBrowserPaneProvider({ session: () => conversationState.currentSession ?? null });
   sidePanel = createPanel();
   startBrowserBridge({
-    findClient: () => gatewayClient ?? window.__gatewayClient ?? null,
+    findClient: () => window.__gatewayClient ?? null,
     integration: createBrowserIntegration({
       scope: () => sidePanel.scope(), activate: (kind) => sidePanel.open(kind), syncScope, expand: expandPanel, provider: browserProvider,
     }),
