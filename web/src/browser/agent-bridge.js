@@ -30,7 +30,8 @@ const ACTIONS = {
 };
 
 async function cdp(call, label, method, params, session) {
-  const text = await call('browser_view_cdp', { label, method, params: JSON.stringify(params ?? {}), session: session ?? null });
+  const paramsText = typeof params === 'string' ? params : JSON.stringify(params ?? {});
+  const text = await call('browser_view_cdp', { label, method, params: paramsText, session: session ?? null });
   return JSON.parse(text);
 }
 
