@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/brand/brand.hpp"
+#include "commands/browser_view/browser_view_commands.hpp"
 #include "commands/chrome_extension/chrome_extension_commands.hpp"
 #include "commands/file/file_commands.hpp"
 #include "commands/gateway/gateway_commands.hpp"
@@ -37,7 +38,7 @@ std::vector<CommandSpec> registered_commands() {
     std::vector<CommandSpec> commands;
     for (auto feature : {brand_commands, window_commands, gw_bridge_commands, terminal_commands, file_commands,
                           process_plugin_commands, gateway_commands, git_commands,
-                          office_plugin_commands, chrome_extension_commands})
+                          office_plugin_commands, chrome_extension_commands, browser_view_commands})
         for (auto& spec : feature()) commands.push_back(spec);
     auto place = [](const CommandSpec& spec) {
         return std::find(command_interface.begin(), command_interface.end(), spec.name) - command_interface.begin();

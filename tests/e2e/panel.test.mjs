@@ -49,7 +49,7 @@ describe('side panel', () => {
   test('lists the pane kinds of the add menu in order, without the changes pane, and closes on Escape', guard, async () => {
     await page.click('#panel-add-btn');
     const items = await page.$$eval('.panel-add-menu .panel-add-item', (nodes) => nodes.map((node) => [node.dataset.kind, node.textContent.trim()]));
-    assert.deepEqual(items, [['artifacts', 'Artifacts'], ['files', 'Files'], ['terminal', 'Terminal']]);
+    assert.deepEqual(items, [['artifacts', 'Artifacts'], ['files', 'Files'], ['browser', 'Browser'], ['terminal', 'Terminal']]);
     assert.equal(await page.getAttribute('#panel-add-btn', 'aria-expanded'), 'true');
     const inside = await page.evaluate(() => {
       const menu = document.querySelector('.panel-add-menu').getBoundingClientRect();

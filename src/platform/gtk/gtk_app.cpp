@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/exit_deadline.hpp"
+#include "platform/gtk/gtk_browser_views.hpp"
 #include "platform/gtk/ipc_message.hpp"
 #include "platform/single_instance.hpp"
 
@@ -35,6 +36,8 @@ GtkApp::GtkApp(const AppContext& context, AppHooks hooks, AppPaths paths)
       queue_(UiQueue::create()), web_context_(*context.pages, paths_.app_data_dir),
       dialogs_([this] { return dialog_parent(); }), log_calls_(std::getenv("KESTRINE_IPC_LOG") != nullptr) {
     router_ = std::make_unique<IpcRouter>(*this, hooks_);
+    auto browser_data = paths_.app_data_dir ? std::optional(*paths_.app_data_dir / "browser-views") : std::nullopt;
+    state_.manage(BrowserViewHost{std::make_shared<GtkBrowserViews>(*this, browser_data)});
     set_default_icon(context_.default_icon);
     signal_sources_[0] = g_unix_signal_add(SIGTERM, &GtkApp::on_signal, this);
     signal_sources_[1] = g_unix_signal_add(SIGINT, &GtkApp::on_signal, this);

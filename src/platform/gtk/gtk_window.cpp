@@ -54,7 +54,11 @@ void GtkAppWindow::build(const WindowOptions& options) {
     gtk_window_set_focus_on_map(window, options.focus);
     place(options);
     if (!options.background_color.empty()) paint_background(options.background_color);
-    gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
+    // Native browser views are laid over the page in this overlay.
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), web_view_->widget());
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
+    gtk_widget_show(overlay_);
     if (!decorated && options.resizable) enable_edge_resize(web_view_->widget());
     gtk_widget_show(web_view_->widget());
     file_drops_ = std::make_unique<FileDropTarget>(web_view_->widget(), [this](const FileDrop& drop) {

@@ -44,6 +44,7 @@ public:
 
     const std::shared_ptr<WebViewSink>& sink() const { return web_view_->sink(); }
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_); }
 
 private:
     GtkAppWindow(GtkApp& app, std::string label, std::unique_ptr<WebView> web_view);
@@ -63,6 +64,7 @@ private:
     GtkApp& app_;
     std::string label_;
     GtkWidget* window_ = nullptr;  // our own reference: valid until this object goes
+    GtkWidget* overlay_ = nullptr;  // owned by the window
     std::unique_ptr<WebView> web_view_;
     std::unique_ptr<FileDropTarget> file_drops_;  // files dropped from other applications
     GdkWindowState window_state_ = GdkWindowState(0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/exit_deadline.hpp"
+#include "platform/headless/headless_browser_views.hpp"
 
 namespace kestrine::headless {
 
@@ -202,6 +203,7 @@ Result<void> HeadlessWindow::destroy() {
 HeadlessApp::HeadlessApp(const AppContext& context, AppHooks hooks, AppPaths paths)
     : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), runtime_(std::make_unique<Runtime>()) {
     router_ = std::make_unique<IpcRouter>(*this, hooks_);
+    state_.manage(BrowserViewHost{std::make_shared<headless::HeadlessBrowserViews>(*this)});
 }
 
 HeadlessApp::~HeadlessApp() {

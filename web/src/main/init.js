@@ -12,9 +12,13 @@ import { showCollaborationResult } from './collaboration.js';
 import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
+import { handleCanvasPrompt } from '../integrations/canvas-prompt.js';
+import { wireDebugBrowserButton } from '../browser/debug-browser.js';
+import { getCurrentWindow } from '../host/index.js';
 import { setSettingsClient } from '../settings/state.js';
 import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
 import { startCloudAndPlugins, startRouterAreas } from './cloud-routing.js';
+import { startLocalIntegrations } from './local-integrations.js';
 import { startMemoryAreas } from '../memory/startup.js';
 import { startVoice } from '../voice/controls.js';
 
@@ -48,6 +52,19 @@ function watchBrowserStatus(client) {
     .catch(() => {});
   poll();
   setInterval(poll, BROWSER_STATUS_INTERVAL_MS);
+  wireDebugBrowserButton(client);
+}
+
+function watchCanvasPrompts(client) {
+  client.addMessageHandler((frame) => {
+    if (frame?.type !== 'canvas.prompt' || !frame.payload) return;
+    handleCanvasPrompt(frame.payload, {
+      state: conversationState,
+      switchAgent: (id) => window.__kestrineSidebar?.sidebar.switchToAgent(id),
+      composer: mountedPage.composer,
+      focusWindow: () => getCurrentWindow().setFocus().catch(() => {}),
+    }).catch((error) => console.warn('[Canvas] Prompt failed:', error));
+  });
 }
 
 function watchConnection(client) {
@@ -125,12 +142,14 @@ const STARTUP_STEPS = [
   ['composer', mountPageComposer],
   ['voice', (client) => startVoice(client, { ...mountedPage, state: conversationState })],
   ['canvas bridge', installCanvasBridge],
+  ['canvas prompts', watchCanvasPrompts],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
   ['collaboration results', watchCollaborationResults],
   ['cloud and plug-ins', (client) => startCloudAndPlugins(client, mountedPage)],
+  ['local integrations', startLocalIntegrations],
   ['entity list', (client) => startEntityList(client, mountedPage)],
   ['router and WeChat', (client) => startRouterAreas(client, mountedPage)],
   ['status line', refreshStatusLine],

@@ -16,6 +16,7 @@ import { createTerminalPaneProvider } from './terminal/index.js';
 import { createChangesPane } from '../git/changes-pane/index.js';
 import { resolveChangesTarget } from '../git/changes-pane/target.js';
 import { createProjectGitPopover } from '../git/popover/index.js';
+import { createBrowserIntegration, createBrowserPaneProvider, startBrowserBridge } from '../browser/index.js';
 
 const SCOPE_SYNC_MS = 500;
 
@@ -30,6 +31,7 @@ let gatewayClient = null;
 let sidePanel = null;
 let changesController = null;
 let gitPopover = null;
+let browserProvider = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -139,6 +141,7 @@ function paneProviders() {
   return [
     { kind: 'artifacts', icon: artifactsPaneIcon, titleKey: 'panel.pane_artifacts', singleton: false, ...artifactsPaneHooks },
     createFilesPaneProvider({ workspace: currentWorkspace }),
+    browserProvider,
     createTerminalPaneProvider({ workspace: currentWorkspace, ready: isWorkspaceReady }),
     changesController.provider,
   ];
@@ -174,7 +177,16 @@ export function startSidePanel({ client } = {}) {
   });
   setChangesPaneController(changesController);
   initPanelSizing();
+  browserProvider = createBrowserPaneProvider({ session: () => conversationState.currentSession ?? null });
   sidePanel = createPanel();
+  startBrowserBridge({
+    findClient: () => window.__gatewayClient ?? null,
+    integration: createBrowserIntegration({
+      scope: () => sidePanel.scope(), activate: (kind) => sidePanel.open(kind), syncScope, expand: expandPanel, provider: browserProvider,
+    }),
+    knowsSession: (id) => id === conversationState.currentSession || conversationState.sessionOwners.has(id),
+    currentSession: () => conversationState.currentSession ?? null,
+  });
   gitPopover = createProjectGitPopover({
     host: byId('project-git-host'),
     project: currentGitProject,

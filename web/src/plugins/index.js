@@ -84,6 +84,10 @@ export function closePluginsPage({ restoreChat = true } = {}) {
   restoreRouterView();
 }
 
+export function openLocalPluginDetails(id) {
+  page?.openLocalDetails(id, true);
+}
+
 export function refreshPluginCards() {
   if (pluginsPageOpen()) page?.renderLocal();
 }

@@ -75,5 +75,8 @@ export function wireTitleBar() {
 }
 
 export function setDebugBrowserConnected(connected) {
-  document.getElementById('browser-launch-btn')?.classList.toggle('connected', connected);
+  const button = document.getElementById('browser-launch-btn');
+  if (!button) return;
+  button.classList.toggle('connected', connected);
+  button.title = connected ? 'Browser Connected (CDP)' : 'Launch Debug Browser';
 }

@@ -5,4 +5,8 @@ export default {
   'canvas.insert_failed': 'Could not insert into the canvas',
   'canvas.not_ready': 'Canvas is not ready',
   'canvas.window_title': 'Design Canvas',
+  'canvas.add_text': 'T Text',
+  'canvas.prompt_placeholder': 'Describe what to generate or change',
+  'canvas.send_prompt': 'Send to Agent',
+  'canvas.text_placeholder': 'Text',
 };

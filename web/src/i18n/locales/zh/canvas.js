@@ -5,4 +5,8 @@ export default {
   'canvas.insert_failed': '插入画布失败',
   'canvas.not_ready': '画布未就绪',
   'canvas.window_title': '设计画布',
+  'canvas.add_text': 'T 文字',
+  'canvas.prompt_placeholder': '描述要生成或修改的内容',
+  'canvas.send_prompt': '发送给 Agent',
+  'canvas.text_placeholder': '文字',
 };

@@ -18,6 +18,8 @@ import scheduler from './scheduler.js';
 import workspace from './workspace.js';
 import canvas from './canvas.js';
 import general from './general.js';
+import browser from './browser.js';
+import integrations from './integrations.js';
 
 export default {
   ...shell,
@@ -39,4 +41,6 @@ export default {
   ...workspace,
   ...canvas,
   ...general,
+  ...browser,
+  ...integrations,
 };
