@@ -44,6 +44,8 @@ export class ChatRuntime {
     this.runtimeLoadedSession = null;
     this.approvalModeBySession = new Map();
     this.queueStripRenderers = new Set();
+    // The work-mode, plan, goal and clarification controls, once mounted.
+    this.runControls = null;
   }
 
   get currentSession() {
@@ -309,6 +311,9 @@ export class ChatRuntime {
         break;
       case 'goal_active':
         this.discardSubmission(sessionId, submissionId);
+        if (this.referenceSubmissions.has(submissionId)) {
+          this.runControls?.replaceActiveGoal(sessionId, payload.goalId, this.referenceSubmissions.get(submissionId));
+        }
         break;
       default:
         break;
@@ -353,6 +358,7 @@ export class ChatRuntime {
     }
     this.pendingSubmissions.delete(submissionId);
     this.markRunning(sessionId);
+    if (asksInput) this.runControls?.refreshWorkState(sessionId);
   }
 
   // The user's message of a run started from elsewhere, as the message list shows it.
@@ -473,6 +479,7 @@ export class ChatRuntime {
     this.setSessionRuntime(sessionId, final);
     this.updateSendButton();
     this.updateStatusLine();
+    return final;
   }
 
   // ---- stopping the open session's run

@@ -367,7 +367,7 @@ export class MessageList {
     if (!running) return;
     const buffered = this.streamTextBySession.get(sessionId);
     const provisional = this.provisionalStreamSessions.has(sessionId);
-    this.dropSessionStream(sessionId);
+    // The buffer stays: the open view goes on adding to it, so a second visit away loses nothing.
     if (buffered) {
       this.appendStreamToken(buffered, provisional);
       this.scrollToBottom();

@@ -195,9 +195,26 @@ export class Composer {
       chatroomId: this.state.activeCloudChatroom ?? undefined,
       agentId: this.state.selectedAgentId ?? undefined,
       approvalMode: sessionId ? this.runtime.approvalModeBySession.get(sessionId) : undefined,
-      mode: 'normal',
+      mode: this.runtime.runControls?.currentWorkMode() ?? 'normal',
     };
     return nextTurn().then(() => this.dispatchSubmission(submission));
+  }
+
+  // A submission sent again as a new normal run (after the goal it met was suspended).
+  resubmit(previous, sessionId) {
+    const submissionId = crypto.randomUUID();
+    const submission = {
+      ...previous, submissionId, delivery: 'new', mode: 'normal', targetSessionId: sessionId, targetTurnId: undefined, targetRunId: undefined,
+    };
+    delete submission.planId;
+    this.runtime.pendingSubmissions.set(submissionId, {
+      sessionId, delivery: 'new', displayContent: submission.displayContent, attachments: submission.messageAttachments,
+      sessionReferences: submission.sessionReferences, rendered: sessionId === this.state.currentSession,
+    });
+    if (sessionId === this.state.currentSession) {
+      this.beginNewRun(sessionId, submissionId, submission.displayContent, submission.messageAttachments ?? [], submission.sessionReferences ?? []);
+    }
+    return this.dispatchSubmission(submission);
   }
 
   clearComposer(sessionId) {

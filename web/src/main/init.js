@@ -1,6 +1,7 @@
 import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
 import { mountConversation } from '../chat/index.js';
 import { mountComposer } from '../composer/index.js';
+import { mountRunControls } from '../runctl/index.js';
 import { setStatus, refreshStatusLine } from '../shell/status.js';
 import { setDebugBrowserConnected } from '../shell/titlebar.js';
 import { createGatewayClient } from './gateway.js';
@@ -31,6 +32,7 @@ function sendLanguage(client, language) {
 function onConnected(client) {
   refreshStatusLine();
   mountedPage.runtime?.refreshChatRuntime(true);
+  mountedPage.runControls?.controls.refreshWorkState(conversationState.currentSession);
   syncWorkingMode(workingMode(), client).catch(() => {});
   sendLanguage(client, getLocale());
 }
@@ -119,6 +121,9 @@ const STARTUP_STEPS = [
   ['language select', wireLocaleSelect],
   ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
   ['composer', mountPageComposer],
+  ['run controls', (client) => {
+    mountedPage.runControls = mountRunControls(document, { client, state: conversationState, conversation: mountedPage.conversation });
+  }],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
