@@ -62,11 +62,14 @@ export class ChatRuntime {
     if (!sessionId) return false;
     return this.state.runningSessions.has(sessionId)
       || Boolean(this.store.active(sessionId))
-      || this.runtimeBySession.get(sessionId)?.state === 'running';
+      || this.runtimeBySession.get(sessionId)?.state === 'running'
+      || Boolean(this.runControls?.hasPendingClarification(sessionId));
   }
 
   submissionDelivery(preferSteer = false) {
-    if (!this.isSessionBusy(this.state.currentSession)) return 'new';
+    const sessionId = this.state.currentSession;
+    if (this.runControls?.hasPendingClarification(sessionId)) return 'queue';
+    if (this.runControls?.isGoalRunning(sessionId) || !this.isSessionBusy(sessionId)) return 'new';
     return preferSteer ? 'steer' : 'queue';
   }
 
@@ -237,7 +240,9 @@ export class ChatRuntime {
     this.state.runningSessions.delete(sessionId);
     this.state.streamingSessions.delete(sessionId);
     if (this.isOpen(sessionId)) this.messages.hideTypingIndicator();
-    this.setSessionRuntime(sessionId, 'idle');
+    const workState = this.runControls?.stateOf(sessionId);
+    if (workState) this.runControls.applyWorkState(workState);
+    else this.setSessionRuntime(sessionId, 'idle');
     this.updateSendButton();
   }
 
@@ -552,7 +557,9 @@ export class ChatRuntime {
     this.store.applyRuntimeSnapshot(snapshot);
     const active = this.store.active(sessionId);
     this.timeline.reconcileRuntime(sessionId, active?.turnId, requestedAt, runningBefore);
-    if (active) {
+    if (this.runControls?.hasPendingClarification(sessionId)) {
+      this.setSessionRuntime(sessionId, 'waiting_input', { label: 'user_input.waiting' });
+    } else if (active) {
       this.state.runningSessions.add(sessionId);
       this.setSessionRuntime(sessionId, 'running', { label: 'chat.thinking' });
     } else {

@@ -195,7 +195,7 @@ export class Composer {
       chatroomId: this.state.activeCloudChatroom ?? undefined,
       agentId: this.state.selectedAgentId ?? undefined,
       approvalMode: sessionId ? this.runtime.approvalModeBySession.get(sessionId) : undefined,
-      mode: this.runtime.runControls?.currentWorkMode() ?? 'normal',
+      ...(this.runtime.runControls?.submissionMode(sessionId) ?? { mode: 'normal' }),
     };
     return nextTurn().then(() => this.dispatchSubmission(submission));
   }
@@ -207,6 +207,7 @@ export class Composer {
       ...previous, submissionId, delivery: 'new', mode: 'normal', targetSessionId: sessionId, targetTurnId: undefined, targetRunId: undefined,
     };
     delete submission.planId;
+    delete submission.planRevision;
     this.runtime.pendingSubmissions.set(submissionId, {
       sessionId, delivery: 'new', displayContent: submission.displayContent, attachments: submission.messageAttachments,
       sessionReferences: submission.sessionReferences, rendered: sessionId === this.state.currentSession,
@@ -265,6 +266,8 @@ export class Composer {
         agentId: submission.agentId,
         approvalMode: submission.approvalMode,
         mode: submission.mode,
+        planId: submission.planId,
+        planRevision: submission.planRevision,
         delivery,
         targetTurnId: submission.targetTurnId,
         targetRunId: submission.targetRunId,

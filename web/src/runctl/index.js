@@ -42,9 +42,9 @@ function workModeControl(root, inputRow) {
     select.append(option);
   }
   label.append(select);
-  let controls = root.querySelector('.composer-mode-controls');
+  let controls = root.querySelector('.input-mode-controls');
   if (!controls) {
-    controls = element('div', 'composer-mode-controls');
+    controls = element('div', 'input-mode-controls');
     inputRow.insertBefore(controls, root.getElementById('send-btn'));
   }
   controls.prepend(label);
@@ -57,8 +57,8 @@ function controlElements(root) {
   const inputRow = container.querySelector('.input-row');
   const goalStrip = root.getElementById('goal-strip') ?? goalStripElement();
   if (!goalStrip.isConnected) {
-    const queue = root.getElementById('follow-up-queue');
-    container.insertBefore(goalStrip, queue ?? container.firstChild);
+    const owner = root.getElementById('session-owner-control');
+    container.insertBefore(goalStrip, root.getElementById('follow-up-queue') ?? owner?.nextSibling ?? container.firstChild);
   }
   const anchor = root.getElementById('attachment-preview') ?? inputRow;
   const planPanel = root.getElementById('plan-interaction') ?? interactionSection('plan-interaction');

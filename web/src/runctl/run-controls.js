@@ -9,7 +9,7 @@ import { createPlanApprovalForm } from './plan-approval.js';
 import { drawGoalStrip } from './goal-strip.js';
 import { UserInputPanel } from './user-input-panel.js';
 import {
-  goalReportMessage, goalViewModel, isGoalActive, isWorkStateFrame, normalizeWorkMode, pendingClarification,
+  goalReportMessage, goalViewModel, isGoalActive, isGoalRunning, isWorkStateFrame, normalizeWorkMode, pendingClarification,
   planDocumentPreview, planInputAnswers, planPreviewMessage,
 } from './work-state.js';
 
@@ -54,6 +54,14 @@ export class RunControls {
     return this.workStateVersionBySession.get(sessionId) ?? 0;
   }
 
+  hasPendingClarification(sessionId) {
+    return Boolean(pendingClarification(this.stateOf(sessionId)));
+  }
+
+  isGoalRunning(sessionId) {
+    return isGoalRunning(this.stateOf(sessionId)?.goal);
+  }
+
   currentWorkState() {
     return this.stateOf(this.state.currentSession);
   }
@@ -67,6 +75,16 @@ export class RunControls {
     if (!sessionId) return normalizeWorkMode(this.pendingMode);
     if (!this.isLocalSession(sessionId)) return 'normal';
     return normalizeWorkMode(this.stateOf(sessionId)?.mode ?? this.pendingMode);
+  }
+
+  // What a submission says of the work mode: a paused goal takes a normal message.
+  submissionMode(sessionId) {
+    const state = sessionId ? this.stateOf(sessionId) : null;
+    let mode = this.currentWorkMode();
+    if (mode === 'goal' && isGoalActive(state?.goal) && !isGoalRunning(state.goal)) mode = 'normal';
+    const fields = { mode };
+    if (state?.plan?.id) Object.assign(fields, { planId: state.plan.id, planRevision: state.plan.revision });
+    return fields;
   }
 
   handleWorkStateFrame(frame) {
