@@ -123,6 +123,8 @@ const STARTUP_STEPS = [
   ['composer', mountPageComposer],
   ['run controls', (client) => {
     mountedPage.runControls = mountRunControls(document, { client, state: conversationState, conversation: mountedPage.conversation });
+    // Browser tests read the work states and runtime status through this hook.
+    window.__kestrineRunControls = mountedPage.runControls.controls;
   }],
   ['canvas bridge', installCanvasBridge],
   ['side panel', (client) => { startSidePanel({ client }); }],

@@ -42,6 +42,7 @@ export class RunControls {
     this.interactionSession = null;
     this.userInputPanel = new UserInputPanel(elements.userInputPanel, this, { newId });
     runtime.runControls = this;
+    messages.mergeHistory = (list, sessionId) => this.mergePlanPreview(list, this.stateOf(sessionId));
   }
 
   // ---- work states
@@ -334,12 +335,14 @@ export class RunControls {
     this.messages.appendMessage(planPreviewMessage(preview, turnId));
   }
 
-  // A loaded history shows the current preview in place of stored ones.
+  // A loaded history shows the current preview in place of stored ones, and a plan that waits
+  // for approval shows its preview even when none was stored.
   mergePlanPreview(messages, state) {
     const preview = planDocumentPreview(state);
     if (!preview) return messages;
     const isPreview = (message) => message?.metadata?.kind === 'plan_document_preview' || message?.metadata?.planDocumentPreview === true;
     const stored = messages.filter(isPreview);
+    if (!stored.length && state.plan.status !== 'awaiting_approval') return messages;
     const turnId = stored.at(-1)?.metadata?.turnId;
     return [...messages.filter((message) => !isPreview(message)), planPreviewMessage(preview, turnId)]
       .sort((a, b) => (a.createdAt ?? 0) - (b.createdAt ?? 0));
