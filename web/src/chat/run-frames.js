@@ -118,8 +118,14 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
     const reference = runReference(event);
     if (event.type === 'turn.started') runtime.observeTurnStarted(reference);
     const active = runtime.store.matchesActive(reference);
+    // The timeline's activity takes the place of the placeholders, the live card and the dots.
+    if (active && isOpen(event.sessionId) && (event.type === 'turn.started' || event.type?.startsWith('item.'))) {
+      messages.clearEmptyStates();
+      progress.forget();
+      messages.hideTypingIndicator();
+    }
     const turn = timeline.applyEvent(event, state.currentSession);
-    if (active && isOpen(event.sessionId) && event.type === 'turn.started') progress.forget();
+    if (event.sessionId) progress.bySession.delete(event.sessionId);
     if (active) runtime.applyTurnState(event, reference, turn);
   });
   const offProgress = client.onProgress((payload) => {
