@@ -4,6 +4,7 @@
 // that comes back or is pushed.
 
 import { t } from '../i18n/index.js';
+import { toViewMessages } from '../chat/message-html.js';
 import { createQuestionForm } from './question-form.js';
 import { createPlanApprovalForm } from './plan-approval.js';
 import { drawGoalStrip } from './goal-strip.js';
@@ -166,16 +167,16 @@ export class RunControls {
 
   async insertClarificationMessages(sessionId) {
     const page = await this.client.getMessages(sessionId, 20, 0);
+    const loaded = await toViewMessages(page?.messages ?? [], this.messages.call);
     if (sessionId !== this.state.currentSession) return;
     const kinds = new Set(['user_input_question', 'user_input_answer', 'user_input_cancelled']);
     const container = this.messages.container;
-    for (const message of page?.messages ?? []) {
+    for (const message of loaded) {
       if (!kinds.has(message?.metadata?.kind) || !message.id) continue;
       const shown = [...container.querySelectorAll('[data-message-id]')];
       if (shown.some((node) => node.dataset.messageId === message.id)) continue;
       const node = this.messages.appendMessage(message);
       if (!node) continue;
-      node.dataset.messageCreatedAt = String(message.createdAt ?? '');
       const later = shown.find((other) => Number(other.dataset.messageCreatedAt) > (message.createdAt ?? 0));
       if (later) container.insertBefore(node, later);
     }
