@@ -24,6 +24,12 @@ function progressRow(payload) {
   return { icon, text, detail: toolResultSummary(payload.tool, payload.args, payload.result), command: toolCommandText(payload.tool, payload.args) };
 }
 
+// The sidebar's conversation list of an agent, reloaded after a run of it ended (local agents only).
+function reloadAgentSessions(state, agentId) {
+  if (!agentId || state.activeCloudChatroom || state.routerActive) return;
+  window.__kestrineSidebar?.sidebar?.refreshAgentSessions(agentId);
+}
+
 // A session that is not shown keeps its streamed text and progress rows until it is opened;
 // its completion clears both, so nothing of this run leaks into the next one.
 function routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal }) {
@@ -34,6 +40,7 @@ function routeBackgroundProgress(payload, { timeline, messages, progress, state,
     messages.dropSessionStream(sessionId);
     progress.bySession.delete(sessionId);
     messages.markSessionUnread(sessionId);
+    reloadAgentSessions(state, state.sessionOwners.get(sessionId));
     signal(final);
     return;
   }
@@ -138,7 +145,11 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
       if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal });
       return;
     }
-    if (payload.type === 'complete') signal(finishOpenRun(payload, { timeline, messages, progress, runtime }));
+    if (payload.type === 'complete') {
+      const final = finishOpenRun(payload, { timeline, messages, progress, runtime });
+      reloadAgentSessions(state, state.selectedAgentId);
+      signal(final);
+    }
     else {
       state.runningSessions.add(sessionId);
       routeOpenProgress(payload, { timeline, messages, progress });
