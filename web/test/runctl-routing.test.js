@@ -127,6 +127,16 @@ describe('the open view', () => {
     expect(view.list.stream.text).toBe('sure');
   });
 
+  it('takes an event without session for the open conversation only while it streams', () => {
+    const view = mountView();
+    view.start('open', 't1');
+    view.send(undefined, 't1', { type: 'token', token: 'lost' });
+    expect(streamed(view.container)).toBeNull();
+    view.state.streamingSessions.add('open');
+    view.send(undefined, 't1', { type: 'token', token: 'kept' });
+    expect(view.list.stream.text).toBe('kept');
+  });
+
   it('shows a completion output as the answer when nothing was streamed, and signals only success', async () => {
     const view = mountView();
     view.start('open', 't1');

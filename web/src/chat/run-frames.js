@@ -24,6 +24,19 @@ function progressRow(payload) {
   return { icon, text, detail: toolResultSummary(payload.tool, payload.args, payload.result), command: toolCommandText(payload.tool, payload.args) };
 }
 
+// Cloud runs report the cloud's session id, and an event without one belongs to the open
+// conversation while it streams.
+function withTargetSession(event, state) {
+  const open = state.currentSession;
+  const openStreams = Boolean(open) && state.streamingSessions.has(open);
+  if (event?.sessionId && event.sessionId !== open && state.activeCloudChatroom && openStreams) {
+    console.debug('[handleGatewayProgress] Cloud sessionId corrected, rendering to current session');
+    return { ...event, sessionId: open };
+  }
+  if (event && !event.sessionId && openStreams) return { ...event, sessionId: open };
+  return event;
+}
+
 // The sidebar's conversation list of an agent, reloaded after a run of it ended (local agents only).
 function reloadAgentSessions(state, agentId) {
   if (!agentId || state.activeCloudChatroom || state.routerActive) return;
@@ -135,7 +148,8 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
     if (event.sessionId) progress.bySession.delete(event.sessionId);
     if (active) runtime.applyTurnState(event, reference, turn);
   });
-  const offProgress = client.onProgress((payload) => {
+  const offProgress = client.onProgress((event) => {
+    const payload = withTargetSession(event, state);
     if (!runtime.acceptsProgress(payload)) {
       if (payload?.type === 'complete' && payload.sessionId) timeline.collapseAfterOutput(payload.sessionId, payload.turnId);
       return;
