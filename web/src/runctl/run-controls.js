@@ -35,7 +35,6 @@ export class RunControls {
     this.workStateVersionBySession = new Map();
     this.pendingMode = 'normal';
     this.dismissedGoals = new Set();
-    this.reportedGoals = new Set();
     this.planDrafts = new Map();
     this.approvalDrafts = new Map();
     this.planForm = null;
@@ -412,9 +411,8 @@ export class RunControls {
     if (!isGoalActive(goal) && goal.finalReport) this.ensureGoalReport(goal);
   }
 
+  // Once in the view: a history reload that dropped it brings it back with the next state.
   ensureGoalReport(goal) {
-    if (this.reportedGoals.has(goal.id)) return;
-    this.reportedGoals.add(goal.id);
     const id = `goal-report-${goal.id}`;
     if ([...this.messages.container.querySelectorAll('[data-message-id]')].some((node) => node.dataset.messageId === id)) return;
     this.messages.appendMessage(goalReportMessage(goal));
