@@ -41,9 +41,16 @@ async function chinesePage(sessionId) {
 before(async () => {
   opened = await startPanelPage({ viewport: { width: 1200, height: 820 } });
   ({ page } = opened);
-  // Counts the tones the completion sound starts, through the real audio nodes.
+  // Counts the tones the completion sound starts, through the real audio nodes, and the
+  // attention requests the page sends to the host.
   await opened.context.addInitScript(() => {
     window.__tonesStarted = 0;
+    window.__flashCalls = 0;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function countedSend(data) {
+      if (typeof data === 'string' && data.includes('"window_flash_frame"')) window.__flashCalls += 1;
+      return send.call(this, data);
+    };
     const start = OscillatorNode.prototype.start;
     OscillatorNode.prototype.start = function countedStart(...args) {
       window.__tonesStarted += 1;
@@ -148,15 +155,18 @@ describe('run controls', () => {
     await openNewSession('Unfocused');
     await page.evaluate(() => {
       window.__tonesStarted = 0;
+      window.__flashCalls = 0;
       document.hasFocus = () => false;
     });
     await send('Tell me when done');
     await page.waitForFunction(() => window.__tonesStarted >= 3, null, { timeout: 60_000 });
+    await page.waitForFunction(() => window.__flashCalls === 1);
     const failed = await openNewSession('Failing unfocused');
-    await page.evaluate(() => { window.__tonesStarted = 0; });
+    await page.evaluate(() => { window.__tonesStarted = 0; window.__flashCalls = 0; });
     await send('This one fails [fail]');
     await page.waitForFunction((id) => window.__kestrineRunControls.runtime.runtimeState(id)?.state === 'error', failed, { timeout: 60_000 });
-    assert.equal(await page.evaluate(() => window.__tonesStarted), 0);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(await page.evaluate(() => [window.__tonesStarted, window.__flashCalls]), [0, 0]);
   });
 
   test('a held goal shows its strip with the round and resume', guard, async (t) => {
