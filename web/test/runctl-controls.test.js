@@ -233,3 +233,26 @@ describe('work-mode select', () => {
     expect(page.select.options[0].textContent).toBe('Normal');
   });
 });
+
+describe('replacing an active goal', () => {
+  const held = { displayContent: 'Something else', submissionId: 'sub-1' };
+
+  it.each([
+    ['declined', false, null, { restored: 1, resent: 0, status: ['Your input was kept; the goal continues.', 'ready'] }],
+    ['accepted', true, null, { restored: 0, resent: 1, status: undefined }],
+    ['failing', true, new Error('busy'), { restored: 1, resent: 0, status: ['Goal action failed: busy', 'error'] }],
+  ])('%s: the text comes back or is sent again as a new run', async (_, answer, failure, expected) => {
+    page = mount({ confirm: async () => answer });
+    page.client.suspendGoal = vi.fn(async () => {
+      if (failure) throw failure;
+      return { sessionId: 's1', mode: 'normal' };
+    });
+    page.runtime.composer.restoreDraft = vi.fn();
+    page.runtime.composer.resubmit = vi.fn();
+    await page.controls.replaceActiveGoal('s1', 'goal-1', held);
+    expect(page.controls.showConfirm).toHaveBeenCalledWith(t('goal.confirm_replace'));
+    expect(page.runtime.composer.restoreDraft).toHaveBeenCalledTimes(expected.restored);
+    expect(page.runtime.composer.resubmit.mock.calls).toEqual(expected.resent ? [[held, 's1']] : []);
+    expect(page.statuses.at(-1)).toEqual(expected.status);
+  });
+});

@@ -163,8 +163,7 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
       const final = finishOpenRun(payload, { timeline, messages, progress, runtime });
       reloadAgentSessions(state, state.selectedAgentId);
       signal(final);
-    }
-    else {
+    } else {
       state.runningSessions.add(sessionId);
       routeOpenProgress(payload, { timeline, messages, progress });
     }
