@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The completion sound in the real GTK application under Xvfb: a run that completes while
-# the window has no focus plays its tones through WebKit's audio stack (GStreamer), and a run
-# that fails plays none. Page state is read over WebKit's remote inspector.
+# the window has no focus starts its tones on WebKit's audio nodes (GStreamer underneath), and
+# a run that fails starts none. Page state is read over WebKit's remote inspector. Whether the
+# tones are heard is not checked: without a sound device the audio context stays suspended.
 # Env: KESTRINE_EXE (default build/kestrine).
 set -u
 
@@ -29,11 +30,11 @@ wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParen
 page 'document.getElementById("setup-btn-skip")?.click(), 1' >/dev/null
 wait_for 30 page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls' true
 
-# Counts started tones and the audio contexts that reached "running", through the real nodes.
+# Counts the tones started on the web view's real audio nodes.
 page '(() => {
-  window.__tones = 0; window.__contexts = [];
+  window.__tones = 0;
   const start = OscillatorNode.prototype.start;
-  OscillatorNode.prototype.start = function (...args) { window.__tones += 1; window.__contexts.push(this.context); return start.apply(this, args); };
+  OscillatorNode.prototype.start = function (...args) { window.__tones += 1; return start.apply(this, args); };
   document.hasFocus = () => false;
   return 1;
 })()' >/dev/null
@@ -42,15 +43,11 @@ send() { page "(() => { const input = document.getElementById('message-input'); 
 send 'Tell me when done'
 if wait_for 60 page_gives 'window.__tones >= 3' true; then ok "a completed run in an unfocused window starts the completion tones"
 else not_ok "a completed run in an unfocused window starts the completion tones" "$(page 'window.__tones'); $(tail -n 5 "$work/main.err")"; fi
-running='window.__contexts.some((context) => context.state === "running" || context.state === "closed")'
-if wait_for 10 page_gives "$running" true; then ok "the audio context runs on the web view's media stack"
-else not_ok "the audio context runs on the web view's media stack" "$(page 'window.__contexts.map((context) => context.state)')"; fi
-
 page 'window.__tones = 0, 1' >/dev/null
 send 'This one fails [fail]'
-failed='window.__kestrineRunControls.runtime.runtimeState(window.__kestrinePanel.conversationState.currentSession)?.state'
-if wait_for 60 page_gives "$failed" '"error"' && sleep 1 && page_gives 'window.__tones' 0; then ok "a failed run plays no sound"
-else not_ok "a failed run plays no sound" "$(page "$failed") $(page 'window.__tones')"; fi
+run_state='window.__kestrineRunControls.runtime.runtimeState(window.__kestrinePanel.conversationState.currentSession)?.state'
+if wait_for 60 page_gives "$run_state" '"error"' && sleep 1 && page_gives 'window.__tones' 0; then ok "a failed run plays no sound"
+else not_ok "a failed run plays no sound" "$(page "$run_state") $(page 'window.__tones')"; fi
 
 kill -TERM "$pid"; wait "$pid" 2>/dev/null
 finish
