@@ -28,7 +28,7 @@ pid=$app_pid
 if ! wait_for 60 main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 page 'document.getElementById("setup-btn-skip")?.click(), 1' >/dev/null
-wait_for 30 page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls' true
+wait_for 30 page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls && window.__gatewayClient?.isConnected?.() === true' true
 
 # Counts the tones started on the web view's real audio nodes.
 page '(() => {
@@ -41,8 +41,8 @@ page '(() => {
 send() { page "(() => { const input = document.getElementById('message-input'); input.value = '$1'; input.dispatchEvent(new Event('input')); document.getElementById('send-btn').click(); return 1; })()" >/dev/null; }
 
 send 'Tell me when done'
-if wait_for 60 page_gives 'window.__tones >= 3' true; then ok "a completed run in an unfocused window starts the completion tones"
-else not_ok "a completed run in an unfocused window starts the completion tones" "$(page 'window.__tones'); $(tail -n 5 "$work/main.err")"; fi
+if wait_for 90 page_gives 'window.__tones >= 3' true; then ok "a completed run in an unfocused window starts the completion tones"
+else not_ok "a completed run in an unfocused window starts the completion tones" "$(page 'window.__tones') $(tail -n 4 "$work/main.err")"; fi
 page 'window.__tones = 0, 1' >/dev/null
 send 'This one fails [fail]'
 run_state='window.__kestrineRunControls.runtime.runtimeState(window.__kestrinePanel.conversationState.currentSession)?.state'
