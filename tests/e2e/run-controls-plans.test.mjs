@@ -12,7 +12,9 @@ const guard = { timeout: 120_000 };
 let opened;
 let page;
 
+// Enter within half a second of the last submit is taken for a repeat and ignored.
 async function send(text) {
+  await new Promise((resolve) => setTimeout(resolve, 600));
   await page.fill('#message-input', text);
   await page.press('#message-input', 'Enter');
 }
