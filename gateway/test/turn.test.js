@@ -356,6 +356,51 @@ describe("protocol variants", () => {
     assert.equal((await client.request("work.state.get", { sessionId: session.id })).plan.status, "completed");
   });
 
+  test("a provisional draft is withdrawn by stream_reset and an iteration before the answer", async () => {
+    const session = await newSession();
+    const submissionId = submit(session.id, "Answer carefully [provisional]");
+    const complete = await completion(submissionId);
+    const progress = framesOfRun(submissionId, complete.payload.turnId).filter((frame) => frame.type === "chat.progress").map((frame) => frame.payload);
+    const reset = progress.findIndex((event) => event.type === "stream_reset");
+    assert.ok(reset > 0 && progress[reset + 1].type === "iteration");
+    assert.ok(progress.slice(0, reset).filter((event) => event.type === "token").every((event) => event.provisional === true));
+    const final = progress.slice(reset).filter((event) => event.type === "token");
+    assert.ok(final.every((event) => event.provisional === false));
+    assert.equal(final.map((event) => event.token).join(""), complete.payload.output);
+  });
+
+  test("plan questions take their answers under answers, and a revision makes the next plan document", async () => {
+    const session = await newSession();
+    const planning = submit(session.id, "Plan the move [plan-questions]", { mode: "plan" });
+    assert.equal((await completion(planning)).payload.status, "waiting_input");
+    const waiting = await client.request("work.state.get", { sessionId: session.id });
+    await assert.rejects(client.request("plan.input.resolve", {
+      sessionId: session.id, planId: waiting.plan.id, requestId: waiting.pendingInput.id, planAnswers: [],
+    }), /answers is required/);
+    await client.request("plan.input.resolve", {
+      sessionId: session.id, planId: waiting.plan.id, requestId: waiting.pendingInput.id, submissionId: "plan-answers",
+      answers: [{ questionId: "scope", optionIds: ["minimal"] }],
+    });
+    assert.equal((await completion("plan-answers")).payload.status, "awaiting_plan_approval");
+    await client.request("plan.revise", { sessionId: session.id, planId: waiting.plan.id, instruction: "Add a rollback step", submissionId: "plan-revise" });
+    assert.equal((await completion("plan-revise")).payload.status, "awaiting_plan_approval");
+    const revised = await client.request("work.state.get", { sessionId: session.id });
+    assert.deepEqual(revised.plan.revisions.map((entry) => entry.revision), [1, 2]);
+    assert.equal(revised.plan.revision, 2);
+    assert.match(revised.plan.revisions[1].markdown, /Add a rollback step/);
+  });
+
+  test("a held goal pauses after its round and goes on with the next round when resumed", async () => {
+    const session = await newSession();
+    await completion(submit(session.id, "Reach the goal [goal-hold]", { mode: "goal" }));
+    const paused = await client.request("work.state.get", { sessionId: session.id });
+    assert.deepEqual([paused.goal.status, paused.goal.pauseReason, paused.goal.rounds.length], ["paused", "stopped_by_user", 1]);
+    await client.request("goal.resume", { sessionId: session.id, goalId: paused.goal.id, submissionId: "goal-resume" });
+    await completion("goal-resume");
+    const after = await client.request("work.state.get", { sessionId: session.id });
+    assert.deepEqual(after.goal.rounds.map((round) => [round.round, round.status]), [[1, "completed"], [2, "completed"]]);
+  });
+
   test("chat.stop matches only the active run", async () => {
     const session = await newSession();
     const submissionId = submit(session.id, "Long one [slow]");

@@ -44,6 +44,8 @@ export class ChatRuntime {
     this.runtimeLoadedSession = null;
     this.approvalModeBySession = new Map();
     this.queueStripRenderers = new Set();
+    // The work-mode, plan, goal and clarification controls, once mounted.
+    this.runControls = null;
   }
 
   get currentSession() {
@@ -60,11 +62,14 @@ export class ChatRuntime {
     if (!sessionId) return false;
     return this.state.runningSessions.has(sessionId)
       || Boolean(this.store.active(sessionId))
-      || this.runtimeBySession.get(sessionId)?.state === 'running';
+      || this.runtimeBySession.get(sessionId)?.state === 'running'
+      || Boolean(this.runControls?.hasPendingClarification(sessionId));
   }
 
   submissionDelivery(preferSteer = false) {
-    if (!this.isSessionBusy(this.state.currentSession)) return 'new';
+    const sessionId = this.state.currentSession;
+    if (this.runControls?.hasPendingClarification(sessionId)) return 'queue';
+    if (this.runControls?.isGoalRunning(sessionId) || !this.isSessionBusy(sessionId)) return 'new';
     return preferSteer ? 'steer' : 'queue';
   }
 
@@ -235,7 +240,9 @@ export class ChatRuntime {
     this.state.runningSessions.delete(sessionId);
     this.state.streamingSessions.delete(sessionId);
     if (this.isOpen(sessionId)) this.messages.hideTypingIndicator();
-    this.setSessionRuntime(sessionId, 'idle');
+    const workState = this.runControls?.stateOf(sessionId);
+    if (workState) this.runControls.applyWorkState(workState);
+    else this.setSessionRuntime(sessionId, 'idle');
     this.updateSendButton();
   }
 
@@ -309,6 +316,9 @@ export class ChatRuntime {
         break;
       case 'goal_active':
         this.discardSubmission(sessionId, submissionId);
+        if (this.referenceSubmissions.has(submissionId)) {
+          this.runControls?.replaceActiveGoal(sessionId, payload.goalId, this.referenceSubmissions.get(submissionId));
+        }
         break;
       default:
         break;
@@ -353,6 +363,7 @@ export class ChatRuntime {
     }
     this.pendingSubmissions.delete(submissionId);
     this.markRunning(sessionId);
+    if (asksInput) this.runControls?.refreshWorkState(sessionId);
   }
 
   // The user's message of a run started from elsewhere, as the message list shows it.
@@ -473,6 +484,7 @@ export class ChatRuntime {
     this.setSessionRuntime(sessionId, final);
     this.updateSendButton();
     this.updateStatusLine();
+    return final;
   }
 
   // ---- stopping the open session's run
@@ -545,7 +557,9 @@ export class ChatRuntime {
     this.store.applyRuntimeSnapshot(snapshot);
     const active = this.store.active(sessionId);
     this.timeline.reconcileRuntime(sessionId, active?.turnId, requestedAt, runningBefore);
-    if (active) {
+    if (this.runControls?.hasPendingClarification(sessionId)) {
+      this.setSessionRuntime(sessionId, 'waiting_input', { label: 'user_input.waiting' });
+    } else if (active) {
       this.state.runningSessions.add(sessionId);
       this.setSessionRuntime(sessionId, 'running', { label: 'chat.thinking' });
     } else {

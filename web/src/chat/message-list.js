@@ -43,6 +43,8 @@ export class MessageList {
     this.hasMore = new Map();
     this.loadingOlder = false;
     this.stream = null;
+    // (messages, sessionId) -> messages: what other areas add to a loaded history.
+    this.mergeHistory = null;
     this.streamTextBySession = new Map();
     this.provisionalStreamSessions = new Set();
     this.autoFollow = true;
@@ -374,7 +376,7 @@ export class MessageList {
     if (!running) return;
     const buffered = this.streamTextBySession.get(sessionId);
     const provisional = this.provisionalStreamSessions.has(sessionId);
-    this.dropSessionStream(sessionId);
+    // The buffer stays: the open view goes on adding to it, so a second visit away loses nothing.
     if (buffered) {
       this.appendStreamToken(buffered, provisional);
       this.scrollToBottom();
@@ -386,7 +388,8 @@ export class MessageList {
   // ---- history rendering
 
   renderSessionHistory(loadedMessages, logs, events, sessionId) {
-    const messages = this.queuedMessages.merge(sessionId, loadedMessages);
+    const merged = this.queuedMessages.merge(sessionId, loadedMessages);
+    const messages = this.mergeHistory ? this.mergeHistory(merged, sessionId) : merged;
     this.state.setSessionEmpty?.(sessionId, messages.length === 0);
     const usedLogs = (entries) => entries.filter((entry) => entry.tool !== '_thinking').sort((a, b) => a.timestamp - b.timestamp);
     if (!events.length) this.renderWithoutEvents(messages, usedLogs(logs), sessionId);

@@ -195,9 +195,27 @@ export class Composer {
       chatroomId: this.state.activeCloudChatroom ?? undefined,
       agentId: this.state.selectedAgentId ?? undefined,
       approvalMode: sessionId ? this.runtime.approvalModeBySession.get(sessionId) : undefined,
-      mode: 'normal',
+      ...(this.runtime.runControls?.submissionMode(sessionId) ?? { mode: 'normal' }),
     };
     return nextTurn().then(() => this.dispatchSubmission(submission));
+  }
+
+  // A submission sent again as a new normal run (after the goal it met was suspended).
+  resubmit(previous, sessionId) {
+    const submissionId = crypto.randomUUID();
+    const submission = {
+      ...previous, submissionId, delivery: 'new', mode: 'normal', targetSessionId: sessionId, targetTurnId: undefined, targetRunId: undefined,
+    };
+    delete submission.planId;
+    delete submission.planRevision;
+    this.runtime.pendingSubmissions.set(submissionId, {
+      sessionId, delivery: 'new', displayContent: submission.displayContent, attachments: submission.messageAttachments,
+      sessionReferences: submission.sessionReferences, rendered: sessionId === this.state.currentSession,
+    });
+    if (sessionId === this.state.currentSession) {
+      this.beginNewRun(sessionId, submissionId, submission.displayContent, submission.messageAttachments ?? [], submission.sessionReferences ?? []);
+    }
+    return this.dispatchSubmission(submission);
   }
 
   clearComposer(sessionId) {
@@ -248,6 +266,8 @@ export class Composer {
         agentId: submission.agentId,
         approvalMode: submission.approvalMode,
         mode: submission.mode,
+        planId: submission.planId,
+        planRevision: submission.planRevision,
         delivery,
         targetTurnId: submission.targetTurnId,
         targetRunId: submission.targetRunId,

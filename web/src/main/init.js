@@ -1,6 +1,7 @@
 import { t, getLocale, setLocale, applyTranslations, documentLanguage } from '../i18n/index.js';
 import { mountConversation } from '../chat/index.js';
 import { mountComposer } from '../composer/index.js';
+import { mountRunControls } from '../runctl/index.js';
 import { setStatus, refreshStatusLine } from '../shell/status.js';
 import { setDebugBrowserConnected } from '../shell/titlebar.js';
 import { createGatewayClient } from './gateway.js';
@@ -39,6 +40,7 @@ function onConnected(client) {
   refreshStatusLine();
   mountedPage.runtime?.refreshChatRuntime(true);
   mountedPage.cloud?.refreshCloudStatus();
+  mountedPage.runControls?.controls.refreshWorkState(conversationState.currentSession);
   syncWorkingMode(workingMode(), client).catch(() => {});
   sendLanguage(client, getLocale());
 }
@@ -141,6 +143,11 @@ const STARTUP_STEPS = [
   ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
   ['composer', mountPageComposer],
   ['voice', (client) => startVoice(client, { ...mountedPage, state: conversationState })],
+  ['run controls', (client) => {
+    mountedPage.runControls = mountRunControls(document, { client, state: conversationState, conversation: mountedPage.conversation });
+    // Browser tests read the work states and runtime status through this hook.
+    window.__kestrineRunControls = mountedPage.runControls.controls;
+  }],
   ['canvas bridge', installCanvasBridge],
   ['canvas prompts', watchCanvasPrompts],
   ['side panel', (client) => { startSidePanel({ client }); }],

@@ -169,9 +169,10 @@ export class RunManager {
       });
     }
     this.retitle(session, submission.input);
+    // A continuation has no user message of its own, so the pages show none for it.
     hub.broadcast("chat.start", {
       ...run.ids(),
-      input: submission.input,
+      input: submission.continuation ? "" : submission.input,
       userInputRequestId: submission.userInputRequestId ?? null,
       sessionReferences: submission.sessionReferences,
     }, run.frameId);

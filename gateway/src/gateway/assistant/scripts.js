@@ -1,7 +1,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appendMessage } from "../records.js";
-import { callClientTool, planSteps, stream, think, writeNote } from "./steps.js";
+import { callClientTool, planSteps, stream, think, withdrawDraft, writeNote } from "./steps.js";
 import { clarificationRequest, planQuestions, publishWorkState, workStateOf } from "./work-state.js";
 
 // Words in a submission that pick a variant of the script.
@@ -16,6 +16,7 @@ const KEYWORDS = {
   "[mcp]": "mcp",
   "[goal-hold]": "goalHold",
   "[timeline]": "timeline",
+  "[provisional]": "provisional",
 };
 
 export function flagsOf(input) {
@@ -35,6 +36,7 @@ export async function chatScript(turn) {
   if (turn.flags.fail) throw new ScriptFailure("the submission asked the stand-in to fail");
   if (turn.flags.question) return askClarification(turn, tool);
   const output = replyText(turn, tool);
+  if (turn.flags.provisional) await withdrawDraft(turn);
   await stream(turn, output);
   return { status: "completed", output, summary: "Answered the request", toolCalls: [toolCall(tool)] };
 }

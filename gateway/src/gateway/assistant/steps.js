@@ -133,6 +133,17 @@ export async function callClientTool(turn) {
   return { name: tool, result };
 }
 
+// A draft streamed as provisional text, then withdrawn before the next iteration.
+export async function withdrawDraft(turn) {
+  for (const token of ["Drafting ", "a first answer…"]) {
+    turn.progress("token", { token, provisional: true });
+    await turn.pause(0.5);
+  }
+  turn.progress("stream_reset", {});
+  turn.progress("iteration", {});
+  await turn.pause(0.5);
+}
+
 // Streams the answer as tokens; the close-mid-stream fault drops every socket after the first.
 export async function stream(turn, text) {
   const tokens = text.match(/\S+\s*/g) ?? [];

@@ -9,6 +9,7 @@ import sidebar from './sidebar.js';
 import cloud from './cloud.js';
 import agent from './agent.js';
 import plan from './plan.js';
+import runctl from './runctl.js';
 import approval from './approval.js';
 import composer from './composer.js';
 import memory from './memory.js';
@@ -32,6 +33,7 @@ export default {
   ...cloud,
   ...agent,
   ...plan,
+  ...runctl,
   ...approval,
   ...composer,
   ...memory,
