@@ -193,8 +193,11 @@ std::optional<Launch> prepare_app_launch(const std::filesystem::path& app, const
     std::error_code error;
     std::filesystem::create_directories(executable.parent_path(), error);
     std::filesystem::create_hard_link(app, executable, error);
-    if (error) std::filesystem::copy_file(app, executable, std::filesystem::copy_options::overwrite_existing, error = {});
-    if (error) return std::nullopt;
+    if (error) {  // another file system: copy it instead
+        error.clear();
+        std::filesystem::copy_file(app, executable, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return std::nullopt;
+    }
     const std::string address = "127.0.0.1";
     if (!write_file(executable.parent_path() / "kestrine.yaml",
                     "remote:\n  host: " + address + "\n  port: " + std::to_string(*port) + "\n") ||
