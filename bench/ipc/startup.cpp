@@ -1,11 +1,14 @@
-// Time from process start to the first host call, and resident memory after
-// start: the application against a bare WebKit window (this program in
-// --bare-window mode).
+// Time from process start to the first host call, and memory after start: the
+// application (a private copy on free ports) against a bare WebKit window (this
+// program in --bare-window mode).
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,12 +43,12 @@ struct Child {
     int stderr_fd = -1;
 };
 
-std::vector<std::string> environment_with(const std::filesystem::path& home) {
+std::vector<std::string> environment_with(const std::filesystem::path& home, const std::vector<std::string>& extra) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
-        for (const char* replaced : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=",
-                                     "KESTRINE_IPC_LOG=", "DBUS_SESSION_BUS_ADDRESS="})
+        for (const char* replaced : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=",
+                                     "KESTRINE_IPC_LOG=", "KESTRINE_RESOURCE_DIR=", "DBUS_SESSION_BUS_ADDRESS="})
             if (text.starts_with(replaced)) text.clear();
         if (!text.empty()) environment.push_back(text);
     }
@@ -55,29 +56,31 @@ std::vector<std::string> environment_with(const std::filesystem::path& home) {
     environment.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     environment.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    // Its own runtime folder, so the single-instance socket never hands over to another running copy.
+    environment.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
     environment.push_back("KESTRINE_IPC_LOG=1");
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
-std::optional<Child> spawn_with_stderr(const std::string& executable, const std::string& argument,
-                                       const std::filesystem::path& home) {
+std::optional<Child> spawn_with_stderr(const Launch& launch, const std::filesystem::path& home) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{executable};
-    if (!argument.empty()) arguments.push_back(argument);
+    std::vector<std::string> arguments{launch.executable};
+    if (!launch.argument.empty()) arguments.push_back(launch.argument);
     std::vector<char*> argv;
     for (auto& text : arguments) argv.push_back(text.data());
     argv.push_back(nullptr);
-    auto environment = environment_with(home);
+    auto environment = environment_with(home, launch.extra_environment);
     std::vector<char*> envp;
     for (auto& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
     Child child;
-    int failed = posix_spawn(&child.pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int failed = posix_spawn(&child.pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (failed) {
@@ -114,49 +117,27 @@ void drain_in_background(int fd) {
     }).detach();
 }
 
-long parent_of(const std::string& stat) {
-    auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return -1;
-    char state = 0;
-    long parent = -1;
-    std::sscanf(stat.c_str() + close_paren + 1, " %c %ld", &state, &parent);
-    return parent;
+// A port nothing listens on now: bound once on 127.0.0.1 with port 0, then released.
+std::optional<int> free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                 getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    close(fd);
+    if (!bound) return std::nullopt;
+    return ntohs(address.sin_port);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-long resident_kib(long pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-// VmRSS of `root` and of every descendant whose name starts with "WebKit".
-double resident_mib_with_webkit_children(pid_t root) {
-    std::multimap<long, long> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        children.emplace(parent_of(read_file(entry.path() / "stat")), std::stol(name));
-    }
-    long total = resident_kib(root);
-    std::vector<long> frontier{root};
-    while (!frontier.empty()) {
-        long pid = frontier.back();
-        frontier.pop_back();
-        auto [first, last] = children.equal_range(pid);
-        for (auto it = first; it != last; ++it) {
-            frontier.push_back(it->second);
-            if (read_file("/proc/" + std::to_string(it->second) + "/comm").starts_with("WebKit"))
-                total += resident_kib(it->second);
-        }
-    }
-    return total / 1024.0;
+bool write_file(const std::filesystem::path& path, const std::string& text) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream file(path);
+    file << text;
+    return static_cast<bool>(file.flush());
 }
 
 void stop(pid_t pid) {
@@ -183,26 +164,48 @@ gboolean bare_posted(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
 
 }  // namespace
 
-std::optional<StartupSample> measure_startup(const std::string& executable, const std::string& argument,
-                                             const std::string& ready_line) {
-    auto home = std::filesystem::temp_directory_path() / ("kestrine-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
+std::optional<StartupSample> measure_startup(const Launch& launch, const std::filesystem::path& home) {
+    std::error_code error;
+    std::filesystem::create_directories(home / "run", error);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all, error);
     auto start = Clock::now();
-    auto child = spawn_with_stderr(executable, argument, home);
+    auto child = spawn_with_stderr(launch, home);
     if (!child) return std::nullopt;
-    bool ready = wait_for_line(child->stderr_fd, ready_line, start + ready_limit);
+    bool ready = wait_for_line(child->stderr_fd, launch.ready_line, start + ready_limit);
     auto ready_at = Clock::now();
     drain_in_background(child->stderr_fd);
     std::optional<StartupSample> sample;
     if (ready) {
         std::this_thread::sleep_for(settle_time);
         sample = StartupSample{std::chrono::duration<double, std::milli>(ready_at - start).count(),
-                               resident_mib_with_webkit_children(child->pid)};
+                               footprint_with_webkit_children(child->pid)};
     }
     stop(child->pid);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return sample;
+}
+
+std::optional<Launch> prepare_app_launch(const std::filesystem::path& app, const std::filesystem::path& root,
+                                         const std::filesystem::path& home) {
+    auto port = free_port();
+    if (!port) return std::nullopt;
+    // The host reads its kestrine.yaml beside the executable, so the copy gets its own.
+    auto executable = root / "bin" / "kestrine";
+    std::error_code error;
+    std::filesystem::create_directories(executable.parent_path(), error);
+    std::filesystem::create_hard_link(app, executable, error);
+    if (error) {  // another file system: copy it instead
+        error.clear();
+        std::filesystem::copy_file(app, executable, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return std::nullopt;
+    }
+    const std::string address = "127.0.0.1";
+    if (!write_file(executable.parent_path() / "kestrine.yaml",
+                    "remote:\n  host: " + address + "\n  port: " + std::to_string(*port) + "\n") ||
+        !write_file(home / ".local/share/com.kestrine.app/kestrine.yaml",
+                    "gateway:\n  host: " + address + "\n  port: " + std::to_string(*port) + "\n"))
+        return std::nullopt;
+    return Launch{executable.string(), "", app_ready_line,
+                  {"KESTRINE_RESOURCE_DIR=" + (app.parent_path() / "resources").string()}};
 }
 
 int bare_window_main() {
