@@ -5,6 +5,7 @@
 import { t } from '../i18n/index.js';
 import { matchesRun, normalizeRuntimeSnapshot, runReference, RunStateStore, sendButtonMode } from '../gateway/run-state.js';
 import { BoundedMap, BoundedSet } from './bounded.js';
+import { defaultApprovalMode, normalizeApprovalMode } from '../approvals/modes.js';
 
 const DEFAULT_LABELS = {
   running: 'chat.thinking',
@@ -43,7 +44,9 @@ export class ChatRuntime {
     this.runtimeRequests = new Map();
     this.runtimeLoadedSession = null;
     this.approvalModeBySession = new Map();
+    this.pendingApprovalMode = defaultApprovalMode;
     this.queueStripRenderers = new Set();
+    this.runControlRenderers = new Set();
   }
 
   get currentSession() {
@@ -71,9 +74,19 @@ export class ChatRuntime {
   trackSessions(sessions) {
     for (const session of Array.isArray(sessions) ? sessions : []) {
       if (!session?.id) continue;
-      if (session.approvalMode) this.approvalModeBySession.set(session.id, session.approvalMode);
+      if (session.approvalMode) this.approvalModeBySession.set(session.id, normalizeApprovalMode(session.approvalMode));
       if (typeof session.messageCount === 'number') this.setSessionEmpty(session.id, session.messageCount <= 0);
     }
+  }
+
+  // Without a session: the mode the next new session is created with.
+  approvalModeOf(sessionId) {
+    if (!sessionId) return this.pendingApprovalMode;
+    return normalizeApprovalMode(this.approvalModeBySession.get(sessionId));
+  }
+
+  get currentApprovalMode() {
+    return this.approvalModeOf(this.state.currentSession);
   }
 
   setSessionEmpty(sessionId, empty) {
@@ -185,6 +198,13 @@ export class ChatRuntime {
     const { running, mode } = this.sendButtonMode();
     this.composer?.renderSendButton(mode, running);
     this.renderQueueStrip();
+    for (const render of this.runControlRenderers) render();
+  }
+
+  // Controls beside the send button (the approval mode) redraw with it.
+  onRunUiChanged(render) {
+    this.runControlRenderers.add(render);
+    return () => this.runControlRenderers.delete(render);
   }
 
   // The follow-up queue strip draws itself from the store; it registers here.

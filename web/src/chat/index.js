@@ -14,6 +14,7 @@ import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
+import { installApprovalRequests } from '../approvals/requests.js';
 
 export { conversationState };
 export { findSchedulerRunMessage } from './history.js';
@@ -50,10 +51,12 @@ export function mountConversation(root = document, deps = {}) {
   const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
   if (client && deps.routeRunFrames !== false) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
+    releases.push(installApprovalRequests({ client, timeline }).release);
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
   // The composer keeps each conversation's draft and redraws the run controls on a switch.
   const selectSession = (sessionId) => {
+    if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
     const loading = messages.selectSession(sessionId);
     runtime.composer?.syncSession();
     return loading;
