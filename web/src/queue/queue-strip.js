@@ -123,9 +123,13 @@ export class FollowUpQueueStrip {
   // a field being edited keeps its text and focus).
   renderQueueStrip(force = false) {
     const queue = this.visibleQueue();
-    const signature = queue ? JSON.stringify([this.state.currentSession, queue.paused, queue.items.map(({ id, input }) => [id, input])]) : null;
-    if (!force && signature === this.drawn) return;
-    this.drawn = signature;
+    const layout = queue ? JSON.stringify([this.state.currentSession, queue.paused, queue.items.map(({ id }) => id)]) : null;
+    const texts = queue ? queue.items.map(({ input }) => input) : [];
+    if (!force && layout === this.drawn?.layout) {
+      if (texts.some((input, index) => input !== this.drawn.texts[index])) this.updateTexts(texts);
+      return;
+    }
+    this.drawn = { layout, texts };
     if (!queue) {
       this.strip.hidden = true;
       this.strip.replaceChildren();
@@ -142,6 +146,14 @@ export class FollowUpQueueStrip {
       restored.focus();
       restored.setSelectionRange?.(draft.start, draft.start);
     }
+  }
+
+  // Same items in the same order: only the texts change, and a field being edited keeps its draft.
+  updateTexts(texts) {
+    this.drawn.texts = texts;
+    this.strip.querySelectorAll('.follow-up-queue-input').forEach((input, index) => {
+      if (input !== this.root.activeElement) input.value = texts[index];
+    });
   }
 
   context() {
