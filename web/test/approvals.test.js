@@ -4,6 +4,7 @@ import { approvalArgsPreview, approvalRiskText, redactApprovalValue } from '../s
 import { ApprovalRequests } from '../src/approvals/requests.js';
 import { ApprovalModeControl } from '../src/approvals/mode-control.js';
 import { ChatRuntime } from '../src/chat/chat-runtime.js';
+import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { conversationState } from '../src/chat/session-state.js';
 
 beforeEach(() => setLocale('en'));
@@ -109,6 +110,24 @@ describe('approval requests', () => {
     expect(timeline.shown).toHaveLength(2);
     expect(warn).toHaveBeenCalledWith('[Approval] Ignoring malformed approval request', expect.anything());
     warn.mockRestore();
+  });
+
+  it('puts the gateway\'s tool name, reason and arguments into the turn as text', () => {
+    document.body.innerHTML = '<div id="messages"></div>';
+    const view = new ActivityTimelineView(document.getElementById('messages'));
+    const event = (type, extra) => ({ version: 1, eventId: `e-${type}`, sessionId: 's1', turnId: 't1', seq: type === 'turn.started' ? 1 : 2, timestamp: 1, type, ...extra });
+    view.applyEvent(event('turn.started'), 's1');
+    view.applyEvent(event('item.started', { item: { id: 'approval-h1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's1');
+    const shown = new ApprovalRequests({ timeline: view });
+    shown.handleApprovalFrame(client, request('h1', { toolName: '<img src=x onerror=alert(1)>', reason: '<b>why</b>', args: { html: '<script>1</script>' } }));
+    const prompt = document.querySelector('.agent-activity-approval-prompt');
+    expect(prompt.querySelector('img, b, script')).toBeNull();
+    expect(prompt.querySelector('code').textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(prompt.textContent).toContain('<b>why</b>');
+    prompt.querySelector('.agent-activity-approval-button.deny').click();
+    expect(client.sendMessage).toHaveBeenCalledWith({ type: 'tool.approval.resolve', id: 'h1', payload: { requestId: 'h1', decision: 'denied' } });
+    expect(document.querySelector('.agent-activity-approval-prompt')).toBeNull();
+    view.dispose();
   });
 
   it('remembers only the last 256 closed requests', () => {
