@@ -504,7 +504,7 @@ export class ChatRuntime {
     const retired = this.store.retireForStop(sessionId);
     if (this.composer) this.composer.lastSubmitAt = 0;
     this.leaveRunning(sessionId);
-    this.messages.streamTextBySession?.delete(sessionId);
+    this.messages.dropSessionStream?.(sessionId);
     this.setSessionRuntime(sessionId, 'stopped', { label: 'chat.stop' });
     const queued = (this.store.queue(sessionId)?.items.length ?? 0) > 0;
     if (queued) this.store.markQueuePaused(sessionId, true);
