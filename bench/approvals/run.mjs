@@ -4,7 +4,8 @@
 // follow-up queue updates (a queue of 10 items whose texts change), each frame in a task of its
 // own as a socket delivers them. Measured: the main-thread busy time of those tasks plus the
 // final layout, against appending the same 400 rows as plain list items the same way, and the
-// longest single task. Printed: min, median and max over the runs, and the ratio of medians.
+// longest single task. Printed: min, median and max over the runs, the ratio of medians, and
+// the medians per kind of frame (timeline item events, approval requests, queue updates).
 //
 // Run: node bench/approvals/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
@@ -27,19 +28,21 @@ try {
     async function drive(frames, handle, settle) {
       let busy = 0;
       let longest = 0;
+      const byKind = {};
       for (const frame of frames) {
         await nextTask();
         const start = performance.now();
         handle(frame);
         const spent = performance.now() - start;
         busy += spent;
+        byKind[frame.kind] = (byKind[frame.kind] ?? 0) + spent;
         longest = Math.max(longest, spent);
       }
       await nextTask();
       const start = performance.now();
       settle();
       const spent = performance.now() - start;
-      return { busy: busy + spent, longest: Math.max(longest, spent) };
+      return { busy: busy + spent, longest: Math.max(longest, spent), byKind };
     }
 
     function framesOf(run) {
@@ -111,6 +114,11 @@ try {
   console.log(`plain list items for the same frames, busy time: ${show(plainBusy)}`);
   console.log(`ratio real/plain (medians): ${(realBusy.median / plainBusy.median).toFixed(2)} (goal <= 2)`);
   console.log(`longest task: ${show(longest)} (goal < 50 ms)`);
+  for (const kind of ['event', 'approval', 'queue']) {
+    const real = stats(results.real.map((run) => run.byKind[kind])).median;
+    const plain = stats(results.plain.map((run) => run.byKind[kind])).median;
+    console.log(`  ${kind} frames: real ${real.toFixed(1)} ms, plain ${plain.toFixed(1)} ms (medians)`);
+  }
 } finally {
   await close();
 }
