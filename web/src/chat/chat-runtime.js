@@ -72,10 +72,16 @@ export class ChatRuntime {
   }
 
   trackSessions(sessions) {
+    const shownMode = this.currentApprovalMode;
     for (const session of Array.isArray(sessions) ? sessions : []) {
       if (!session?.id) continue;
       if (session.approvalMode) this.approvalModeBySession.set(session.id, normalizeApprovalMode(session.approvalMode));
       if (typeof session.messageCount === 'number') this.setSessionEmpty(session.id, session.messageCount <= 0);
+    }
+    // A list that arrives after the session was opened brings its mode to the control.
+    if (this.state.currentSession && this.currentApprovalMode !== shownMode) {
+      this.pendingApprovalMode = this.currentApprovalMode;
+      this.updateSendButton();
     }
   }
 
