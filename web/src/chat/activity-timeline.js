@@ -64,6 +64,7 @@ export class ActivityTimelineView {
     this.liveTurnObservedAt = new Map();
     this.runtimeSnapshots = new Map();
     this.approvals = new Map();
+    this.approvalScroll = null;
     this.expandedGroups = new Set();
     this.expandedItems = new Set();
     this.renderCaches = new Map();
@@ -230,18 +231,42 @@ export class ActivityTimelineView {
       const expanded = setTurnCollapsed(turn, false);
       this.states.set(key, expanded);
       if (!this.isShown(key)) continue;
-      this.renderState(expanded, undefined, false);
-      const prompts = this.elements.get(key)?.querySelectorAll('.agent-activity-approval-prompt') ?? [];
-      [...prompts].find((node) => node.dataset.approvalRequestId === prompt.requestId)
-        ?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      if (turn.collapsed) this.renderState(expanded, `approval-${prompt.requestId}`, false);
+      this.redrawApprovalItem(expanded, prompt.requestId);
+      this.scrollToApproval(key, prompt.requestId);
     }
+  }
+
+  // Scrolling needs layout: it waits for the next frame and goes to the newest prompt only.
+  scrollToApproval(key, requestId) {
+    const first = !this.approvalScroll;
+    this.approvalScroll = { key, requestId };
+    if (!first) return;
+    this.requestFrame(() => {
+      const target = this.approvalScroll;
+      this.approvalScroll = null;
+      const prompts = this.elements.get(target.key)?.querySelectorAll('.agent-activity-approval-prompt') ?? [];
+      [...prompts].find((node) => node.dataset.approvalRequestId === target.requestId)
+        ?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+    });
   }
 
   clearApproval(requestId) {
     this.approvals.delete(requestId);
     for (const turn of this.turnsWithApproval(requestId)) {
-      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.renderState(turn, undefined, false);
+      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.redrawApprovalItem(turn, requestId);
     }
+  }
+
+  // An approval stands alone in its turn, so redrawing only its item keeps a turn that asks
+  // many times linear.
+  redrawApprovalItem(turn, requestId) {
+    const key = turnKey(turn.sessionId, turn.turnId);
+    const itemId = `approval-${requestId}`;
+    const node = this.renderCaches.get(key)?.items.get(itemId);
+    const item = turn.items.find((entry) => entry.id === itemId);
+    if (node && item) this.renderItem(node, item, turn, key);
+    else this.renderState(turn, undefined, false);
   }
 
   turnsWithApproval(requestId) {
@@ -343,7 +368,7 @@ export class ActivityTimelineView {
     entry.settled = true;
     entry.decision = approved;
     for (const turn of this.turnsWithApproval(requestId)) {
-      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.renderState(turn, undefined, false);
+      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.redrawApprovalItem(turn, requestId);
     }
     entry.onDecision?.(approved);
   }

@@ -5,6 +5,7 @@
 import { t } from '../i18n/index.js';
 import { matchesRun, normalizeRuntimeSnapshot, runReference, RunStateStore, sendButtonMode } from '../gateway/run-state.js';
 import { BoundedMap, BoundedSet } from './bounded.js';
+import { defaultApprovalMode, normalizeApprovalMode } from '../approvals/modes.js';
 
 const DEFAULT_LABELS = {
   running: 'chat.thinking',
@@ -43,9 +44,11 @@ export class ChatRuntime {
     this.runtimeRequests = new Map();
     this.runtimeLoadedSession = null;
     this.approvalModeBySession = new Map();
+    this.pendingApprovalMode = defaultApprovalMode;
     this.queueStripRenderers = new Set();
     // The work-mode, plan, goal and clarification controls, once mounted.
     this.runControls = null;
+    this.runControlRenderers = new Set();
   }
 
   get currentSession() {
@@ -66,19 +69,39 @@ export class ChatRuntime {
       || Boolean(this.runControls?.hasPendingClarification(sessionId));
   }
 
+  isGoalRunning(sessionId) {
+    return Boolean(this.runControls?.isGoalRunning(sessionId));
+  }
+
   submissionDelivery(preferSteer = false) {
     const sessionId = this.state.currentSession;
     if (this.runControls?.hasPendingClarification(sessionId)) return 'queue';
-    if (this.runControls?.isGoalRunning(sessionId) || !this.isSessionBusy(sessionId)) return 'new';
+    if (this.isGoalRunning(sessionId) || !this.isSessionBusy(sessionId)) return 'new';
     return preferSteer ? 'steer' : 'queue';
   }
 
   trackSessions(sessions) {
+    const shownMode = this.currentApprovalMode;
     for (const session of Array.isArray(sessions) ? sessions : []) {
       if (!session?.id) continue;
-      if (session.approvalMode) this.approvalModeBySession.set(session.id, session.approvalMode);
+      if (session.approvalMode) this.approvalModeBySession.set(session.id, normalizeApprovalMode(session.approvalMode));
       if (typeof session.messageCount === 'number') this.setSessionEmpty(session.id, session.messageCount <= 0);
     }
+    // A list that arrives after the session was opened brings its mode to the control.
+    if (this.state.currentSession && this.currentApprovalMode !== shownMode) {
+      this.pendingApprovalMode = this.currentApprovalMode;
+      this.updateSendButton();
+    }
+  }
+
+  // Without a session: the mode the next new session is created with.
+  approvalModeOf(sessionId) {
+    if (!sessionId) return this.pendingApprovalMode;
+    return normalizeApprovalMode(this.approvalModeBySession.get(sessionId));
+  }
+
+  get currentApprovalMode() {
+    return this.approvalModeOf(this.state.currentSession);
   }
 
   setSessionEmpty(sessionId, empty) {
@@ -190,6 +213,13 @@ export class ChatRuntime {
     const { running, mode } = this.sendButtonMode();
     this.composer?.renderSendButton(mode, running);
     this.renderQueueStrip();
+    for (const render of this.runControlRenderers) render();
+  }
+
+  // Controls beside the send button (the approval mode) redraw with it.
+  onRunUiChanged(render) {
+    this.runControlRenderers.add(render);
+    return () => this.runControlRenderers.delete(render);
   }
 
   // The follow-up queue strip draws itself from the store; it registers here.
@@ -496,7 +526,7 @@ export class ChatRuntime {
     const retired = this.store.retireForStop(sessionId);
     if (this.composer) this.composer.lastSubmitAt = 0;
     this.leaveRunning(sessionId);
-    this.messages.streamTextBySession?.delete(sessionId);
+    this.messages.dropSessionStream?.(sessionId);
     this.setSessionRuntime(sessionId, 'stopped', { label: 'chat.stop' });
     const queued = (this.store.queue(sessionId)?.items.length ?? 0) > 0;
     if (queued) this.store.markQueuePaused(sessionId, true);

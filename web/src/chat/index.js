@@ -16,6 +16,7 @@ import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
 import { closeSettings } from '../settings/view.js';
 import { setActiveNav } from '../sidebar/highlight.js';
+import { installApprovalRequests } from '../approvals/requests.js';
 
 export { conversationState };
 export { findSchedulerRunMessage } from './history.js';
@@ -52,6 +53,7 @@ export function mountConversation(root = document, deps = {}) {
   const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
   if (client && deps.routeRunFrames !== false) {
     releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
+    releases.push(installApprovalRequests({ client, timeline }).release);
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
   // Opening a conversation takes the chat area back from the views over it. The composer
@@ -59,6 +61,7 @@ export function mountConversation(root = document, deps = {}) {
   const selectSession = (sessionId) => {
     closeSettings();
     setActiveNav(null);
+    if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
     const loading = messages.selectSession(sessionId);
     runtime.composer?.syncSession();
     return loading;

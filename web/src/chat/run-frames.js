@@ -1,23 +1,10 @@
 // Feeds a running turn's frames into the open conversation: agent events into the timeline,
-// tokens into the streamed answer, tool progress into the card of runs without a timeline,
-// and approval requests into inline prompts whose decision goes back to the gateway.
+// tokens into the streamed answer, tool progress into the card of runs without a timeline.
 
 import { t } from '../i18n/index.js';
 import { runReference } from '../gateway/run-state.js';
 import { signalCompletion } from '../runctl/completion.js';
-import { redactCommandText, toolCommandText, toolDisplay, toolResultSummary } from './labels.js';
-
-function approvalPrompt(payload) {
-  return {
-    requestId: payload.requestId,
-    sessionId: payload.sessionId,
-    turnId: payload.turnId,
-    toolName: String(payload.toolName ?? ''),
-    risk: String(payload.riskLabel ?? ''),
-    reason: String(payload.reason ?? ''),
-    argsPreview: redactCommandText(JSON.stringify(payload.args ?? {})),
-  };
-}
+import { toolCommandText, toolDisplay, toolResultSummary } from './labels.js';
 
 function progressRow(payload) {
   const { icon, text } = toolDisplay(payload.tool, payload.args);
@@ -168,21 +155,8 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
       routeOpenProgress(payload, { timeline, messages, progress });
     }
   });
-  const onFrame = (frame) => {
-    if (frame?.type === 'tool.approval.request' && frame.payload?.requestId) {
-      const prompt = approvalPrompt(frame.payload);
-      timeline.presentApproval(prompt, (approved) => {
-        const decision = approved ? 'approved' : 'denied';
-        client.sendMessage({ type: 'tool.approval.resolve', id: prompt.requestId, payload: { requestId: prompt.requestId, decision } });
-      });
-    } else if (frame?.type === 'tool.approval.closed' && frame.payload?.requestId) {
-      timeline.clearApproval(frame.payload.requestId);
-    }
-  };
-  client.addMessageHandler(onFrame);
   return () => {
     offEvent?.();
     offProgress?.();
-    client.removeMessageHandler(onFrame);
   };
 }

@@ -194,7 +194,7 @@ export class Composer {
       source: this.state.activeCloudChatroom ? 'cloud' : 'local',
       chatroomId: this.state.activeCloudChatroom ?? undefined,
       agentId: this.state.selectedAgentId ?? undefined,
-      approvalMode: sessionId ? this.runtime.approvalModeBySession.get(sessionId) : undefined,
+      approvalMode: this.runtime.approvalModeOf(sessionId),
       ...(this.runtime.runControls?.submissionMode(sessionId) ?? { mode: 'normal' }),
     };
     return nextTurn().then(() => this.dispatchSubmission(submission));

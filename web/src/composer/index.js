@@ -4,6 +4,8 @@ import './composer.css';
 import { setStatus, setStatusLineSource } from '../shell/status.js';
 import { isMac } from '../shell/titlebar.js';
 import { Composer } from './composer.js';
+import { mountApprovalModeControl } from '../approvals/index.js';
+import { mountQueueStrip } from '../queue/index.js';
 
 export { normalizeSessionReferences, parseSessionReferences, parseSessionReferencePayload, serializeSessionReference } from './references.js';
 
@@ -23,6 +25,10 @@ export function mountComposer(root, { client, state, conversation, createSession
     stopRun: () => runtime.stopCurrentRun(),
     isMac: isMac(),
   });
+  const runControls = [
+    mountQueueStrip(root, { runtime, state, client, setStatus }),
+    mountApprovalModeControl(root, { runtime, state, client, setStatus }),
+  ];
   const onFrame = (frame) => runtime.handleChatFrame(frame);
   client.addMessageHandler(onFrame);
   setStatusLineSource(() => runtime.updateStatusLine());
@@ -35,6 +41,7 @@ export function mountComposer(root, { client, state, conversation, createSession
       client.removeMessageHandler(onFrame);
       setStatusLineSource(null);
       composer.dispose();
+      runControls.forEach((control) => control.dispose());
     },
   };
 }

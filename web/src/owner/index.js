@@ -38,7 +38,7 @@ export function mountOwnerControl({ client, state, sidebar, runtime }) {
       if (!client) throw new Error(t('app.gateway_not_connected'));
       return client.getAgents();
     },
-    getApprovalMode: () => runtime?.approvalModeBySession?.get(state.currentSession),
+    getApprovalMode: () => runtime?.approvalModeOf?.(state.currentSession),
     activate: async (session, owner) => {
       moveOwner(session.id, owner.id);
       if (sidebar.collapsed.has(owner.id)) sidebar.setAgentCollapsed(owner.id, false);

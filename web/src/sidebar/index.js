@@ -31,7 +31,7 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
       return undefined;
     },
     trackSessions: (sessions) => runtime?.trackSessions?.(sessions),
-    getApprovalMode: () => runtime?.approvalModeBySession?.get(state.currentSession),
+    getApprovalMode: () => runtime?.approvalModeOf?.(state.currentSession),
     beforeRender: () => owner?.renderSessionOwner(),
     afterRender: () => {
       runtime?.renderRuntimeBadges?.();

@@ -1,6 +1,11 @@
 // Texts of approval modes, the approval prompt and the activity timeline.
 export default {
   'approval.ask.title': 'Approval needed',
+  'approval.ask.description': 'Ask before modifying files, running commands or using the internet',
+  'approval.risk_based.title': 'Risk-based',
+  'approval.risk_based.description': 'Run low-risk actions automatically; ask for medium and high risk',
+  'approval.full_access.title': 'Full access',
+  'approval.full_access.description': 'Skip tool confirmations; sandbox, path and system controls still apply',
   'approval.learn_more': 'Safety boundaries always apply',
   'approval.local_only_hint': 'Approval levels apply only to local Agent sessions',
   'approval.menu_title': 'How should Kestrine approve actions?',

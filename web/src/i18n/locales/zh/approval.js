@@ -1,6 +1,11 @@
 // Texts of approval modes, the approval prompt and the activity timeline.
 export default {
   'approval.ask.title': '需要你的批准',
+  'approval.ask.description': '修改文件、运行命令或访问网络前先询问',
+  'approval.risk_based.title': '按风险审批',
+  'approval.risk_based.description': '低风险操作自动执行；中、高风险操作先询问',
+  'approval.full_access.title': '完全访问',
+  'approval.full_access.description': '跳过工具确认；沙箱、路径和系统管控仍然生效',
   'approval.learn_more': '安全边界始终生效',
   'approval.local_only_hint': '审批级别仅适用于本地 Agent 会话',
   'approval.menu_title': 'Kestrine 应如何审批操作？',

@@ -1,0 +1,30 @@
+// The pieces the benchmark drives: the real activity timeline with the approval handler, and
+// the real run state with the follow-up queue strip, on a bare copy of the composer markup.
+import { ActivityTimelineView } from '../../web/src/chat/activity-timeline.js';
+import { ChatRuntime } from '../../web/src/chat/chat-runtime.js';
+import { conversationState } from '../../web/src/chat/session-state.js';
+import { ApprovalRequests } from '../../web/src/approvals/requests.js';
+import { FollowUpQueueStrip } from '../../web/src/queue/queue-strip.js';
+import '../../web/src/chat/conversation.css';
+import '../../web/src/queue/queue.css';
+
+function mount() {
+  const container = document.getElementById('messages');
+  const timeline = new ActivityTimelineView(container);
+  const approvals = new ApprovalRequests({ timeline });
+  const client = { sendMessage() {}, isConnected: () => true };
+  conversationState.currentSession = 's';
+  const runtime = new ChatRuntime({ client, state: conversationState, messages: {}, timeline, setStatus() {}, showToast() {} });
+  const strip = new FollowUpQueueStrip(document, { runtime, state: conversationState, client, setStatus() {} });
+  return {
+    event: (event) => timeline.applyEvent(event, 's'),
+    approval: (frame) => approvals.handleApprovalFrame(client, frame),
+    queue: (frame) => runtime.handleChatFrame(frame),
+    dispose: () => {
+      strip.dispose();
+      timeline.dispose();
+    },
+  };
+}
+
+window.kestrineBench = { mount };
