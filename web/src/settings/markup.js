@@ -1,6 +1,8 @@
 // The settings view's fixed markup: navigation and pages. Every visible text comes from a
 // translation key (data-i18n*); gateway texts are filled in later, as text.
 
+import { settingsItemMarkup } from '../updates/markup.js';
+
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
   ['capabilities', 'settings.group_capabilities', [['models', '🧠'], ['tools', '🔧'], ['memory', '💾'], ['evolution', '✨']]],
@@ -230,7 +232,8 @@ const securityPage = () => `
 
 const diagnosticsPage = () => `
   ${header('diagnostics')}
-  ${item('settings.debug_mode', 'settings.debug_mode_desc', toggle('debug-mode-toggle'))}`;
+  ${item('settings.debug_mode', 'settings.debug_mode_desc', toggle('debug-mode-toggle'))}
+  ${settingsItemMarkup()}`;
 
 const PAGES = {
   account: accountPage,

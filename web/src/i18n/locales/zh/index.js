@@ -17,6 +17,7 @@ import scheduler from './scheduler.js';
 import workspace from './workspace.js';
 import canvas from './canvas.js';
 import general from './general.js';
+import update from './update.js';
 
 export default {
   ...shell,
@@ -37,4 +38,5 @@ export default {
   ...workspace,
   ...canvas,
   ...general,
+  ...update,
 };
