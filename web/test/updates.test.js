@@ -306,6 +306,16 @@ describe('screens', () => {
     expect(byId('settings-btn').classList.contains('has-update-badge')).toBe(true);
   });
 
+  it('shows a failed check in the settings item with the error as tooltip, and no banner', async () => {
+    host.answers.check_app_update = checkResult({ error: 'HTTP 304', latestVersion: null, updateAvailable: false });
+    await updater.checkForUpdates();
+    expect(byId('update-status-text').textContent).toBe('Check failed, please try again later');
+    expect(byId('update-status-text').title).toBe('HTTP 304');
+    expect(hidden('update-banner')).toBe(true);
+    expect(byId('update-latest-version').textContent).toBe('—');
+    expect(byId('update-download-btn').disabled).toBe(true);
+  });
+
   it('opens a forced update by itself, without close or cancel', async () => {
     host.answers.check_app_update = checkResult({ forceUpdate: true });
     await updater.checkForUpdates();

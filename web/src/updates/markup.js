@@ -39,7 +39,7 @@ export const settingsItemMarkup = () => `
       <div class="update-settings-row"><span data-i18n="update.current_version"></span><span id="update-current-version">—</span></div>
       <div class="update-settings-row"><span data-i18n="update.latest_version"></span>
         <span><span id="update-latest-version">—</span> <span id="settings-update-badge" class="settings-update-badge hidden" data-i18n="update.badge_new"></span></span></div>
-      <div class="update-settings-row"><span id="update-settings-status" class="update-settings-status"></span></div>
+      <div class="update-settings-row"><span id="update-status-text" class="update-status-text"></span></div>
     </div>
     <div class="update-settings-actions">
       <button type="button" id="update-check-btn" class="update-button" data-i18n="update.check_now"></button>

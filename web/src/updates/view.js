@@ -77,7 +77,7 @@ export function createUpdateView({ root = document, updater, t, activeTaskCount 
   function renderSettings(state, busy) {
     const latest = state.result?.latestVersion;
     setText('update-latest-version', latest ? `v${bareVersion(latest)}` : '—');
-    const status = byId('update-settings-status');
+    const status = byId('update-status-text');
     if (status) {
       status.textContent = updateStatusText(state, t);
       status.title = state.status === 'error' ? state.message : '';
