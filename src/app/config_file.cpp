@@ -87,9 +87,10 @@ AppConfig parse_config_text(const std::string& text) {
     const YAML::Node& top = documents.front();
     if (top.IsNull()) return AppConfig{};
     if (!top.IsMap() || has_duplicate_keys(top)) return AppConfig{};
+    AppConfig config;
     YAML::Node remote = top["remote"];
-    auto parsed = !remote || remote.IsNull() ? std::optional<RemoteConfig>(RemoteConfig{}) : parse_remote(remote);
-    AppConfig config = parsed ? apply(*parsed) : AppConfig{};
+    if (remote && !remote.IsNull())
+        if (auto parsed = parse_remote(remote)) config = apply(*parsed);
     config.updater_public_key = updater_public_key(top);
     return config;
 }
