@@ -61,6 +61,24 @@ void write_script(const fs::path& file, const std::string& says) {
     ::chmod(file.c_str(), 0755);
 }
 
+// What the main window's page is sent; readable after the UI loop has ended for a relaunch.
+class RecordingPage : public PageSink {
+public:
+    bool deliver(const Json& message) override {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+        return true;
+    }
+    std::vector<Json> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Json> messages_;
+};
+
 class UpdaterTest : public ::testing::Test {
 protected:
     void start(bool trust_test_ca = true) {
@@ -83,6 +101,7 @@ protected:
         app->state().manage(network);
         app->state().manage(AppConfig{.updater_public_key = key.public_key_setting()});
         ASSERT_TRUE(app->start());
+        app->attach_page("main", page);
     }
     void TearDown() override {
         if (app) app->stop();
@@ -111,7 +130,7 @@ protected:
     }
     std::vector<Json> events() {
         std::vector<Json> messages;
-        for (const auto& message : app->delivered("main"))
+        for (const auto& message : page->messages())
             if (message.value("channel", 0LL) == channel_id) messages.push_back(message["message"]);
         return messages;
     }
@@ -128,6 +147,7 @@ protected:
     PageFixture pages;
     AppContext context;
     std::unique_ptr<headless::HeadlessApp> app;
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
 };
 
 TEST_F(UpdaterTest, ManifestAgainstTheRunningVersion) {
