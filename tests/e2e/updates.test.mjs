@@ -147,6 +147,21 @@ describe('self-update', () => {
     assert.equal(await page.textContent('#update-banner-text'), '新版本 v1.8.0 已发布');
     await saveScreenshot(page, 'update-banner-zh', t);
     await switchLanguage(page, 'en');
+
+    await page.click('#settings-btn');
+    await page.click('.settings-tab[data-tab="diagnostics"]');
+    await page.waitForSelector('#settings-tab-diagnostics.active');
+    await page.locator('#update-settings-item').scrollIntoViewIfNeeded();
+    assert.equal(await page.textContent('#update-latest-version'), 'v1.8.0');
+    assert.equal(await page.textContent('#update-current-version'), 'v1.7.2');
+    assert.equal(await page.textContent('#update-status-text'), 'A new version is available');
+    assert.equal(await page.isDisabled('#update-download-btn'), false);
+    await saveScreenshot(page, 'update-settings-en', t);
+    await switchLanguage(page, 'zh');
+    assert.equal(await page.textContent('#update-status-text'), '发现新版本');
+    await saveScreenshot(page, 'update-settings-zh', t);
+    await switchLanguage(page, 'en');
+    await page.click('#settings-back-btn');
   });
 
   test('the dialog streams the download, then the archive is installed and the harness relaunches', guard, async (t) => {
