@@ -33,6 +33,17 @@ Result<void> check_links(const fs::path& staging) {
     return {};
 }
 
+Result<void> carry_over(const fs::path& install_dir, const fs::path& staging, const std::vector<std::string>& kept) {
+    for (const auto& name : kept) {
+        std::error_code error;
+        if (!fs::is_regular_file(install_dir / name, error) || fs::exists(fs::symlink_status(staging / name, error)))
+            continue;
+        fs::copy_file(install_dir / name, staging / name, error);
+        if (error) return fail("cannot keep " + name + ": " + error.message());
+    }
+    return {};
+}
+
 void remove_quietly(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -59,7 +70,7 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
 
 }  // namespace
 
-Result<void> install_archive(const fs::path& archive, const fs::path& given_dir) {
+Result<void> install_archive(const fs::path& archive, const fs::path& given_dir, const std::vector<std::string>& kept) {
     auto install_dir = fs::absolute(given_dir).lexically_normal();
     if (install_dir.filename().empty()) install_dir = install_dir.parent_path();
     auto staging = install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-staging");
@@ -70,6 +81,7 @@ Result<void> install_archive(const fs::path& archive, const fs::path& given_dir)
     auto outcome = [&]() -> Result<void> {
         if (auto failure = gateway::unpack_tar_gz(archive, staging)) return fail("cannot unpack the update: " + failure->text);
         KESTRINE_TRY(check_links(staging));
+        KESTRINE_TRY(carry_over(install_dir, staging, kept));
         return swap_in(staging, install_dir);
     }();
     // After a swap the staging folder holds the previous installation.

@@ -194,7 +194,8 @@ Result<void> download_verify_install(Application& app, const SignedUpdate& updat
         KESTRINE_TRY(download_archive(update, file, network_of(app), events));
         KESTRINE_TRY(verify_minisign(file, public_key_of(app), update.signature));
         events.send({{"event", "Verified"}});
-        return install_archive(file, app.paths().executable_dir);
+        // The host's own settings file lives beside the executable; an archive without one keeps it.
+        return install_archive(file, app.paths().executable_dir, {"kestrine.yaml"});
     }();
     std::filesystem::remove(file, error);
     return outcome;

@@ -94,6 +94,7 @@ protected:
         fs::create_directories(install_dir());
         write_script(install_dir() / "app.sh", "old");
         write_file(install_dir() / "resources" / "data.txt", "old data");
+        write_file(install_dir() / "kestrine.yaml", "remote:\n  port: 9000\n");
         app = std::make_unique<headless::HeadlessApp>(context, std::move(hooks),
                                                       AppPaths{install_dir(), {}, root.path() / "data"});
         UpdaterNetwork network{std::nullopt, 1500ms, 1000ms};
@@ -272,6 +273,7 @@ TEST_F(UpdaterTest, AGoodArchiveIsSwappedInAndTheApplicationRelaunches) {
     }
     EXPECT_EQ(read_file(install_dir() / "resources" / "data.txt"), "new data");
     EXPECT_EQ(read_file(install_dir() / "data-link"), "new data");
+    EXPECT_EQ(read_file(install_dir() / "kestrine.yaml"), "remote:\n  port: 9000\n");
     std::string said;
     FILE* run = ::popen((install_dir() / "app.sh").c_str(), "r");
     for (char c; std::fread(&c, 1, 1, run) == 1;) said += c;
