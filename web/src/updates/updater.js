@@ -2,7 +2,7 @@
 // its progress, dismissal and the manual download. Host calls come in through `deps`.
 
 import {
-  bareVersion, devFeedOverride, hoursToMs, isDevOrigin, isWebAddress, resolveUpdateConfig, secondsToMs, updateStorage,
+  devFeedOverride, hoursToMs, isDevOrigin, isWebAddress, resolveUpdateConfig, secondsToMs, updateStorage,
 } from './config.js';
 
 export const BUSY_STATUSES = ['preparing', 'downloading', 'verifying', 'installing'];
@@ -204,7 +204,6 @@ export function createUpdater(deps) {
     config,
     simulate,
     simulateFlow,
-    bareVersion,
   };
 }
 
