@@ -8,6 +8,7 @@
 
 #include "app/embedded_pages.hpp"
 #include "app/run.hpp"
+#include "commands/updater/updater_commands.hpp"
 #include "platform/headless/harness_server.hpp"
 #include "platform/process/child_process.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 struct HarnessOptions {
     int port = 0;
     std::string config_dir;  // stands in for the executable's folder, where kestrine.yaml is read
+    std::string update_ca;   // a CA file that update requests trust instead of the system's
 };
 
 // The value of `--name VALUE` or `--name=VALUE`, if given.
@@ -37,6 +39,7 @@ std::optional<HarnessOptions> parse_options(int argc, char** argv) {
         options.port = static_cast<int>(value);
     }
     if (auto dir = option(argc, argv, "--config-dir")) options.config_dir = *dir;
+    if (auto ca = option(argc, argv, "--update-ca")) options.update_ca = *ca;
     return options;
 }
 
@@ -46,8 +49,9 @@ int main(int argc, char** argv) {
     auto options = parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: kestrine-harness [--port N] [--config-dir DIR]\n"
-                     "  N from 0 to 65535 (0 picks a free port); DIR holds the kestrine.yaml to read\n");
+                     "usage: kestrine-harness [--port N] [--config-dir DIR] [--update-ca FILE]\n"
+                     "  N from 0 to 65535 (0 picks a free port); DIR holds the kestrine.yaml to read\n"
+                     "  FILE: the CA that update requests trust instead of the system's (tests only)\n");
         return 2;
     }
     kestrine::process::ignore_sigpipe();
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
                              kestrine::resolve_app_data_dir(context.config.identifier)};
 
     kestrine::headless::HeadlessApp app(context, kestrine::make_app_hooks(), paths);
+    if (!options->update_ca.empty())
+        app.state().manage(kestrine::UpdaterNetwork{std::filesystem::path(options->update_ca)});
     kestrine::headless::HarnessServer server(app, *context.pages);
     if (auto started = server.start(static_cast<std::uint16_t>(options->port)); !started) {
         std::fprintf(stderr, "kestrine-harness: %s\n", started.error().c_str());

@@ -12,6 +12,7 @@
 #include "commands/office_plugin/office_plugin_commands.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_commands.hpp"
+#include "commands/updater/updater_commands.hpp"
 #include "commands/window/window_commands.hpp"
 
 namespace kestrine {
@@ -38,7 +39,8 @@ std::vector<CommandSpec> registered_commands() {
     std::vector<CommandSpec> commands;
     for (auto feature : {brand_commands, window_commands, gw_bridge_commands, terminal_commands, file_commands,
                           process_plugin_commands, gateway_commands, git_commands,
-                          office_plugin_commands, chrome_extension_commands, browser_view_commands})
+                          office_plugin_commands, chrome_extension_commands, browser_view_commands,
+                          updater_commands})
         for (auto& spec : feature()) commands.push_back(spec);
     auto place = [](const CommandSpec& spec) {
         return std::find(command_interface.begin(), command_interface.end(), spec.name) - command_interface.begin();

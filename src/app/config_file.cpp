@@ -65,6 +65,15 @@ std::optional<RemoteConfig> parse_remote(const YAML::Node& remote) {
     return RemoteConfig{host.value, port.value, token.value};
 }
 
+// `updater.public_key` when it is a non-empty text; anything else keeps the built-in key.
+std::optional<std::string> updater_public_key(const YAML::Node& top) {
+    YAML::Node updater = top["updater"];
+    if (!updater || !updater.IsMap() || has_duplicate_keys(updater)) return std::nullopt;
+    auto key = text_field(updater["public_key"]);
+    if (!key || !*key || (*key)->empty()) return std::nullopt;
+    return **key;
+}
+
 AppConfig apply(const RemoteConfig& remote) {
     AppConfig config;
     if (remote.host) config.host = *remote.host;
@@ -86,10 +95,12 @@ AppConfig parse_config_text(const std::string& text) {
     const YAML::Node& top = documents.front();
     if (top.IsNull()) return AppConfig{};
     if (!top.IsMap() || has_duplicate_keys(top)) return AppConfig{};
+    AppConfig config;
     YAML::Node remote = top["remote"];
-    if (!remote || remote.IsNull()) return AppConfig{};
-    auto parsed = parse_remote(remote);
-    return parsed ? apply(*parsed) : AppConfig{};
+    if (remote && !remote.IsNull())
+        if (auto parsed = parse_remote(remote)) config = apply(*parsed);
+    config.updater_public_key = updater_public_key(top);
+    return config;
 }
 
 Result<AppConfig> load_config_file(const std::filesystem::path& file) {

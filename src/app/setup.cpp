@@ -11,6 +11,7 @@
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_session.hpp"
+#include "commands/updater/updater_commands.hpp"
 #include "commands/window/window_commands.hpp"
 
 namespace kestrine {
@@ -43,6 +44,7 @@ Result<void> setup_application(Application& app) {
     app.state().emplace<GwBridgeState>();
     app.state().manage(process_plugin::ProcessPluginState{});
     app.state().emplace<terminal::TerminalState>();
+    app.state().emplace<PendingAppUpdate>();
     start_gateway_task(app);
     plugin_server::start(app, plugin_server::plugin_root(app.paths()));
     std::fprintf(stderr, "[Kestrine] Started v0.6.0 (gateway starting async)\n");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,13 +42,14 @@ std::vector<std::string> own_arguments() {
     return arguments;
 }
 
-[[noreturn]] void relaunch() {
+// By its path, read at start: an installed update has put a new executable there.
+[[noreturn]] void relaunch(const std::string& executable) {
     auto arguments = own_arguments();
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(executable.c_str(), argv.data());
     std::fprintf(stderr, "[Kestrine] relaunch failed: %s\n", std::strerror(errno));
     // The relaunching task never returns, so the runtime cannot be joined: leave at once.
     std::_Exit(1);
@@ -78,11 +80,14 @@ int run(const AppContext& context, AppHooks hooks) {
         std::fprintf(stderr, "Kestrine failed to build: %s\n", built.error().c_str());
         return 101;
     }
+    std::error_code unknown;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    if (unknown) executable = "/proc/self/exe";
     int code = app.run();
     if (app.relaunch_requested()) {
         // The new process must become the running instance, not hand over to this one.
         if (instance) instance->release();
-        relaunch();
+        relaunch(executable.string());
     }
     return code;
 }

@@ -50,6 +50,20 @@ TEST(ConfigFile, CaseTable) {
     }
 }
 
+TEST(ConfigFile, UpdaterPublicKeyIsReadBesideTheRemote) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"updater:\n  public_key: abc\n", "abc"},
+        {"remote:\n  port: 9000\nupdater:\n  public_key: abc\n", "abc"},
+        {"remote: [1]\nupdater:\n  public_key: abc\n", "abc"},
+        {"updater:\n  public_key: \"\"\n", std::nullopt},
+        {"updater:\n  public_key: [a]\n", std::nullopt},
+        {"updater: abc\n", std::nullopt},
+        {"remote:\n  port: 9000\n", std::nullopt},
+    };
+    for (const auto& [yaml, key] : cases) EXPECT_EQ(parse_config_text(yaml).updater_public_key, key) << yaml;
+    EXPECT_EQ(parse_config_text("remote:\n  port: 9000\nupdater:\n  public_key: abc\n").port, 9000);
+}
+
 TEST(ConfigFile, MissingFileGivesDefaultsAndUnreadableOnesFail) {
     test_support::TempDir dir;
     auto missing = load_config_file(dir.path() / "kestrine.yaml");

@@ -4,12 +4,13 @@ import { applyBrand } from '../shell/brand.js';
 import { applyInitialTheme, wireThemeControls } from '../shell/theme.js';
 import { markPlatform, wireTitleBar } from '../shell/titlebar.js';
 import { showHostVersion } from '../pages/host-status.js';
-import { initApp } from './init.js';
+import { busySessionCount, initApp } from './init.js';
 import { mountSettingsView } from '../settings/view.js';
 import { initSetupWizard, showSetupWizard } from '../wizard/setup-wizard.js';
 import { registerSetupWizard } from './setup-hook.js';
 import { initShareImage } from '../share/share-image.js';
 import { mountVoiceControls } from '../voice/controls.js';
+import { initUpdateUi, scheduleUpdateChecks } from '../updates/index.js';
 
 function closeSplashWhenPainted() {
   const close = () => invoke('splash_close').catch(() => {});
@@ -20,9 +21,11 @@ function closeSplashWhenPainted() {
 // The main window's module start, in order; initApp comes last.
 export function startMainWindow() {
   initI18n(zhMessages, enMessages);
-  applyBrand();
+  const brandLoaded = applyBrand();
   markPlatform();
   mountSettingsView();
+  initUpdateUi({ getActiveTaskCount: busySessionCount });
+  brandLoaded.finally(scheduleUpdateChecks);
   initSetupWizard();
   registerSetupWizard(showSetupWizard);
   applyInitialTheme();

@@ -106,6 +106,14 @@ async function offerSetup(client) {
 // What start-up mounted, for the steps that build on it.
 const mountedPage = {};
 
+// Sessions with an active turn or a running runtime status: what an update would stop.
+export function busySessionCount() {
+  const runtime = mountedPage.runtime;
+  if (!runtime) return 0;
+  const running = [...runtime.runtimeBySession].filter(([, entry]) => entry?.state === 'running').map(([id]) => id);
+  return new Set([...runtime.store.activeTurnBySession.keys(), ...running]).size;
+}
+
 function watchCollaborationResults(client) {
   client.onCollaborationResult((result) => showCollaborationResult(result, {
     currentSession: conversationState.currentSession,

@@ -6,6 +6,7 @@ import { memoryPageMarkup } from '../memory/markup.js';
 import { evolutionPageMarkup } from '../evolution/markup.js';
 import { importCardMarkup } from '../imports/import-card.js';
 import { voiceSettingsMarkup } from '../voice/settings-markup.js';
+import { settingsItemMarkup } from '../updates/markup.js';
 
 export const SETTINGS_GROUPS = [
   ['basic', 'settings.group_basic', [['account', '👤'], ['appearance', '🎨'], ['files', '📁']]],
@@ -239,7 +240,8 @@ const securityPage = () => `
 
 const diagnosticsPage = () => `
   ${header('diagnostics')}
-  ${item('settings.debug_mode', 'settings.debug_mode_desc', toggle('debug-mode-toggle'))}`;
+  ${item('settings.debug_mode', 'settings.debug_mode_desc', toggle('debug-mode-toggle'))}
+  ${settingsItemMarkup()}`;
 
 const PAGES = {
   account: accountPage,

@@ -21,6 +21,7 @@ import canvas from './canvas.js';
 import general from './general.js';
 import browser from './browser.js';
 import integrations from './integrations.js';
+import update from './update.js';
 
 export default {
   ...shell,
@@ -45,4 +46,5 @@ export default {
   ...general,
   ...browser,
   ...integrations,
+  ...update,
 };
