@@ -9,6 +9,7 @@ import { connectWithRetries, waitingText } from './retry.js';
 import { runSetupWizard } from './setup-hook.js';
 import { startEntityList } from './entities.js';
 import { showCollaborationResult } from './collaboration.js';
+import { mountScheduler } from '../scheduler/main-window.js';
 import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
@@ -125,6 +126,13 @@ const STARTUP_STEPS = [
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
   ['collaboration results', watchCollaborationResults],
+  ['scheduler', (client) => {
+    mountedPage.scheduler = mountScheduler({
+      client, state: conversationState, conversation: mountedPage.conversation, runtime: mountedPage.runtime,
+      sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+    });
+    window.__kestrineScheduler = mountedPage.scheduler;
+  }],
   ['entity list', (client) => startEntityList(client, mountedPage)],
   ['status line', refreshStatusLine],
 ];

@@ -4,6 +4,7 @@
 import './sidebar.css';
 import { isMac } from '../shell/titlebar.js';
 import { mountOwnerControl } from '../owner/index.js';
+import { mountEntityEditing } from '../agents/index.js';
 import { coalesce } from './coalesce.js';
 import { wireSidebarWidth } from './layout.js';
 import { Sidebar } from './sidebar.js';
@@ -18,11 +19,14 @@ export const LIST_RELOAD_INTERVAL_MS = 5000;
 export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable }) {
   const list = document.getElementById('session-list');
   let owner = null;
-  const sidebar = new Sidebar({
+  let sidebar = null;
+  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar });
+  sidebar = new Sidebar({
     client,
     state,
     list,
     selectSession: async (sessionId) => {
+      document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
       if (sessionId) return conversation.selectSession(sessionId);
       state.currentSession = null;
       conversation.messageList.showWelcome();
@@ -32,6 +36,7 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     getApprovalMode: () => runtime?.approvalModeBySession?.get(state.currentSession),
     beforeRender: () => owner?.renderSessionOwner(),
     afterRender: () => {
+      editing.assignments.render(list);
       runtime?.renderRuntimeBadges?.();
       owner?.renderSessionOwner();
     },
@@ -39,6 +44,9 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     forgetSession: (sessionId) => runtime?.forgetSession?.(sessionId),
     focusComposer: () => document.getElementById('message-input')?.focus(),
     onEntitiesLoaded: () => state.onEntitiesLoaded?.(),
+    loadAssignments: () => editing.assignments.load(),
+    editEntity: editing.editEntity,
+    archiveEntity: editing.archiveEntity,
   });
   owner = mountOwnerControl({ client, state, sidebar, runtime });
   const reload = coalesce(() => sidebar.loadAgents({ autoSelect: false }), LIST_RELOAD_INTERVAL_MS);
@@ -51,5 +59,5 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
   document.addEventListener('keydown', onKey);
   document.addEventListener('locale-changed', () => sidebar.render());
   releases.push(() => document.removeEventListener('keydown', onKey));
-  return { sidebar, owner, reload, dispose: () => releases.forEach((release) => release?.()) };
+  return { sidebar, owner, editing, reload, dispose: () => releases.forEach((release) => release?.()) };
 }

@@ -45,8 +45,6 @@ const routerRequests = {
   "router.config.update": updateConfig("router"),
   "router.send": () => ({ success: true }),
   "router.test": () => ({ success: true, message: "The stand-in router answers locally" }),
-  "router.assignments.list": () => ({ cards: [] }),
-  "router.assignment.assign": (payload) => fail(`Assignment not found: ${requireText(payload, "mappingId")}`),
   "router.bind": (payload, { store, hub }) => {
     requireText(payload, "code");
     store.data.router.bound = true;

@@ -1,7 +1,9 @@
 import { fail, objectOf, requireText } from "../errors.js";
 import { parseFaults } from "../faults.js";
+import { replaceAssignments } from "./assignments.js";
 
-// Test control: faults switched at run time and pushes sent on request. Off unless the
+// Test control: faults switched at run time, pushes sent on request and routed requests
+// waiting for an owner. Off unless the
 // stand-in was started with STANDIN_CONTROL=1.
 const PROCESS_FAULT_DELAY_MS = 50;
 
@@ -21,7 +23,7 @@ function pushOf(value) {
 }
 
 export const requests = {
-  "standin.control": (payload, { control, faults, hub }) => {
+  "standin.control": (payload, { control, faults, hub, store }) => {
     if (!control) fail("Control requests are off; start the stand-in with STANDIN_CONTROL=1");
     const fields = objectOf(payload);
     const armed = typeof fields.fault === "string" ? faultsOf(fields.fault) : [];
@@ -31,6 +33,7 @@ export const requests = {
     // Process faults act after the reply has left.
     setTimeout(() => faults.arm(armed.filter((fault) => fault.kind === "process")), PROCESS_FAULT_DELAY_MS);
     if (push) setImmediate(() => hub.broadcastFrame(push));
+    if (fields.assignments !== undefined) replaceAssignments(store, hub, fields.assignments);
     return { faults: faults.active() };
   },
 };
