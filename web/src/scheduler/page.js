@@ -558,12 +558,14 @@ export class SchedulerPage {
     this.busy.add(task.id);
     this.savingContent.add(task.id);
     this.renderDetail();
+    let saved = false;
     try {
-      const saved = await this.api().updateSchedulerTask(task.id, patch);
-      if (saved) this.replaceTask(saved);
+      const answer = await this.api().updateSchedulerTask(task.id, patch);
+      if (answer) this.replaceTask(answer);
       const current = this.contentDrafts.get(task.id);
       if (current && current.name === draft.name && current.prompt === draft.prompt) this.contentDrafts.delete(task.id);
       this.error = '';
+      saved = true;
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -571,7 +573,7 @@ export class SchedulerPage {
       this.savingContent.delete(task.id);
     }
     this.renderDetail();
-    await this.refresh();
+    if (saved) await this.refresh();
   }
 
   replaceTask(saved) {
@@ -588,6 +590,7 @@ export class SchedulerPage {
     this.busy.add(taskId);
     this.renderList();
     this.renderDetail();
+    let failure = '';
     try {
       const client = this.api();
       const calls = {
@@ -599,13 +602,18 @@ export class SchedulerPage {
       const done = await calls[action]();
       if (done === false || done === undefined || done === null) throw new Error(this.text('action_failed'));
       if (action === 'trigger') this.options.notify?.(this.text('triggered'));
-      this.error = '';
     } catch (error) {
-      this.error = errorText(error) || this.text('action_failed');
+      failure = errorText(error) || this.text('action_failed');
     } finally {
       this.busy.delete(taskId);
     }
     await this.refresh();
+    // The refresh clears the error lines; a failed action keeps its message there.
+    if (failure) {
+      this.error = failure;
+      this.renderList();
+      this.renderDetail();
+    }
     if (taskId === this.selectedId) this.refreshRuns(taskId);
   }
 
