@@ -185,12 +185,12 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
   async function renderWholeHistory(sessionId) {
     const list = conversation.messageList;
     const version = list.historyGuard.begin();
-    const [page, logs, events] = await Promise.all([
+    const [history, logs, events] = await Promise.all([
       client.getMessages(sessionId),
       client.getLogs(sessionId),
       client.getAgentEvents(sessionId).catch(() => []),
     ]);
-    const messages = await toViewMessages(page?.messages ?? [], list.call);
+    const messages = await toViewMessages(history ?? [], list.call);
     if (state.currentSession !== sessionId || !list.historyGuard.commit(sessionId, version)) return false;
     list.renderSessionHistory(messages, logs ?? [], events ?? [], sessionId);
     list.loadedCount.set(sessionId, messages.length);
@@ -246,7 +246,7 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
       if (!node) {
         const history = await client.getMessages(target);
         if (stale()) return;
-        const anchor = findSchedulerRunMessage(history?.messages ?? [], resolved);
+        const anchor = findSchedulerRunMessage(history ?? [], resolved);
         node = anchor ? shownMessage(anchor) : null;
         if (anchor && !node) {
           if (!(await renderWholeHistory(target)) || stale()) return;
