@@ -240,7 +240,8 @@ export class EntityEditor {
   async browse() {
     const typed = this.$('project-edit-workspace').value.trim();
     try {
-      const chosen = await this.deps.pickFolders({ directory: true, multiple: true, defaultPath: typed || this.folders[0] || null });
+      const start = typed || this.folders[0];
+      const chosen = await this.deps.pickFolders({ directory: true, multiple: true, ...(start ? { defaultPath: start } : {}) });
       const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
       for (const path of paths) this.addWorkspaceFolder(path, true);
       this.renderFolders();
