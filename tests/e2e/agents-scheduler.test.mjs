@@ -144,6 +144,7 @@ describe('agents, projects and the scheduler', () => {
     assert.equal(await page.$eval('#scheduler-view', (node) => node.classList.contains('hidden')), true);
     assert.equal(await page.textContent('#agent-edit-title'), '新建智能体');
     await saveScreenshot(page, 'agents-editor-zh', t);
+    await page.hover(`.local-agent-card[data-agent-id="${projectId}"]`);
     await page.click(`.local-agent-card[data-agent-id="${projectId}"] .agent-card-more`);
     await page.click(`.local-agent-card[data-agent-id="${projectId}"] .agent-menu-item[data-action="edit"]`);
     await page.waitForFunction(() => document.getElementById('agent-edit-title').textContent === '编辑项目');
