@@ -81,6 +81,37 @@ describe('scheduler in the main window', () => {
     expect(runtime.setSessionRuntime).not.toHaveBeenCalled();
   });
 
+  it('jumping to a run completes after its own open moved the selection, and a reopened scheduler stops it', async () => {
+    vi.stubGlobal('requestAnimationFrame', (callback) => callback());
+    Element.prototype.scrollIntoView = vi.fn();
+    const messages = document.getElementById('messages');
+    const conversation = {
+      progressCards: { bySession: new Map() },
+      messageList: { pauseChatAutoFollow: vi.fn() },
+      selectSession: vi.fn(async (id) => {
+        state.selectionGeneration += 1;
+        state.currentSession = id;
+        messages.innerHTML = '<div class="message user" data-message-id="m1">Run it</div>';
+      }),
+    };
+    client.getMessages = vi.fn(async () => [{ id: 'm1', role: 'user', content: 'Run it', metadata: { kind: 'scheduler_run_trigger', schedulerRunId: 'r1', taskId: 't1' } }]);
+    const jump = mountScheduler({ client, state, runtime, conversation });
+    document.querySelectorAll('#scheduler-btn')[0].click();
+    const run = { id: 'r1', taskId: 't1', taskName: 'Brief', status: 'completed', startedAt: 1, sessionId: 's1' };
+    await jump.openSchedulerRun('s1', 'main', run);
+    expect(conversation.selectSession).toHaveBeenCalledWith('s1');
+    expect(messages.querySelector('[data-message-id="m1"]').classList.contains('conversation-index-target')).toBe(true);
+    messages.replaceChildren();
+    state.currentSession = null;
+    client.getMessages = vi.fn(async () => {
+      jump.toggleScheduler();
+      return [];
+    });
+    await jump.openSchedulerRun('s1', 'main', run);
+    expect(document.querySelector('.scheduler-toast')).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
   it('a run without a conversation shows its saved result', async () => {
     await mounted.openSchedulerRun(null, null, { id: 'r1', taskId: 't1', taskName: 'Brief', status: 'completed', startedAt: 1 });
     expect(client.resolveSchedulerRun).toHaveBeenCalledWith('r1');
