@@ -7,6 +7,7 @@ import { loadConfig } from "./config.js";
 import { Faults, parseFaults } from "./faults.js";
 import { FrameLog } from "./frame-log.js";
 import * as agents from "./handlers/agents.js";
+import * as assignments from "./handlers/assignments.js";
 import * as browserCanvas from "./handlers/browser-canvas.js";
 import * as chat from "./handlers/chat.js";
 import * as clients from "./handlers/clients.js";
@@ -30,7 +31,7 @@ import { listen } from "./transport.js";
 
 const STATE_FILE = "stand-in-state.json";
 const FRAME_LOG_FILE = "stand-in-frames.jsonl";
-const AREAS = [agents, browserCanvas, chat, clients, cloud, control, imports, mcp, memory, pluginHub, scheduler, sessions, settings, skills, voice, work];
+const AREAS = [agents, assignments, browserCanvas, chat, clients, cloud, control, imports, mcp, memory, pluginHub, scheduler, sessions, settings, skills, voice, work];
 const PARENT_CHECK_MS = 250;
 const SLOW_DELAY_MS = 250;
 
@@ -59,6 +60,7 @@ export async function startStandIn({ cwd, env }) {
     route({ ...services, client }, frame).catch((error) => console.error(`[stand-in] ${frame.type}: ${error.stack}`));
   };
   const server = await listen({ config, services, dispatch });
+  scheduler.startScheduler(services);
   console.log(`[stand-in] listening on ${urlOf(server.address())}`);
   services.faults.arm(faultsAtStart);
   stopWithParent();

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/parse.hpp>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -100,6 +101,7 @@ private:
     }
 
     void handle(const std::string& text);
+    Result<Json> queue_open_dialog(const Json& args);
 
     websocket::stream<beast::tcp_stream> ws_;
     HeadlessApp& app_;
@@ -127,6 +129,16 @@ net::awaitable<void> IpcConnection::serve() {
     sink_->mark_gone();
 }
 
+// The paths the next file dialog answers with, as a person would pick them.
+Result<Json> IpcConnection::queue_open_dialog(const Json& args) {
+    auto paths = args.find("paths");
+    if (paths == args.end() || !paths->is_array() ||
+        !std::all_of(paths->begin(), paths->end(), [](const Json& path) { return path.is_string(); }))
+        return fail("harness.queue_open_dialog needs paths: an array of texts");
+    app_.scripted_dialogs().queue_open(paths->get<std::vector<std::string>>());
+    return Json(true);
+}
+
 void IpcConnection::handle(const std::string& text) {
     auto parsed = parse_json(text);
     Json message = parsed ? std::move(parsed.value()) : Json();
@@ -143,6 +155,10 @@ void IpcConnection::handle(const std::string& text) {
     }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(fail("malformed call: expected {\"id\", \"cmd\", \"args\"}"));
+        return;
+    }
+    if (message["cmd"] == "harness.queue_open_dialog") {
+        answer(queue_open_dialog(message.value("args", Json::object())));
         return;
     }
     CommandCall call;

@@ -164,6 +164,18 @@ TEST_F(HarnessTest, ChannelMessagesArriveInOrderBeforeTheReply) {
     for (int i = 0; i < 500; ++i) EXPECT_EQ(before[i], (Json{{"channel", 3}, {"message", i + 1}}));
 }
 
+TEST_F(HarnessTest, QueuedPathsAnswerTheNextFileDialogs) {
+    auto client = WsClient::connect(server->port(), ipc("main"));
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->call(1, "harness.queue_open_dialog", {{"paths", {"/srv/a", "/srv/b"}}})["value"], true);
+    Json options = {{"options", {{"directory", true}, {"multiple", true}}}};
+    EXPECT_EQ(client->call(2, "dialog.open", options)["value"], (Json{"/srv/a", "/srv/b"}));
+    // Nothing queued: the dialog answers as cancelled.
+    EXPECT_EQ(client->call(3, "dialog.open", options)["value"], nullptr);
+    EXPECT_EQ(client->call(4, "harness.queue_open_dialog", {{"paths", {"/srv/a", 3}}})["error"],
+              "harness.queue_open_dialog needs paths: an array of texts");
+}
+
 TEST_F(HarnessTest, FacilityCallsAreCheckedByWindowLabel) {
     auto settings = WsClient::connect(server->port(), ipc("settings"));
     ASSERT_TRUE(settings);

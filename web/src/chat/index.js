@@ -60,6 +60,7 @@ export function mountConversation(root = document, deps = {}) {
   // keeps each conversation's draft and redraws the run controls on a switch.
   const selectSession = (sessionId) => {
     closeSettings();
+    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
     setActiveNav(null);
     if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
     const loading = messages.selectSession(sessionId);

@@ -20,17 +20,13 @@ function leaveRouter(state) {
 
 function closeViews() {
   closeSettings();
-  byId('scheduler-view')?.classList.add('hidden');
-  closePluginsPage();
+  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { restoreChat: false } }));
 }
 
 // Before the entity list: the sidebar is mounted with the groups these areas draw.
 export function startCloudAndPlugins(client, mountedPage) {
   mountPluginsPage(client);
-  onPluginsOpening(() => {
-    closeSettings();
-    byId('scheduler-view')?.classList.add('hidden');
-  });
+  onPluginsOpening(() => closeSettings());
   const { conversation } = mountedPage;
   const sidebar = () => window.__kestrineSidebar?.sidebar ?? null;
   const cloud = mountCloud({

@@ -10,6 +10,7 @@ import { connectWithRetries, waitingText } from './retry.js';
 import { runSetupWizard } from './setup-hook.js';
 import { startEntityList } from './entities.js';
 import { showCollaborationResult } from './collaboration.js';
+import { mountScheduler } from '../scheduler/main-window.js';
 import { conversationState } from '../chat/session-state.js';
 import { loadOutputDirectory, startSidePanel } from '../panel/startup.js';
 import { installCanvasBridge } from '../integrations/canvas.js';
@@ -165,6 +166,13 @@ const STARTUP_STEPS = [
   ['collaboration results', watchCollaborationResults],
   ['cloud and plug-ins', (client) => startCloudAndPlugins(client, mountedPage)],
   ['local integrations', startLocalIntegrations],
+  ['scheduler', (client) => {
+    mountedPage.scheduler = mountScheduler({
+      client, state: conversationState, conversation: mountedPage.conversation, runtime: mountedPage.runtime,
+      sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+    });
+    window.__kestrineScheduler = mountedPage.scheduler;
+  }],
   ['entity list', (client) => startEntityList(client, mountedPage)],
   ['router and WeChat', (client) => startRouterAreas(client, mountedPage)],
   ['status line', refreshStatusLine],

@@ -63,6 +63,7 @@ export function openPluginsPage(client = window.__gatewayClient) {
   const opened = ensurePage(client);
   if (!opened) return;
   for (const close of closeOthers) close();
+  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'plugins', restoreChat: false } }));
   document.body.classList.add('plugins-open');
   byId('messages')?.classList.add('hidden');
   byId('input-area')?.classList.add('hidden');
@@ -95,6 +96,9 @@ export function refreshPluginCards() {
 export function mountPluginsPage(client) {
   const button = byId('plugins-btn');
   button?.addEventListener('click', () => openPluginsPage(client));
+  document.addEventListener('kestrine:close-middle-views', (event) => {
+    if (event.detail?.except !== 'plugins') closePluginsPage({ restoreChat: event.detail?.restoreChat !== false });
+  });
   ensurePage(client);
   window.__kestrinePlugins = { open: () => openPluginsPage(client), close: closePluginsPage, refreshPluginCards, setLocalPluginsProvider, page: () => page };
   document.addEventListener('locale-changed', () => { if (pluginsPageOpen()) page?.drawSkeleton(); });

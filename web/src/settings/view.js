@@ -13,7 +13,6 @@ import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
 import { setActiveNav } from '../sidebar/highlight.js';
-import { closePluginsPage } from '../plugins/index.js';
 import { restoreRouterView } from '../router/view-state.js';
 import { mountMemoryAreas } from '../memory/startup.js';
 
@@ -69,8 +68,7 @@ function openView() {
   nav?.removeAttribute('aria-hidden');
   clearLoadedFlags();
   clearConfigHints();
-  byId('scheduler-view')?.classList.add('hidden');
-  closePluginsPage({ restoreChat: false });
+  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'settings', restoreChat: false } }));
   collapseSidePanel();
   setChatShown(false);
   byId('router-bind-area')?.classList.add('hidden');

@@ -4,6 +4,7 @@
 import './sidebar.css';
 import { isMac } from '../shell/titlebar.js';
 import { mountOwnerControl } from '../owner/index.js';
+import { mountEntityEditing } from '../agents/index.js';
 import { coalesce } from './coalesce.js';
 import { wireSidebarWidth } from './layout.js';
 import { Sidebar } from './sidebar.js';
@@ -19,12 +20,15 @@ export const LIST_RELOAD_INTERVAL_MS = 5000;
 export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable, groups = {} }) {
   const list = document.getElementById('session-list');
   let owner = null;
-  const sidebar = new Sidebar({
+  let sidebar = null;
+  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar });
+  sidebar = new Sidebar({
     client,
     state,
     list,
     selectSession: async (sessionId) => {
       groups.beforeSelect?.();
+      document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
       if (sessionId) return conversation.selectSession(sessionId);
       state.currentSession = null;
       conversation.messageList.showWelcome();
@@ -34,6 +38,7 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     getApprovalMode: () => runtime?.approvalModeOf?.(state.currentSession),
     beforeRender: () => owner?.renderSessionOwner(),
     afterRender: () => {
+      editing.assignments.render(list);
       runtime?.renderRuntimeBadges?.();
       owner?.renderSessionOwner();
     },
@@ -43,6 +48,9 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     onEntitiesLoaded: () => state.onEntitiesLoaded?.(),
     onSessionsLoaded: (sessions) => groups.onSessionsLoaded?.(sessions),
     appendGroups: (fragment) => groups.appendGroups?.(fragment),
+    loadAssignments: () => editing.assignments.load(),
+    editEntity: editing.editEntity,
+    archiveEntity: editing.archiveEntity,
   });
   owner = mountOwnerControl({ client, state, sidebar, runtime });
   const reload = coalesce(() => sidebar.loadAgents({ autoSelect: false }), LIST_RELOAD_INTERVAL_MS);
@@ -55,5 +63,5 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
   document.addEventListener('keydown', onKey);
   document.addEventListener('locale-changed', () => sidebar.render());
   releases.push(() => document.removeEventListener('keydown', onKey));
-  return { sidebar, owner, reload, dispose: () => releases.forEach((release) => release?.()) };
+  return { sidebar, owner, editing, reload, dispose: () => releases.forEach((release) => release?.()) };
 }

@@ -26,8 +26,9 @@ const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item &&
 // deps: client, state, list (the `session-list` element), selectSession(id), and the
 // neighbours' optional hooks trackSessions, beforeRender, afterRender,
 // makeSessionReferenceDraggable, forgetSession(id), getApprovalMode(), focusComposer(),
-// onEntitiesLoaded(), editEntity(id), archiveEntity(id), onSessionsLoaded(sessions),
-// appendGroups(fragment) (the cloud and router groups after the entity sections).
+// onEntitiesLoaded(), editEntity(id), archiveEntity(id), loadAssignments(),
+// onSessionsLoaded(sessions), appendGroups(fragment) (the cloud and router groups after the
+// entity sections).
 export class Sidebar {
   constructor(deps) {
     this.deps = deps;
@@ -79,6 +80,7 @@ export class Sidebar {
       const [agents, sessions] = await Promise.all([
         this.client.getAgents().then(listOf, (error) => this.loadFailure('agents', error)),
         this.client.getSessions().then(listOf, (error) => this.loadFailure('sessions', error)),
+        this.hook('loadAssignments'),
       ]);
       const complete = agents !== null && sessions !== null;
       if (!complete && this.hasLoaded) {

@@ -78,8 +78,6 @@ const routerRequests = {
   "router.config.update": updateConfig("router"),
   "router.send": () => ({ success: true }),
   "router.test": () => ({ success: true, message: "The stand-in router answers locally" }),
-  "router.assignments.list": () => ({ cards: [] }),
-  "router.assignment.assign": (payload) => fail(`Assignment not found: ${requireText(payload, "mappingId")}`),
   // What a platform user's "/bind CODE" does at the real router: a code handed out
   // earlier pairs the account, any other is refused.
   "router.bind": (payload, { store, hub }) => {

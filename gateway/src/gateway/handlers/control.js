@@ -1,8 +1,10 @@
 import { fail, objectOf, requireText } from "../errors.js";
 import { parseFaults } from "../faults.js";
+import { replaceAssignments } from "./assignments.js";
 
-// Test control: faults switched at run time, pushes sent on request and areas of the
-// state replaced (`state`: {memory: [...], distillation: {...}}). Off unless the
+// Test control: faults switched at run time, pushes sent on request, routed requests
+// waiting for an owner, and areas of the state replaced (`state`: {memory: [...],
+// distillation: {...}}). Off unless the
 // stand-in was started with STANDIN_CONTROL=1.
 const PROCESS_FAULT_DELAY_MS = 50;
 
@@ -36,6 +38,7 @@ export const requests = {
     // Process faults act after the reply has left.
     setTimeout(() => faults.arm(armed.filter((fault) => fault.kind === "process")), PROCESS_FAULT_DELAY_MS);
     if (push) setImmediate(() => hub.broadcastFrame(push));
+    if (fields.assignments !== undefined) replaceAssignments(store, hub, fields.assignments);
     return { faults: faults.active() };
   },
 };

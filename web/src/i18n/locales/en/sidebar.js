@@ -34,7 +34,7 @@ export default {
   'assignment.assigning': 'Assigning...',
   'assignment.choose_owner': 'Choose an agent or project',
   'assignment.dialog_hint': 'A new conversation starts under the chosen owner',
-  'assignment.dialog_title': 'Assign {0}\'s request to {1}',
+  'assignment.dialog_title': 'Assign the request from {0} ({1})',
   'assignment.no_request_text': '(no text)',
   'assignment.request_count': '{0} waiting request(s)',
   'assignment.section': 'Requests to assign',

@@ -34,7 +34,7 @@ export default {
   'assignment.assigning': '分配中...',
   'assignment.choose_owner': '选择负责的智能体或项目',
   'assignment.dialog_hint': '分配后将在所选对象下开始新对话',
-  'assignment.dialog_title': '将 {0} 的请求分配给 {1}',
+  'assignment.dialog_title': '分配来自 {0}（{1}）的请求',
   'assignment.no_request_text': '（无文字内容）',
   'assignment.request_count': '{0} 条待处理请求',
   'assignment.section': '待分配请求',
