@@ -70,8 +70,8 @@ std::optional<std::string> updater_public_key(const YAML::Node& top) {
     YAML::Node updater = top["updater"];
     if (!updater || !updater.IsMap() || has_duplicate_keys(updater)) return std::nullopt;
     auto key = text_field(updater["public_key"]);
-    if (!key || !*key || (*key)->empty()) return std::nullopt;
-    return **key;
+    if (!key.fits || !key.value || key.value->empty()) return std::nullopt;
+    return key.value;
 }
 
 AppConfig apply(const RemoteConfig& remote) {

@@ -74,6 +74,17 @@ describe('plug-in hub, cloud agents and routing', () => {
     assert.equal(await page.isVisible('#plugins-view'), false);
   });
 
+  test('the hub lists the four local integrations first', guard, async (t) => {
+    await page.click('#plugins-btn');
+    await page.waitForSelector('.plg-local[data-local-id="conn-chrome"]');
+    const local = await page.$$eval('.plg-local', (cards) => cards.map((card) => card.dataset.localId));
+    assert.deepEqual(local, ['conn-excel', 'conn-word', 'conn-powerpoint', 'conn-chrome']);
+    await page.click('.plg-local[data-local-id="conn-chrome"] [data-action="local-expand"]');
+    await page.waitForSelector('.plg-local[data-local-id="conn-chrome"] .plg-local-details .chrome-ext-details');
+    await screenshotsBothLanguages(page, 'hub-local-integrations', t);
+    await page.click('#plugins-btn');
+  });
+
   test('the user signs in and opens a cloud agent\'s conversation with its cloud history', guard, async (t) => {
     await page.click('#mode-agent-btn');
     await page.waitForSelector('#agent-list-login-prompt:not(.hidden)');
