@@ -57,7 +57,9 @@ describe('plug-in hub, cloud agents and routing', () => {
     await page.click(`${card} [data-action="install"]`);
     await page.waitForSelector(`${card}.is-installed [data-action="uninstall"]`);
     assert.match(await page.textContent('.plugin-toast'), /Installed Writing Kit/);
-    assert.equal(await page.textContent('.plg-filter[data-filter="installed"] .plg-count'), '1');
+    // The installed count holds the enabled local integrations too.
+    const enabledLocal = await page.locator('.plg-local.is-installed').count();
+    assert.equal(await page.textContent('.plg-filter[data-filter="installed"] .plg-count'), String(enabledLocal + 1));
     await page.waitForSelector(`${card}.is-open .plg-prompt:not([disabled])`);
     await screenshotsBothLanguages(page, 'hub-installed', t);
 
@@ -65,7 +67,7 @@ describe('plug-in hub, cloud agents and routing', () => {
     assert.deepEqual(await page.$$eval('.plg-hub-card', (cards) => cards.map((node) => node.dataset.pluginId)), ['writing-kit']);
     await page.click(`${card} [data-action="uninstall"]`);
     await page.click('#confirm-dialog-ok');
-    await page.waitForSelector('.plg-list .plg-empty');
+    await page.waitForFunction(() => !document.querySelector('.plg-list .plg-hub-card'));
     await page.click('.plg-filter[data-filter="all"]');
     await page.waitForSelector(`${card}:not(.is-installed) [data-action="install"]`);
     const stored = await request(page, 'plugin.hub.list', {});
@@ -75,7 +77,7 @@ describe('plug-in hub, cloud agents and routing', () => {
   });
 
   test('the hub lists the four local integrations first', guard, async (t) => {
-    await page.click('#plugins-btn');
+    if (!(await page.isVisible('#plugins-view'))) await page.click('#plugins-btn');
     await page.waitForSelector('.plg-local[data-local-id="conn-chrome"]');
     const local = await page.$$eval('.plg-local', (cards) => cards.map((card) => card.dataset.localId));
     assert.deepEqual(local, ['conn-excel', 'conn-word', 'conn-powerpoint', 'conn-chrome']);

@@ -10,6 +10,7 @@
 #include "commands/updater/install.hpp"
 #include "commands/updater/minisign.hpp"
 #include "commands/updater/release_manifest.hpp"
+#include "commands/window/window_commands.hpp"
 #include "commands/updater/version.hpp"
 #include "platform/text.hpp"
 
@@ -219,13 +220,7 @@ void install_signed_app_update(Application& app, CommandCall& call) {
         return call.reply.reject(installed.error());
     }
     std::fprintf(stderr, "[Kestrine] Update %s installed, relaunching\n", update->version.c_str());
-    static std::mutex mutex;
-    static std::vector<Reply> unanswered;
-    {
-        std::lock_guard lock(mutex);
-        unanswered.push_back(call.reply);
-    }
-    app.request_relaunch();
+    relaunch_unanswered(app, call.reply);
 }
 
 }  // namespace

@@ -50,19 +50,19 @@ void window_flash_frame(Application& app, CommandCall& call) {
 // There is no native splash: the page's own start-up animation calls this and ignores it.
 Result<Json> splash_close(Application&, const CommandCall&) { return Json(nullptr); }
 
-// Never answers: the application restarts through its exit path first. The
-// reply is kept, since a reply that is dropped would answer the page.
-void app_relaunch(Application& app, CommandCall& call) {
+void app_relaunch(Application& app, CommandCall& call) { relaunch_unanswered(app, call.reply); }
+
+}  // namespace
+
+void relaunch_unanswered(Application& app, const Reply& reply) {
     static std::mutex mutex;
     static std::vector<Reply> unanswered;
     {
         std::lock_guard lock(mutex);
-        unanswered.push_back(call.reply);
+        unanswered.push_back(reply);
     }
     app.request_relaunch();
 }
-
-}  // namespace
 
 Result<void> put_away(Application& app, Window& window) {
     if (window.label() == "main" && !app.tray_shown()) return window.minimize();

@@ -14,4 +14,8 @@ std::vector<CommandSpec> window_commands();
 // be found (UI thread).
 Result<void> put_away(Application& app, Window& window);
 
+// Restarts the application and never answers the call: the restart comes first
+// through the exit path. The reply is kept, since a dropped reply would answer.
+void relaunch_unanswered(Application& app, const Reply& reply);
+
 }  // namespace kestrine

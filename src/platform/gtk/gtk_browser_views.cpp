@@ -285,32 +285,28 @@ void GtkBrowserViews::release(View& view) {
     g_object_unref(view.web_view);
 }
 
-Result<void> GtkBrowserViews::navigate(const std::string& label, const std::string& url) {
-    auto view = find(label);
-    if (!view) return view.take_error();
-    webkit_web_view_load_uri(view.value()->web_view, url.c_str());
+// Runs `step` on the labelled view's web view.
+template <class Step>
+Result<void> GtkBrowserViews::on_view(const std::string& label, Step step) {
+    auto* view = KESTRINE_TRY(find(label));
+    step(view->web_view);
     return {};
+}
+
+Result<void> GtkBrowserViews::navigate(const std::string& label, const std::string& url) {
+    return on_view(label, [&](WebKitWebView* web_view) { webkit_web_view_load_uri(web_view, url.c_str()); });
 }
 
 Result<void> GtkBrowserViews::back(const std::string& label) {
-    auto view = find(label);
-    if (!view) return view.take_error();
-    webkit_web_view_go_back(view.value()->web_view);
-    return {};
+    return on_view(label, [&](WebKitWebView* web_view) { webkit_web_view_go_back(web_view); });
 }
 
 Result<void> GtkBrowserViews::forward(const std::string& label) {
-    auto view = find(label);
-    if (!view) return view.take_error();
-    webkit_web_view_go_forward(view.value()->web_view);
-    return {};
+    return on_view(label, [&](WebKitWebView* web_view) { webkit_web_view_go_forward(web_view); });
 }
 
 Result<void> GtkBrowserViews::reload(const std::string& label) {
-    auto view = find(label);
-    if (!view) return view.take_error();
-    webkit_web_view_reload(view.value()->web_view);
-    return {};
+    return on_view(label, [&](WebKitWebView* web_view) { webkit_web_view_reload(web_view); });
 }
 
 Result<void> GtkBrowserViews::close(const std::string& label) {

@@ -54,6 +54,8 @@ public:
 
 private:
     Result<View*> find(const std::string& label);
+    template <class Step>
+    Result<void> on_view(const std::string& label, Step step);
     Result<GtkOverlay*> main_overlay();
     void place(View& view, const ViewRect& rect);
     void release(View& view);

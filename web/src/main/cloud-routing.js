@@ -23,20 +23,27 @@ function closeViews() {
   document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { restoreChat: false } }));
 }
 
-// Before the entity list: the sidebar is mounted with the groups these areas draw.
-export function startCloudAndPlugins(client, mountedPage) {
-  mountPluginsPage(client);
-  onPluginsOpening(() => closeSettings());
+// What the cloud and routing areas share of the chat area.
+function chatAreaDeps(client, mountedPage) {
   const { conversation } = mountedPage;
-  const sidebar = () => window.__kestrineSidebar?.sidebar ?? null;
-  const cloud = mountCloud({
+  return {
     client,
     state: conversationState,
     messages: conversation.messageList,
     progress: conversation.progressCards,
     runtime: conversation.runtime,
     composer: () => mountedPage.composer ?? null,
-    sidebar,
+    sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+  };
+}
+
+// Before the entity list: the sidebar is mounted with the groups these areas draw.
+export function startCloudAndPlugins(client, mountedPage) {
+  mountPluginsPage(client);
+  onPluginsOpening(() => closeSettings());
+  const { conversation } = mountedPage;
+  const cloud = mountCloud({
+    ...chatAreaDeps(client, mountedPage),
     closeViews,
     closeSettings,
     closePlugins: () => closePluginsPage(),
@@ -63,15 +70,8 @@ export function startCloudAndPlugins(client, mountedPage) {
 
 // After the entity list: routing, its configuration and the WeChat page.
 export async function startRouterAreas(client, mountedPage) {
-  const { conversation } = mountedPage;
   const { routing } = await startRouting({
-    client,
-    state: conversationState,
-    messages: conversation.messageList,
-    progress: conversation.progressCards,
-    runtime: conversation.runtime,
-    composer: () => mountedPage.composer ?? null,
-    sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+    ...chatAreaDeps(client, mountedPage),
     closeViews,
   });
   mountedPage.routing = routing;
