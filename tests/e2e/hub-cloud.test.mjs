@@ -8,23 +8,10 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { saveScreenshot, startPanelPage } from './support/panel.mjs';
+import { screenshotsBothLanguages, startPanelPage } from './support/panel.mjs';
 import { pngImage } from './support/png.mjs';
 
 const guard = { timeout: 120_000 };
-
-const switchLanguage = (page, language) => page.evaluate((value) => {
-  const select = document.getElementById('locale-select');
-  select.value = value;
-  select.dispatchEvent(new Event('change'));
-}, language);
-
-async function screenshotsBothLanguages(page, name, t) {
-  await saveScreenshot(page, `${name}-en`, t);
-  await switchLanguage(page, 'zh');
-  await saveScreenshot(page, `${name}-zh`, t);
-  await switchLanguage(page, 'en');
-}
 
 const request = (page, type, payload) => page.evaluate(([kind, body]) => window.__gatewayClient.request(kind, body), [type, payload]);
 const push = (page, frame) => request(page, 'standin.control', { push: frame });

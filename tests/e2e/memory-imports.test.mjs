@@ -10,31 +10,15 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeClaudeHome, writeCodexHome } from '../../gateway/testkit/import-fixtures.js';
 import { harnessPath } from './support/harness.mjs';
-import { createSession, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
+import { createSession, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, selectSession, startPanelPage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
 
-const openSettingsTab = async (page, tab) => {
-  if (!(await page.evaluate(() => window.__kestrineSettings.settingsOpen()))) await page.click('#settings-btn');
-  await page.click(`.settings-tab[data-tab="${tab}"]`);
-  await page.waitForSelector(`#settings-tab-${tab}.active`);
-};
-
-const switchLanguage = (page, language) => page.evaluate((value) => {
-  const select = document.getElementById('locale-select');
-  select.value = value;
-  select.dispatchEvent(new Event('change'));
-}, language);
-
-async function screenshotsBothLanguages(page, name, t, refresh = async () => {}) {
+// Settings pages are shot from the top; `refresh` redraws what the language changes.
+const screenshotsBothLanguages = (page, name, t, refresh = async () => {}) => shootBothLanguages(page, name, t, async () => {
   await page.evaluate(() => { document.getElementById('settings-view').scrollTop = 0; });
-  await saveScreenshot(page, `${name}-en`, t);
-  await switchLanguage(page, 'zh');
   await refresh();
-  await saveScreenshot(page, `${name}-zh`, t);
-  await switchLanguage(page, 'en');
-  await refresh();
-}
+});
 
 const control = (page, payload) => page.evaluate((body) => window.__gatewayClient.request('standin.control', body), payload);
 const framesOf = (standIn, type) => standIn.frames().filter((entry) => entry.frame?.type === type).map((entry) => entry.frame);
@@ -75,8 +59,9 @@ describe('memory, evolution and imports', () => {
     await page.fill('#memory-search-input', 'green tea');
     await page.press('#memory-search-input', 'Enter');
     const found = page.locator('#memory-list .memory-item');
-    await page.waitForFunction(() => document.querySelectorAll('#memory-list .memory-item').length === 1);
-    assert.equal(await found.locator('.memory-item-title').textContent(), 'The user likes <b>green</b> tea in the morning.');
+    // The second page also holds one row: wait for the search's own row.
+    await page.waitForFunction(() => [...document.querySelectorAll('#memory-list .memory-item-title')].map((node) => node.textContent).join()
+      === 'The user likes <b>green</b> tea in the morning.');
     assert.equal(await found.locator('.memory-item-score').textContent(), '100%');
     assert.equal(await found.locator('.memory-item-source').textContent(), 'day-3.md');
     assert.equal(await page.isVisible('#memory-pager'), false);

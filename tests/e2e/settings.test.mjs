@@ -8,30 +8,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { expandPanel, openPane, saveScreenshot, startPanelPage } from './support/panel.mjs';
+import { expandPanel, openPane, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, startPanelPage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
 
-const openSettingsTab = async (page, tab) => {
-  if (!(await page.evaluate(() => window.__kestrineSettings.settingsOpen()))) await page.click('#settings-btn');
-  await page.click(`.settings-tab[data-tab="${tab}"]`);
-  await page.waitForSelector(`#settings-tab-${tab}.active`);
-};
-
-const switchLanguage = (page, language) => page.evaluate((value) => {
-  const select = document.getElementById('locale-select');
-  select.value = value;
-  select.dispatchEvent(new Event('change'));
-}, language);
-
-// Screenshots of one page in English, then in Chinese; the page is left in English.
-async function screenshotsBothLanguages(page, name, t) {
-  await page.evaluate(() => { document.getElementById('settings-view').scrollTop = 0; });
-  await saveScreenshot(page, `${name}-en`, t);
-  await switchLanguage(page, 'zh');
-  await saveScreenshot(page, `${name}-zh`, t);
-  await switchLanguage(page, 'en');
-}
+// Settings pages are shot from the top, in English and then in Chinese.
+const screenshotsBothLanguages = (page, name, t) => shootBothLanguages(page, name, t,
+  () => page.evaluate(() => { document.getElementById('settings-view').scrollTop = 0; }));
 
 const framesOf = (standIn, type) => standIn.frames().filter((entry) => entry.frame?.type === type).map((entry) => entry.frame);
 

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, startHarness } from './support/harness.mjs';
-import { saveScreenshot } from './support/panel.mjs';
+import { saveScreenshot, switchLanguage } from './support/panel.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
 const guard = { timeout: 120_000 };
@@ -80,12 +80,6 @@ function startUpdateServer(dir, archive, signature) {
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, origin: origin(), half, release })));
 }
-
-const switchLanguage = (page, language) => page.evaluate((value) => {
-  const select = document.getElementById('locale-select');
-  select.value = value;
-  select.dispatchEvent(new Event('change'));
-}, language);
 
 describe('self-update', () => {
   let work;

@@ -138,3 +138,28 @@ export async function saveScreenshot(page, name, t) {
   t?.diagnostic(`screenshot: ${path}`);
   return path;
 }
+
+// Switches the running interface through the settings' language select.
+export const switchLanguage = (page, language) => page.evaluate((value) => {
+  const select = document.getElementById('locale-select');
+  select.value = value;
+  select.dispatchEvent(new Event('change'));
+}, language);
+
+// Screenshots in English, then in Chinese; the page is left in English. `prepare` runs
+// before each shot (after each switch), for views that redraw what the language changes.
+export async function screenshotsBothLanguages(page, name, t, prepare = async () => {}) {
+  await prepare();
+  await saveScreenshot(page, `${name}-en`, t);
+  await switchLanguage(page, 'zh');
+  await prepare();
+  await saveScreenshot(page, `${name}-zh`, t);
+  await switchLanguage(page, 'en');
+  await prepare();
+}
+
+export async function openSettingsTab(page, tab) {
+  if (!(await page.evaluate(() => window.__kestrineSettings.settingsOpen()))) await page.click('#settings-btn');
+  await page.click(`.settings-tab[data-tab="${tab}"]`);
+  await page.waitForSelector(`#settings-tab-${tab}.active`);
+}
