@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setLocale } from '../src/i18n/index.js';
+import { setLocale, t } from '../src/i18n/index.js';
 import { ChatRuntime } from '../src/chat/chat-runtime.js';
 import { QueuedMessageCache } from '../src/chat/history.js';
 import { conversationState } from '../src/chat/session-state.js';
@@ -12,7 +12,8 @@ const SKELETON = `
   <div id="input-area"><div class="input-container">
     <div id="attachment-preview" class="hidden"></div>
     <div class="input-row"><div id="session-reference-preview" class="hidden"></div>
-      <textarea id="message-input"></textarea><button id="send-btn"></button></div>
+      <textarea id="message-input"></textarea><button id="mic-btn"></button><button id="voice-mode-btn"></button>
+      <button id="send-btn"></button></div>
   </div></div></main>`;
 
 function fakeClient() {
@@ -175,6 +176,20 @@ describe('submitting and delivery', () => {
     runtime.handleChatFrame({ type: 'chat.start', id: submissionId, payload: { ...started, input: 'next one' } });
     expect(userMessages()).toEqual(['next one']);
     expect(runtime.store.active('s1')).toMatchObject({ turnId: 't2', submissionId });
+  });
+
+  it('a signed-out cloud conversation closes the composer, its send button and its voice buttons', () => {
+    const { composer } = mount();
+    const closed = () => ['message-input', 'send-btn', 'mic-btn', 'voice-mode-btn'].map((id) => document.getElementById(id).disabled);
+    Object.assign(conversationState, { activeCloudChatroom: 7, cloudLoggedIn: false });
+    composer.setComposerEnabled();
+    expect(closed()).toEqual([true, true, true, true]);
+    expect(input().placeholder).toBe(t('chat.cloud_login_hint'));
+    conversationState.cloudLoggedIn = true;
+    composer.setComposerEnabled();
+    expect(closed().slice(2)).toEqual([false, false]);
+    expect(input().disabled).toBe(false);
+    Object.assign(conversationState, { activeCloudChatroom: null, cloudLoggedIn: undefined });
   });
 
   it('a chat error before any run clears the busy state and gives the text back, references or not', async () => {

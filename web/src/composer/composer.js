@@ -142,6 +142,11 @@ export class Composer {
   setComposerEnabled() {
     const blocked = this.isSendBlocked();
     this.elements.input.disabled = blocked;
+    // The voice controls mark their own unavailability with a class; this gate is the attribute.
+    for (const id of ['mic-btn', 'voice-mode-btn']) {
+      const button = this.root.getElementById(id);
+      if (button) button.disabled = blocked;
+    }
     this.elements.input.placeholder = t(blocked ? 'chat.cloud_login_hint' : 'chat.input_placeholder');
     if (blocked) this.elements.send.disabled = true;
     else this.runtime.updateSendButton();
