@@ -1,7 +1,8 @@
 // The plug-in hub, the cloud account, channel binding and routed messages against the
 // stand-in gateway: a hub plug-in is installed and uninstalled, the user signs in and opens
-// a cloud agent's conversation, binds a platform with a code, and a routed message with an
-// image attachment shows with its thumbnail. Each screen is shot in English and Chinese.
+// a cloud agent's conversation (and its unread dot), binds a platform with a code, and a
+// routed message with an image attachment shows with its thumbnail. Each screen is shot in
+// English and Chinese.
 
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -100,7 +101,17 @@ describe('plug-in hub, cloud agents and routing', () => {
 
     await page.evaluate(() => window.__kestrineSidebar.sidebar.switchToAgent('main'));
     await page.waitForFunction(() => window.__kestrinePanel.conversationState.activeCloudChatroom === null);
+    // An answer that finishes while the conversation is closed leaves a dot until it is opened.
+    await page.evaluate(() => {
+      const card = document.querySelector('#session-list .cloud-agent-card[data-cloud-chatroom-id="4101"]');
+      window.__kestrineRunControls.messages.markSessionUnread(card.dataset.sessionId);
+    });
+    await page.evaluate(() => window.__kestrineSidebar.sidebar.render());
+    await page.waitForSelector('#session-list .cloud-agent-card[data-cloud-chatroom-id="4101"] .unread-badge');
+    await screenshotsBothLanguages(page, 'cloud-unread', t);
     await page.click('#session-list .cloud-agent-card[data-cloud-chatroom-id="4101"]');
+    await page.waitForSelector('#session-list .cloud-agent-card.active[data-cloud-chatroom-id="4101"]');
+    assert.equal(await page.locator('#session-list .unread-badge').count(), 0);
     await page.waitForFunction(() => document.querySelectorAll('#messages .message[data-message-id^="cloud-"]').length === 2);
     assert.match(await page.textContent('#messages'), /I answer from the cloud\./);
     const frames = run.standIn.frames().map((entry) => JSON.stringify(entry.frame));

@@ -1,11 +1,17 @@
 // The cloud account and cloud conversations: the sign-in dialog's checks, the managed mode's
 // fallback, the resend after an expired sign-in that keeps what the user typed, the cloud
-// list's entries, and overlapping opens where the last click wins.
+// list's entries, overlapping opens where the last click wins, the unread dots of cloud
+// conversations, what opening a cloud or router conversation redraws, and the list switch.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLocale, t } from '../src/i18n/index.js';
 import { CloudAccount, RETRY_DELAY_MS, resendKeepingDraft } from '../src/cloud/account.js';
 import { CloudAgents, cloudListEntries, indexCloudSessions } from '../src/cloud/agents.js';
+import { mountCloud } from '../src/cloud/index.js';
 import { cloudState } from '../src/cloud/state.js';
+import { MessageList } from '../src/chat/message-list.js';
+import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
+import { ProgressCards } from '../src/chat/progress-card.js';
+import { Routing } from '../src/router/routing.js';
 import { setWorkingMode, workingMode } from '../src/settings/working-mode.js';
 
 beforeAll(() => setLocale('en'));
@@ -148,5 +154,79 @@ describe('cloud conversations', () => {
     replies[0](sessions);
     await first;
     expect([state.currentSession, state.activeCloudChatroom, shown]).toEqual(['second', 2, ['second']]);
+  });
+});
+
+describe('opening cloud and router conversations', () => {
+  let state;
+  beforeEach(() => {
+    resetCloud();
+    document.body.innerHTML = '<div id="session-list"></div><div id="sidebar-agent-list"></div><div id="router-bind-area" class="hidden"></div><div id="input-area"></div><div id="messages"></div>';
+    state = { ...pageState(), sessionOwners: new Map(), cloudChatroomBySession: cloudState.chatroomBySession };
+    indexCloudSessions([{ id: 'c7', cloudChatroomId: 7, cloudAgentName: 'Helper', title: 'Helper' }]);
+  });
+
+  // What the page redraws on an open, with the state each hook saw.
+  const redrawHooks = (calls) => ({
+    renderOwner: () => calls.push(['owner', state.activeCloudChatroom, state.routerActive]),
+    hideInteractionPanels: () => calls.push(['panels']),
+    renderWorkMode: () => calls.push(['work mode', state.currentSession]),
+  });
+
+  it('a finished answer marks a closed cloud conversation unread through re-renders, and opening it clears the mark', async () => {
+    const list = document.getElementById('session-list');
+    const container = document.getElementById('messages');
+    const chat = new MessageList(container, { client: {}, timeline: new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} }), progress: new ProgressCards(container), state, call: async () => null });
+    const client = { getSessions: vi.fn(async () => [{ id: 'c7', cloudChatroomId: 7 }]), getMessages: vi.fn(async () => [{ id: 'm1', role: 'assistant', content: 'done' }]) };
+    const messages = { showWelcome: () => {}, appendMessage: () => {}, container };
+    const agents = new CloudAgents({ client, state, messages, account: {} });
+    const redraw = () => { list.replaceChildren(); agents.appendCloudGroup(list); };
+    const dots = () => list.querySelectorAll('.cloud-agent-card[data-cloud-chatroom-id="7"] .unread-badge').length;
+    redraw();
+    chat.markSessionUnread('c7');
+    expect([dots(), state.unreadSessions.has('c7')]).toEqual([1, true]);
+    redraw();
+    expect(dots()).toBe(1);
+    await agents.startCloudChat(0, 'Helper', 7);
+    expect([dots(), state.unreadSessions.has('c7')]).toEqual([0, false]);
+    redraw();
+    expect(dots()).toBe(0);
+  });
+
+  it('opening a cloud conversation hides the interaction panels and redraws the owner and work-mode controls', async () => {
+    const calls = [];
+    const client = { getSessions: vi.fn(async () => [{ id: 'c7', cloudChatroomId: 7 }]), getMessages: vi.fn(async () => []), kestrineChatHistory: vi.fn(async () => []) };
+    const messages = { showWelcome: () => {}, appendMessage: () => {}, container: document.getElementById('messages') };
+    await new CloudAgents({ client, state, messages, account: {}, ...redrawHooks(calls) }).startCloudChat(0, 'Helper', 7);
+    expect(calls).toEqual([['panels'], ['owner', 7, false], ['work mode', 'c7']]);
+  });
+
+  it('opening the router conversation hides the interaction panels and redraws the owner control for it', async () => {
+    const calls = [];
+    state.activeCloudChatroom = 7;
+    const client = { routerConfigGet: vi.fn(async () => ({ bound: true, sessionId: 'r1' })), getMessages: vi.fn(async () => []), getLogs: vi.fn(async () => []) };
+    const routing = new Routing({ client, state, messages: { showRouterWaiting: vi.fn(), renderSessionHistory: vi.fn() }, call: vi.fn(), ...redrawHooks(calls) });
+    await routing.openRouterConversation();
+    expect(calls).toEqual([['owner', null, true], ['panels']]);
+  });
+
+  it('the list switch closes the views over the chat and marks the open conversation again', () => {
+    document.body.insertAdjacentHTML('afterbegin', '<div id="sidebar-mode-toggle"><button id="mode-chat-btn" data-mode="agent"></button><button id="mode-agent-btn" data-mode="corvane"></button></div>');
+    const list = document.getElementById('session-list');
+    const closed = [];
+    const onClose = (event) => closed.push(event.detail?.except ?? null);
+    document.addEventListener('kestrine:close-middle-views', onClose);
+    const client = { kestrineAgents: vi.fn(async () => []) };
+    const cloud = mountCloud({ client, state, closeSettings: vi.fn() });
+    Object.assign(state, { currentSession: 'c7', activeCloudChatroom: 7 });
+    cloud.appendCloudGroup(list);
+    const card = list.querySelector('.cloud-agent-card');
+    card.classList.remove('active');
+    document.getElementById('mode-agent-btn').click();
+    expect(document.getElementById('session-list').classList.contains('hidden')).toBe(true);
+    document.getElementById('mode-chat-btn').click();
+    document.removeEventListener('kestrine:close-middle-views', onClose);
+    expect([card.classList.contains('active'), closed]).toEqual([true, ['editor', 'editor']]);
+    expect(document.getElementById('mode-chat-btn').classList.contains('active')).toBe(true);
   });
 });

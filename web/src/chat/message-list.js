@@ -274,7 +274,7 @@ export class MessageList {
       : [...doc.querySelectorAll(selector)].find((node) => node.dataset[key] === String(value)) ?? null);
     const owner = sessionId.startsWith('user-agent:') ? sessionId.slice('user-agent:'.length) : this.state.sessionOwners?.get(sessionId);
     const target = find('.session-item[data-session-id]', 'sessionId', sessionId)
-      ?? find('[data-cloud-chatroom-id]', 'cloudChatroomId', this.state.chatroomBySession?.get(sessionId))
+      ?? find('[data-cloud-chatroom-id]', 'cloudChatroomId', this.state.cloudChatroomBySession?.get(sessionId))
       ?? find('.local-agent-card[data-agent-id]', 'agentId', owner);
     if (target && !target.querySelector('.unread-badge')) {
       const badge = doc.createElement('span');

@@ -3,7 +3,7 @@
 
 import { t } from '../i18n/index.js';
 import { escapeHtml } from '../util/format.js';
-import { textElement } from '../util/dom.js';
+import { element, textElement } from '../util/dom.js';
 import { renderAgentIcon, defaultAgentIcon } from '../icons/index.js';
 import { showConfirm } from '../shell/confirm.js';
 import { clearArtifacts } from '../panel/artifacts/index.js';
@@ -52,8 +52,17 @@ export function settleFinishedRun(runtime, sessionId) {
   else runtime?.refreshRunUi?.();
 }
 
+// An opened cloud conversation loses its unread mark and the dots of its cloud card and row.
+function clearUnread(state, sessionId, chatroomId) {
+  state.unreadSessions?.delete(sessionId);
+  const marked = [...document.querySelectorAll('.cloud-agent-card[data-cloud-chatroom-id], .session-item[data-session-id]')]
+    .filter((node) => node.dataset.sessionId === sessionId || node.dataset.cloudChatroomId === String(chatroomId));
+  for (const node of marked) node.querySelectorAll('.unread-badge').forEach((badge) => badge.remove());
+}
+
 // deps: client, state, messages (the message list), composer(), sidebar(), runtime,
-// closeViews() (settings and plug-ins), account (CloudAccount), makeSessionReferenceDraggable.
+// closeViews() (settings and plug-ins), account (CloudAccount), makeSessionReferenceDraggable,
+// renderOwner(), hideInteractionPanels(), renderWorkMode().
 export class CloudAgents {
   constructor(deps) {
     this.deps = deps;
@@ -157,6 +166,7 @@ export class CloudAgents {
         event.preventDefault();
         this.archiveCloudSession(known.sessionId, name);
       });
+      if (this.deps.state.unreadSessions?.has(known.sessionId)) card.append(element('span', 'unread-badge'));
       this.deps.makeSessionReferenceDraggable?.(card, { sessionId: known.sessionId, title: known.title, sourceName: name });
       target.append(card);
     }
@@ -168,6 +178,7 @@ export class CloudAgents {
     state.currentSession = sessionId;
     state.activeCloudChatroom = chatroomId;
     state.selectedAgentId = '';
+    this.deps.renderOwner?.();
     cloudState.chatroomBySession.set(sessionId, chatroomId);
     state.routerActive = false;
     document.body.classList.remove('router-active');
@@ -175,7 +186,7 @@ export class CloudAgents {
     byId('input-area')?.classList.remove('hidden');
     this.deps.showLocalList?.();
     this.deps.closeViews?.();
-    state.unreadSessions?.delete(sessionId);
+    clearUnread(state, sessionId, chatroomId);
     this.deps.composer?.()?.syncSession();
     this.deps.composer?.()?.setComposerEnabled();
   }
@@ -203,6 +214,7 @@ export class CloudAgents {
       const found = sessions.find((session) => session.cloudChatroomId === room);
       if (state.currentSession && state.currentSession !== found?.id) this.deps.progress?.saveProgressCard(state.currentSession);
       clearArtifacts();
+      this.deps.hideInteractionPanels?.();
       if (found) await this.openFound(found, room, agentName, current);
       else await this.openNew(room, agentName, current);
     } catch (error) {
@@ -249,6 +261,7 @@ export class CloudAgents {
   afterOpen() {
     this.deps.sidebar?.()?.render();
     this.deps.runtime?.refreshRunUi?.();
+    this.deps.renderWorkMode?.();
   }
 
   async archiveCloudSession(sessionId, name) {

@@ -3,6 +3,7 @@
 
 import './cloud.css';
 import { setManagedLoginGate } from '../settings/working-mode.js';
+import { highlightActiveSession } from '../sidebar/highlight.js';
 import { CloudAccount } from './account.js';
 import { CloudAgents, indexCloudSessions } from './agents.js';
 import { cloudState } from './state.js';
@@ -12,17 +13,19 @@ export { cloudState } from './state.js';
 const byId = (id) => document.getElementById(id);
 
 // deps: client, state, messages, progress, runtime, composer(), sidebar(), closeViews(),
-// closeScheduler(), closePlugins(), selectSession(id), makeSessionReferenceDraggable.
+// selectSession(id), makeSessionReferenceDraggable, renderOwner(), hideInteractionPanels(),
+// renderWorkMode().
 export function mountCloud(deps) {
   const { state } = deps;
   state.cloudChatroomBySession = cloudState.chatroomBySession;
   let agents = null;
+  // Switching lists closes the scheduler and the plug-in hub; the entity editor stays.
   const showSidebarList = (mode) => {
-    deps.closeScheduler?.();
-    deps.closePlugins?.();
+    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'editor' } }));
     for (const button of document.querySelectorAll('#sidebar-mode-toggle [data-mode]')) button.classList.toggle('active', button.dataset.mode === mode);
     byId('session-list')?.classList.toggle('hidden', mode !== 'agent');
     byId('sidebar-agent-list')?.classList.toggle('hidden', mode !== 'corvane');
+    highlightActiveSession(byId('session-list'), state);
     if (mode !== 'corvane') return;
     if (cloudState.agents.length) agents.renderCloudAgents();
     else agents.loadCloudAgents();

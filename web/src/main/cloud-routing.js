@@ -34,6 +34,9 @@ function chatAreaDeps(client, mountedPage) {
     runtime: conversation.runtime,
     composer: () => mountedPage.composer ?? null,
     sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+    renderOwner: () => window.__kestrineSidebar?.owner?.renderSessionOwner(),
+    hideInteractionPanels: () => mountedPage.runControls?.controls.hideInteractionPanels(),
+    renderWorkMode: () => mountedPage.runControls?.controls.renderWorkMode(),
   };
 }
 
@@ -46,7 +49,6 @@ export function startCloudAndPlugins(client, mountedPage) {
     ...chatAreaDeps(client, mountedPage),
     closeViews,
     closeSettings,
-    closePlugins: () => closePluginsPage(),
     selectSession: (sessionId) => conversation.selectSession(sessionId),
     makeSessionReferenceDraggable: (element, reference) => mountedPage.makeSessionReferenceDraggable?.(element, reference),
   });

@@ -23,7 +23,8 @@ function setStatusDot(dot, connected) {
 }
 
 // deps: client, state, messages (message list), runtime, composer(), sidebar(),
-// closeViews() (settings, scheduler, plug-ins), qrPopup, call (host commands), clipboard.
+// closeViews() (settings, scheduler, plug-ins), qrPopup, call (host commands), clipboard,
+// renderOwner(), hideInteractionPanels().
 export class Routing {
   constructor(deps) {
     this.deps = deps;
@@ -133,8 +134,10 @@ export class Routing {
     state.routerActive = true;
     state.activeCloudChatroom = null;
     state.selectedAgentId = '';
+    this.deps.renderOwner?.();
     this.deps.closeViews?.();
     clearArtifacts();
+    this.deps.hideInteractionPanels?.();
     document.body.classList.add('router-active');
     byId('input-area')?.classList.add('hidden');
     if (!this.sessionId) {
