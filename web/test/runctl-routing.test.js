@@ -1,6 +1,6 @@
 // Progress routed by session and run: what the open view shows, what background sessions keep,
 // which frames are dropped, and when a finished run asks for the user's attention.
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';
 import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { MessageList } from '../src/chat/message-list.js';
@@ -12,6 +12,10 @@ import { signalCompletion } from '../src/runctl/completion.js';
 beforeAll(() => setLocale('en'));
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// A list left running would draw its stream after the test environment is gone.
+const mountedLists = [];
+afterEach(() => mountedLists.splice(0).forEach((list) => list.dispose()));
 
 function mountView() {
   document.body.innerHTML = '<nav id="sidebar"><div class="session-item" data-session-id="bg"></div></nav><div id="messages"></div>';
@@ -35,6 +39,7 @@ function mountView() {
   };
   const progress = new ProgressCards(container, { currentSession: () => state.currentSession });
   const list = new MessageList(container, { client, timeline, progress, state, call: async () => null });
+  mountedLists.push(list);
   const runtime = new ChatRuntime({ client, state, messages: list, timeline, progress, setStatus: () => {}, showToast: () => {} });
   const signal = vi.fn();
   routeRunFrames({ client, timeline, messages: list, progress, state, runtime, signal });
