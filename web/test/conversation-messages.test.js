@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';
 import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../src/markdown/index.js';
 import { isHiddenMessage, renderMessageHtml } from '../src/chat/message-html.js';
@@ -8,6 +8,10 @@ import { renderAgentIcon, normalizeAgentIcon } from '../src/icons/index.js';
 import { escapeHtml, formatFileSize, getFileExtension, getFileIconLabel, normalizePathSeparators } from '../src/util/format.js';
 
 beforeAll(() => setLocale('en'));
+
+// A list left running would draw its stream after the test environment is gone.
+const mountedLists = [];
+afterEach(() => mountedLists.splice(0).forEach((list) => list.dispose()));
 
 describe('hidden messages', () => {
   it.each([
@@ -219,7 +223,9 @@ describe('MessageList history loads', () => {
     const timeline = new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} });
     const progress = new ProgressCards(container);
     const state = { currentSession: null, selectionGeneration: 0, runningSessions: new Set(), nextGeneration() { this.selectionGeneration += 1; return this.selectionGeneration; } };
-    return { container, list: new MessageList(container, { client, timeline, progress, state, call: async () => null }) };
+    const list = new MessageList(container, { client, timeline, progress, state, call: async () => null });
+    mountedLists.push(list);
+    return { container, list };
   }
   const message = (id, content) => ({ id, role: 'user', content, createdAt: 1, metadata: {} });
 

@@ -1,6 +1,6 @@
 // The message list and the run-frame routing together: what a conversation shows when the user
 // opens it again, moves away from a running one and comes back, or a background run ends.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';
 import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { MessageList } from '../src/chat/message-list.js';
@@ -9,6 +9,10 @@ import { routeRunFrames } from '../src/chat/run-frames.js';
 import { ChatRuntime } from '../src/chat/chat-runtime.js';
 
 beforeAll(() => setLocale('en'));
+
+// A list left running would draw its stream after the test environment is gone.
+const mountedLists = [];
+afterEach(() => mountedLists.splice(0).forEach((list) => list.dispose()));
 
 const message = (id, role, content, metadata = {}, createdAt = 1) => ({ id, role, content, createdAt, metadata });
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -49,6 +53,7 @@ function mountView(client) {
   };
   const progress = new ProgressCards(container, { currentSession: () => state.currentSession });
   const list = new MessageList(container, { client, timeline, progress, state, call: async () => null });
+  mountedLists.push(list);
   const runtime = new ChatRuntime({ client, state, messages: list, timeline, progress, setStatus: () => {}, showToast: () => {} });
   routeRunFrames({ client, timeline, messages: list, progress, state, runtime });
   // Progress of a session with no active run stands for a run the gateway started there.
