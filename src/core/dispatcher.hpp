@@ -15,7 +15,7 @@
 namespace kestrine {
 
 enum class CommandThread {
-    Ui,        // runs at once on the UI thread, answered before the dispatcher returns
+    Ui,        // runs at once on the UI thread; answers there, now or from a UI completion
     Task,      // moved to a worker thread of the async runtime; never blocks
     Blocking,  // waits on a child process or the disk: runs on the blocking pool
 };

@@ -22,15 +22,20 @@ struct ViewReply {
 
 using ViewStep = std::function<void(BrowserViews&, const Reply&)>;
 
-// Runs `step` on the UI thread against the backend's views; the step answers the call.
+// On the UI thread: runs `step` against the backend's views; the step answers the call.
+void with_views(Application& app, const Reply& reply, const ViewStep& step) {
+    auto* host = app.state().get<BrowserViewHost>();
+    if (!host || !host->views) return reply.reject("browser views are not available");
+    step(*host->views, reply);
+}
+
+// From a worker: posts `step` to the UI thread.
 void on_views(Application& app, const CommandCall& call, ViewStep step) {
     auto answer = std::make_shared<ViewReply>();
     answer->reply = call.reply;
     app.post_to_ui([&app, step = std::move(step), answer] {
         answer->ran = true;
-        auto* host = app.state().get<BrowserViewHost>();
-        if (!host || !host->views) return answer->reply.reject("browser views are not available");
-        step(*host->views, answer->reply);
+        with_views(app, answer->reply, step);
     });
 }
 
@@ -58,13 +63,14 @@ Result<ViewRect> arg_rect(const CommandCall& call) {
     return rect;
 }
 
-// A body that names its view and does one step with it.
+// A body that names its view and does one step with it. These run on the UI thread, where
+// WebKit lives, so a step answers at once or from WebKit's own completion.
 template <class Step>
 void with_label(Application& app, CommandCall& call, Step step) {
     auto label = arg_text(call, "label");
     if (!label) return call.reply.reject(label.error());
-    on_views(app, call, [label = label.value(), step](BrowserViews& views, const Reply& reply) {
-        step(views, label, reply);
+    with_views(app, call.reply, [&label, &step](BrowserViews& views, const Reply& reply) {
+        step(views, label.value(), reply);
     });
 }
 
@@ -176,17 +182,17 @@ void browser_view_set_download_dir(Application& app, CommandCall& call) {
 std::vector<CommandSpec> browser_view_commands() {
     return {
         {"browser_view_set_download_dir", CommandThread::Task, nullptr, browser_view_set_download_dir},
-        {"browser_view_close", CommandThread::Task, nullptr, simple_step<&BrowserViews::close>},
-        {"browser_view_forward", CommandThread::Task, nullptr, simple_step<&BrowserViews::forward>},
-        {"browser_view_back", CommandThread::Task, nullptr, simple_step<&BrowserViews::back>},
-        {"browser_view_frames", CommandThread::Task, browser_view_frames},
-        {"browser_view_cdp", CommandThread::Task, nullptr, browser_view_cdp},
-        {"browser_view_eval", CommandThread::Task, nullptr, browser_view_eval},
-        {"browser_view_reload", CommandThread::Task, nullptr, simple_step<&BrowserViews::reload>},
-        {"browser_view_navigate", CommandThread::Task, nullptr, browser_view_navigate},
-        {"browser_view_set_visible", CommandThread::Task, nullptr, browser_view_set_visible},
-        {"browser_view_set_bounds", CommandThread::Task, nullptr, browser_view_set_bounds},
-        {"browser_view_create", CommandThread::Task, nullptr, browser_view_create},
+        {"browser_view_close", CommandThread::Ui, nullptr, simple_step<&BrowserViews::close>},
+        {"browser_view_forward", CommandThread::Ui, nullptr, simple_step<&BrowserViews::forward>},
+        {"browser_view_back", CommandThread::Ui, nullptr, simple_step<&BrowserViews::back>},
+        {"browser_view_frames", CommandThread::Ui, browser_view_frames},
+        {"browser_view_cdp", CommandThread::Ui, nullptr, browser_view_cdp},
+        {"browser_view_eval", CommandThread::Ui, nullptr, browser_view_eval},
+        {"browser_view_reload", CommandThread::Ui, nullptr, simple_step<&BrowserViews::reload>},
+        {"browser_view_navigate", CommandThread::Ui, nullptr, browser_view_navigate},
+        {"browser_view_set_visible", CommandThread::Ui, nullptr, browser_view_set_visible},
+        {"browser_view_set_bounds", CommandThread::Ui, nullptr, browser_view_set_bounds},
+        {"browser_view_create", CommandThread::Ui, nullptr, browser_view_create},
     };
 }
 
