@@ -181,7 +181,7 @@ void browser_view_set_download_dir(Application& app, CommandCall& call) {
 
 std::vector<CommandSpec> browser_view_commands() {
     return {
-        {"browser_view_set_download_dir", CommandThread::Task, nullptr, browser_view_set_download_dir},
+        {"browser_view_set_download_dir", CommandThread::Blocking, nullptr, browser_view_set_download_dir},
         {"browser_view_close", CommandThread::Ui, nullptr, simple_step<&BrowserViews::close>},
         {"browser_view_forward", CommandThread::Ui, nullptr, simple_step<&BrowserViews::forward>},
         {"browser_view_back", CommandThread::Ui, nullptr, simple_step<&BrowserViews::back>},

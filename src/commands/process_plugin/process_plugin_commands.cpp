@@ -82,8 +82,8 @@ Result<Json> process_plugin_list_drivers(Application& app, const CommandCall&) {
 
 std::vector<CommandSpec> process_plugin_commands() {
     return {
-        {"process_plugin_call", CommandThread::Task, process_plugin_call},
-        {"process_plugin_list_drivers", CommandThread::Task, process_plugin_list_drivers},
+        {"process_plugin_call", CommandThread::Blocking, process_plugin_call},
+        {"process_plugin_list_drivers", CommandThread::Blocking, process_plugin_list_drivers},
     };
 }
 

@@ -152,6 +152,18 @@ Point point_in(GtkWidget* widget, double css_x, double css_y) {
 
 guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
+// The fields a synthesised motion or button event shares: its window, time and place.
+template <class PointerFields>
+void place_pointer_event(PointerFields& fields, GdkWindow* window, Point point) {
+    fields.window = GDK_WINDOW(g_object_ref(window));
+    fields.send_event = TRUE;
+    fields.time = event_time();
+    fields.x = point.x;
+    fields.y = point.y;
+    fields.x_root = point.root_x;
+    fields.y_root = point.root_y;
+}
+
 // Hands a synthesised event to the view as if it came from the display.
 Result<void> deliver(GtkWidget* widget, GdkEvent* event, GdkDevice* device) {
     if (device) gdk_event_set_device(event, device);
@@ -365,25 +377,13 @@ Result<void> GtkBrowserViews::mouse(const std::string& label, const MouseInput& 
     GdkWindow* window = gtk_widget_get_window(widget);
     if (input.kind == MouseInput::Kind::Move) {
         GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-        event->motion.window = GDK_WINDOW(g_object_ref(window));
-        event->motion.send_event = TRUE;
-        event->motion.time = event_time();
-        event->motion.x = point.x;
-        event->motion.y = point.y;
-        event->motion.x_root = point.root_x;
-        event->motion.y_root = point.root_y;
+        place_pointer_event(event->motion, window, point);
         event->motion.state = state;
         return deliver(widget, event, pointer_device());
     }
     bool press = input.kind == MouseInput::Kind::Press;
     GdkEvent* event = gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.send_event = TRUE;
-    event->button.time = event_time();
-    event->button.x = point.x;
-    event->button.y = point.y;
-    event->button.x_root = point.root_x;
-    event->button.y_root = point.root_y;
+    place_pointer_event(event->button, window, point);
     event->button.button = static_cast<guint>(input.button == 0 ? 1 : input.button);
     event->button.state = state;
     unsigned mask = button_mask(static_cast<int>(event->button.button));
@@ -416,18 +416,15 @@ Result<void> GtkBrowserViews::key(const std::string& label, const KeyInput& inpu
 }
 
 Result<void> GtkBrowserViews::insert_text(const std::string& label, const std::string& text) {
-    auto found = find(label);
-    if (!found) return found.take_error();
-    webkit_web_view_execute_editing_command_with_argument(found.value()->web_view, insert_text_command,
-                                                          text.c_str());
-    return {};
+    return on_view(label, [&](WebKitWebView* web_view) {
+        webkit_web_view_execute_editing_command_with_argument(web_view, insert_text_command, text.c_str());
+    });
 }
 
 Result<void> GtkBrowserViews::select_all(const std::string& label) {
-    auto found = find(label);
-    if (!found) return found.take_error();
-    webkit_web_view_execute_editing_command(found.value()->web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    return {};
+    return on_view(label, [](WebKitWebView* web_view) {
+        webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    });
 }
 
 Result<void> GtkBrowserViews::scroll(const std::string& label, const ScrollInput& input) {
@@ -437,13 +434,7 @@ Result<void> GtkBrowserViews::scroll(const std::string& label, const ScrollInput
     KESTRINE_TRY(require_realized(widget));
     Point point = point_in(widget, input.x, input.y);
     GdkEvent* event = gdk_event_new(GDK_SCROLL);
-    event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    event->scroll.send_event = TRUE;
-    event->scroll.time = event_time();
-    event->scroll.x = point.x;
-    event->scroll.y = point.y;
-    event->scroll.x_root = point.root_x;
-    event->scroll.y_root = point.root_y;
+    place_pointer_event(event->scroll, gtk_widget_get_window(widget), point);
     event->scroll.direction = GDK_SCROLL_SMOOTH;
     event->scroll.delta_x = input.delta_x / pixels_per_scroll_unit;
     event->scroll.delta_y = input.delta_y / pixels_per_scroll_unit;
