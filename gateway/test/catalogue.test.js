@@ -65,18 +65,14 @@ describe("the page catalogue", () => {
   let standIn;
   let client;
   before(async () => {
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
+    ({ standIn, client } = await StandInProcess.startReady());
     await client.request("sessions.create", { title: "Catalogue", agentId: "main" }).then((reply) => {
       catalogue.forEach((entry) => {
         if (entry[1]?.sessionId === S) entry[1] = { ...entry[1], sessionId: reply.session.id };
       });
     });
   });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   test("every request is understood and answered with an object", async () => {
     const misunderstood = [];

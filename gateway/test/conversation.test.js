@@ -5,14 +5,8 @@ import { StandInProcess } from "../testkit/standin.js";
 let standIn;
 let client;
 
-before(async () => {
-  standIn = await StandInProcess.start({ env: { STANDIN_DELAY_MS: "1" } });
-  client = await standIn.ready();
-});
-after(async () => {
-  await client.close();
-  await standIn.stop();
-});
+before(async () => ({ standIn, client } = await StandInProcess.startReady({ env: { STANDIN_DELAY_MS: "1" } })));
+after(() => StandInProcess.stopReady({ standIn, client }));
 
 async function runChat(sessionId, input, id) {
   client.send("chat", { input, sessionId, submissionId: id }, id);

@@ -5,14 +5,8 @@ import { StandInProcess } from "../testkit/standin.js";
 describe("plug-in hub, cloud account and routing", () => {
   let standIn;
   let client;
-  before(async () => {
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
-  });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   test("the catalogue lists the mirror first and the online part once a list waits for it", async () => {
     const first = await client.request("plugin.hub.list", { refresh: false, waitRemote: false });

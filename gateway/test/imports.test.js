@@ -12,12 +12,10 @@ describe("conversation imports", () => {
   let root;
   before(async () => {
     root = mkdtempSync(path.join(os.tmpdir(), "standin-imports-"));
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
+    ({ standIn, client } = await StandInProcess.startReady());
   });
   after(async () => {
-    await client.close();
-    await standIn.stop();
+    await StandInProcess.stopReady({ standIn, client });
     rmSync(root, { recursive: true, force: true });
   });
 

@@ -7,14 +7,8 @@ import { StandInProcess } from "../testkit/standin.js";
 describe("requests and replies", () => {
   let standIn;
   let client;
-  before(async () => {
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
-  });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   test("a reply is '<type>.result' and carries the request's id", async () => {
     client.send("sessions.create", { title: "Reply ids", agentId: "main", approvalMode: "ask" }, "request-42");

@@ -6,14 +6,8 @@ import { StandInProcess } from "../testkit/standin.js";
 describe("scheduled tasks and routed assignments", () => {
   let standIn;
   let client;
-  before(async () => {
-    standIn = await StandInProcess.start({ env: { STANDIN_CONTROL: "1" } });
-    client = await standIn.ready();
-  });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  before(async () => ({ standIn, client } = await StandInProcess.startReady({ env: { STANDIN_CONTROL: "1" } })));
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   test("an interval task runs on its own and its run is written into its conversation", async () => {
     const { session } = await client.request("sessions.create", { title: "Ticks", agentId: "main" });

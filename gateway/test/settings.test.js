@@ -5,14 +5,8 @@ import { StandInProcess } from "../testkit/standin.js";
 describe("configuration and settings", () => {
   let standIn;
   let client;
-  before(async () => {
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
-  });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   test("a provider key left out is kept, an empty one removed, and roles set to null are dropped", async () => {
     await client.request("config.update", { providers: { openai: { apiKey: "sk-one" }, deepseek: { apiKey: "sk-two" } }, verification: { provider: "openai", model: "gpt-5.6" } });

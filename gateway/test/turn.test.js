@@ -7,14 +7,8 @@ let standIn;
 let client;
 let counter = 0;
 
-before(async () => {
-  standIn = await StandInProcess.start();
-  client = await standIn.ready();
-});
-after(async () => {
-  await client.close();
-  await standIn.stop();
-});
+before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+after(() => StandInProcess.stopReady({ standIn, client }));
 
 async function newSession(fields = {}) {
   return (await client.request("sessions.create", { title: "", approvalMode: "risk_based", ...fields })).session;

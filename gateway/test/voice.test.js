@@ -5,14 +5,8 @@ import { StandInProcess } from "../testkit/standin.js";
 describe("voice", () => {
   let standIn;
   let client;
-  before(async () => {
-    standIn = await StandInProcess.start();
-    client = await standIn.ready();
-  });
-  after(async () => {
-    await client.close();
-    await standIn.stop();
-  });
+  before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+  after(() => StandInProcess.stopReady({ standIn, client }));
 
   const wav = (samples, rate = 16000) => {
     const bytes = Buffer.alloc(44 + samples.length * 2);

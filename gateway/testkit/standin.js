@@ -40,6 +40,18 @@ export class StandInProcess {
     return waitForListening ? standIn.listening() : Promise.resolve(standIn);
   }
 
+  // A started stand-in with one client through the handshake, for a suite's before hook.
+  static async startReady(options) {
+    const standIn = await StandInProcess.start(options);
+    return { standIn, client: await standIn.ready() };
+  }
+
+  // Ends what startReady began.
+  static async stopReady({ standIn, client }) {
+    await client?.close();
+    await standIn?.stop();
+  }
+
   constructor(child, cwd) {
     this.child = child;
     this.cwd = cwd;
