@@ -22,8 +22,6 @@ site_up() { [ -s "$work/site.port" ]; }
 wait_for 10 site_up || { not_ok "the test site starts" "$(cat "$work/site.err")"; finish; }
 site="http://127.0.0.1:$(head -n1 "$work/site.port")"
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
 json() { node -e "const v = JSON.parse(process.argv[1]); console.log(JSON.stringify((${2})(v)))" "$1" 2>/dev/null; }
 
 start_display

@@ -22,27 +22,6 @@ for needed in "$exe" "$xdnd_source"; do
   fi
 done
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
-# Evaluates `expression` in the main page and prints its JSON value.
-page() { inspect eval index.html "$1"; }
-# True once `expression` gives `expected`.
-page_gives() { [ "$(page "$1")" = "$2" ]; }
-x() { DISPLAY="$display" "$@"; }
-window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
-# Sets left and top of window $1.
-origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
-# Prints "x y" of the centre of the element `selector`, relative to the page.
-centre_of() {
-  page "(() => { const r = document.querySelector('$1')?.getBoundingClientRect(); return r ? Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) : null; })()" | tr -d '"'
-}
-# Clicks the element `selector` with the real pointer.
-click_element() {
-  local at; at=$(centre_of "$1")
-  [ -n "$at" ] && [ "$at" != null ] || return 1
-  origin "$wid"
-  x xdotool mousemove "$((left + ${at% *}))" "$((top + ${at#* }))" click 1
-}
 file_uri() { node -e 'console.log(require("url").pathToFileURL(process.argv[1]).href)' "$1"; }
 # Drops `path` from outside the window onto the element `selector`.
 drop_file() {
@@ -50,7 +29,6 @@ drop_file() {
   local px=${at% *} py=${at#* }
   x "$xdnd_source" drop "$(printf '%d' "$wid")" "$((px - 10))" "$((py - 5))" "$px" "$py" "$(file_uri "$1")" >>"$work/xdnd.log" 2>&1
 }
-shoot() { x import -window root "$1"; }
 
 start_display
 x openbox >"$work/openbox.log" 2>&1 &

@@ -15,8 +15,6 @@ if [ ! -x "$exe" ]; then
   finish
 fi
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
 # Sends one host call from the main page; its outcome lands in window.__exitTest[key].
 host_call() {
   local key=$1 cmd=$2 args=$3

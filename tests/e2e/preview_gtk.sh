@@ -22,10 +22,8 @@ files="$work/files"
 mkdir -p "$files"
 node "$root/tests/e2e/support/preview-files.mjs" "$files"
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
 # True once `expression`, evaluated in the page whose address contains `part`, gives `expected`.
-page_gives() { [ "$(inspect eval "$1" "$2")" = "$3" ]; }
+target_gives() { [ "$(inspect eval "$1" "$2")" = "$3" ]; }
 
 start_display
 DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
@@ -39,7 +37,7 @@ else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; fin
 
 # The hook exists only when its flag is stored: set it and load the page again.
 inspect eval index.html "localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), 1" >/dev/null
-if wait_for 30 page_gives index.html "typeof window.__kestrineOpenPreview" '"function"'; then
+if wait_for 30 target_gives index.html "typeof window.__kestrineOpenPreview" '"function"'; then
   ok "the main page offers its preview hook once the flag is stored"
 else
   not_ok "the main page offers its preview hook" "$(tail -n 5 "$work/inspector.log")"
@@ -75,7 +73,7 @@ check_geometry() {
 }
 
 # Waits until the body of the window, below its 38 px title bar, has more than a few colours.
-shoot() {
+shoot_window() {
   local name=$1 shot=$2 id
   id=$(window_line "$name" | awk '{print $1}')
   colours=0
@@ -91,28 +89,28 @@ shoot() {
 md="$files/notes #1.md"
 if open_preview "$md"; then ok "the main page opens a preview window titled with the file name"
 else not_ok "a preview window opens for the Markdown file" "$(DISPLAY="$display" wmctrl -l; tail -n 10 "$work/main.err")"; finish; fi
-if wait_for 20 page_gives "notes%20%231.md" "document.querySelector('.file-preview-markdown h1')?.textContent" '"Kestrine preview"'; then
+if wait_for 20 target_gives "notes%20%231.md" "document.querySelector('.file-preview-markdown h1')?.textContent" '"Kestrine preview"'; then
   ok "the preview page reads the file through the host and renders its Markdown"
 else
   not_ok "the preview page renders the Markdown file" "$(inspect eval 'notes%20%231.md' "document.body.innerText")"
 fi
 title_bar="\"notes #1.md|$(stat -c %s "$md") B\""
-if page_gives "notes%20%231.md" "document.getElementById('p-name').textContent + '|' + document.getElementById('p-size').textContent" "$title_bar"; then
+if target_gives "notes%20%231.md" "document.getElementById('p-name').textContent + '|' + document.getElementById('p-size').textContent" "$title_bar"; then
   ok "its title bar names the file and its size"
 else
   not_ok "its title bar names the file and its size" "$(inspect eval 'notes%20%231.md' "document.querySelector('.preview-header').innerText")"
 fi
 check_geometry "notes #1.md"
-shoot "notes #1.md" "$out_dir/preview-gtk-markdown.png"
+shoot_window "notes #1.md" "$out_dir/preview-gtk-markdown.png"
 
-if open_preview "$files/budget.xlsx" && wait_for 20 page_gives budget.xlsx \
+if open_preview "$files/budget.xlsx" && wait_for 20 target_gives budget.xlsx \
   "[...document.querySelectorAll('.file-preview-office-xlsx td')].map((cell) => cell.textContent).join(',')" '"item,cost,desk,120"'; then
   ok "a workbook is converted in a worker of the preview page"
 else
   not_ok "a workbook is converted in a worker of the preview page" "$(inspect eval budget.xlsx "document.getElementById('p-body').innerText")"
 fi
 
-if open_preview "$files/hello.pdf" && wait_for 20 page_gives hello.pdf \
+if open_preview "$files/hello.pdf" && wait_for 20 target_gives hello.pdf \
   "document.querySelector('iframe.file-preview-pdf')?.src.startsWith('blob:')" 'true'; then
   ok "a PDF is handed to the web view's own viewer in a frame"
   pdf_shot="$out_dir/preview-gtk-pdf.png"
@@ -132,7 +130,7 @@ fi
 
 # An HTML file's script runs in a frame on the preview scheme and cannot touch the preview
 # page, the application's storage or the command channel (it paints the page green then).
-if open_preview "$files/page.html" && wait_for 20 page_gives page.html "document.querySelector('iframe.file-preview-html')?.src" '"kestrine-preview://localhost/preview-frame.html"'; then
+if open_preview "$files/page.html" && wait_for 20 target_gives page.html "document.querySelector('iframe.file-preview-html')?.src" '"kestrine-preview://localhost/preview-frame.html"'; then
   html_shot="$out_dir/preview-gtk-html.png"
   html_id=$(window_line page.html | awk '{print $1}')
   green=0
@@ -141,7 +139,7 @@ if open_preview "$files/page.html" && wait_for 20 page_gives page.html "document
     green=$(convert "$html_shot" -crop 600x300+110+160 +repage -fill black -fuzz 2% +opaque '#3a7d44' -format '%[fx:int(mean*100)]' info: 2>/dev/null || echo 0)
     [ "$green" -gt 10 ]
   }
-  if wait_for 15 frame_drawn && page_gives page.html "document.title" '"预览"'; then
+  if wait_for 15 frame_drawn && target_gives page.html "document.title" '"预览"'; then
     ok "an HTML file's script runs in a frame of its own origin that reaches neither the page, its storage nor the channel ($html_shot)"
   else
     not_ok "an HTML file's script runs in a frame of its own origin that reaches neither the page, its storage nor the channel" "$green; $(inspect eval page.html 'document.title')"
@@ -153,7 +151,7 @@ fi
 # The click comes after the answer: the page is gone once the window closes.
 inspect eval "notes%20%231.md" "setTimeout(() => document.getElementById('p-close').click(), 100), 1" >/dev/null
 md_closed() { ! window_shown "notes #1.md" && ! inspect targets | grep -qF "notes%20%231.md"; }
-if wait_for 10 md_closed && window_shown hello.pdf && page_gives index.html "document.readyState" '"complete"'; then
+if wait_for 10 md_closed && window_shown hello.pdf && target_gives index.html "document.readyState" '"complete"'; then
   ok "the close button destroys its preview window; the main window and other previews stay"
 else
   not_ok "the close button destroys its preview window" "$(DISPLAY="$display" wmctrl -l; inspect targets)"

@@ -15,9 +15,6 @@ if [ ! -x "$exe" ]; then
   finish
 fi
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-page() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" eval index.html "$1" 2>>"$work/inspector.log"; }
-page_gives() { [ "$(page "$1")" = "$2" ]; }
 
 start_display
 export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"

@@ -21,8 +21,6 @@ start_display
 DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
 app_pids+=("$!")
 
-x() { DISPLAY="$display" "$@"; }
-window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
 # Sets left, top, width and height of window $1.
 geometry() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p; s/^WIDTH=/width=/p; s/^HEIGHT=/height=/p')"; }
 net_state() { x xprop -id "$1" _NET_WM_STATE; }

@@ -19,23 +19,6 @@ if [ ! -x "$exe" ]; then
   finish
 fi
 
-inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
-inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
-page() { inspect eval index.html "$1"; }
-page_gives() { [ "$(page "$1")" = "$2" ]; }
-x() { DISPLAY="$display" "$@"; }
-window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
-origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
-centre_of() {
-  page "(() => { const r = document.querySelector('$1')?.getBoundingClientRect(); return r && r.width ? Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) : null; })()" | tr -d '"'
-}
-click_element() {
-  local at; at=$(centre_of "$1")
-  [ -n "$at" ] && [ "$at" != null ] || return 1
-  origin "$wid"
-  x xdotool mousemove "$((left + ${at% *}))" "$((top + ${at#* }))" click 1
-}
-shoot() { x import -window root "$1"; }
 
 start_display
 x openbox >"$work/openbox.log" 2>&1 &

@@ -70,3 +70,30 @@ start_app() {
 
 # True once run `name` logged a call from its main page.
 main_page_called() { grep -q '^\[Kestrine\] ipc main ' "$work/$1.err"; }
+
+# WebKit's remote inspector on a free port, for reading page state; scripts export
+# WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" around start_app.
+inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
+inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
+# Evaluates `expression` in the main page and prints its JSON value.
+page() { inspect eval index.html "$1"; }
+# True once `expression` gives `expected`.
+page_gives() { [ "$(page "$1")" = "$2" ]; }
+
+# Real pointer and window, on the private display; `wid` is the window clicked in.
+x() { DISPLAY="$display" "$@"; }
+window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
+# Sets left and top of window $1.
+origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
+# Prints "x y" of the centre of the shown element `selector`, relative to the page.
+centre_of() {
+  page "(() => { const r = document.querySelector('$1')?.getBoundingClientRect(); return r && r.width ? Math.round(r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2) : null; })()" | tr -d '"'
+}
+# Clicks the element `selector` with the real pointer.
+click_element() {
+  local at; at=$(centre_of "$1")
+  [ -n "$at" ] && [ "$at" != null ] || return 1
+  origin "$wid"
+  x xdotool mousemove "$((left + ${at% *}))" "$((top + ${at#* }))" click 1
+}
+shoot() { x import -window root "$1"; }
