@@ -132,7 +132,7 @@ std::optional<fs::path> find_chrome(const std::string& search_path) {
 
 std::vector<CommandSpec> chrome_extension_commands() {
     return {
-        {"chrome_extension_open_settings", CommandThread::Task, chrome_extension_open_settings},
+        {"chrome_extension_open_settings", CommandThread::Blocking, chrome_extension_open_settings},
         {"chrome_extension_path", CommandThread::Ui, chrome_extension_path},
         {"chrome_extension_status", CommandThread::Ui, chrome_extension_status},
         {"chrome_extension_uninstall", CommandThread::Ui, chrome_extension_uninstall},

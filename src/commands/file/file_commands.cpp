@@ -75,14 +75,14 @@ void file_open(Application& app, CommandCall& call) {
 
 std::vector<CommandSpec> file_commands() {
     return {
-        {"save_temp_image", CommandThread::Task, save_temp_image},
-        {"file_save_as", CommandThread::Task, file_save_as},
+        {"save_temp_image", CommandThread::Blocking, save_temp_image},
+        {"file_save_as", CommandThread::Blocking, file_save_as},
         {"file_reveal", CommandThread::Task, file_reveal},
         {"file_open", CommandThread::Task, nullptr, file_open},
-        {"dir_list", CommandThread::Task, dir_list},
-        {"file_stat", CommandThread::Task, file_stat},
-        {"file_read", CommandThread::Task, file_read},
-        {"file_exists", CommandThread::Task, file_exists},
+        {"dir_list", CommandThread::Blocking, dir_list},
+        {"file_stat", CommandThread::Blocking, file_stat},
+        {"file_read", CommandThread::Blocking, file_read},
+        {"file_exists", CommandThread::Blocking, file_exists},
     };
 }
 

@@ -49,9 +49,9 @@ GatewayConfig gateway_config_of(const AppConfig& config) {
 std::vector<CommandSpec> gateway_commands() {
     return {
         {"get_gateway_config", CommandThread::Task, get_gateway_config},
-        {"start_gateway", CommandThread::Task, start_gateway},
-        {"stop_gateway", CommandThread::Task, stop_gateway},
-        {"restart_gateway", CommandThread::Task, restart_gateway},
+        {"start_gateway", CommandThread::Blocking, start_gateway},
+        {"stop_gateway", CommandThread::Blocking, stop_gateway},
+        {"restart_gateway", CommandThread::Blocking, restart_gateway},
     };
 }
 

@@ -78,15 +78,15 @@ Result<Json> status(Application& app, const CommandCall&) {
 
 std::vector<CommandSpec> office_plugin_commands() {
     return {
-        {"word_plugin_install", CommandThread::Task, install<word_addin>},
-        {"word_plugin_uninstall", CommandThread::Task, uninstall<word_addin>},
-        {"word_plugin_status", CommandThread::Task, status<word_addin>},
-        {"excel_plugin_install", CommandThread::Task, install<excel_addin>},
-        {"excel_plugin_uninstall", CommandThread::Task, uninstall<excel_addin>},
-        {"excel_plugin_status", CommandThread::Task, status<excel_addin>},
-        {"ppt_plugin_install", CommandThread::Task, install<powerpoint_addin>},
-        {"ppt_plugin_uninstall", CommandThread::Task, uninstall<powerpoint_addin>},
-        {"ppt_plugin_status", CommandThread::Task, status<powerpoint_addin>},
+        {"word_plugin_install", CommandThread::Blocking, install<word_addin>},
+        {"word_plugin_uninstall", CommandThread::Blocking, uninstall<word_addin>},
+        {"word_plugin_status", CommandThread::Blocking, status<word_addin>},
+        {"excel_plugin_install", CommandThread::Blocking, install<excel_addin>},
+        {"excel_plugin_uninstall", CommandThread::Blocking, uninstall<excel_addin>},
+        {"excel_plugin_status", CommandThread::Blocking, status<excel_addin>},
+        {"ppt_plugin_install", CommandThread::Blocking, install<powerpoint_addin>},
+        {"ppt_plugin_uninstall", CommandThread::Blocking, uninstall<powerpoint_addin>},
+        {"ppt_plugin_status", CommandThread::Blocking, status<powerpoint_addin>},
     };
 }
 

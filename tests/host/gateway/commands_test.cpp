@@ -40,13 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"BracketedHostKept", AppConfig{.host = "[fe80::1]"}, R"({"url":"ws://[fe80::1]:18801","token":null})"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(GatewayCommands, AllFourRunOffTheUserInterfaceThread) {
-    std::vector<std::string> names;
-    for (const auto& spec : gateway_commands()) {
-        names.emplace_back(spec.name);
-        EXPECT_EQ(spec.thread, CommandThread::Task) << spec.name;
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"get_gateway_config", "start_gateway", "stop_gateway", "restart_gateway"}));
+// Starting unpacks the bundle and stopping waits for the process to end: both on the blocking pool.
+TEST(GatewayCommands, OnlyTheConfigReadRunsOnARuntimeWorker) {
+    std::vector<std::pair<std::string, CommandThread>> threads;
+    for (const auto& spec : gateway_commands()) threads.emplace_back(spec.name, spec.thread);
+    const std::vector<std::pair<std::string, CommandThread>> expected{{"get_gateway_config", CommandThread::Task},
+                                                                      {"start_gateway", CommandThread::Blocking},
+                                                                      {"stop_gateway", CommandThread::Blocking},
+                                                                      {"restart_gateway", CommandThread::Blocking}};
+    EXPECT_EQ(threads, expected);
 }
 
 TEST(GatewayCommands, StartAndStopAnswerNullAndPassStartErrorsOn) {
