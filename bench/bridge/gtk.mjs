@@ -134,7 +134,7 @@ async function runInPage(linkOver, measurePair, { url, frames, channel }) {
     socket.close();
     await post('gw_bridge_disconnect', {});
   } catch (error) {
-    state.error = String(error?.stack ?? error);
+    state.error = `${error}${error?.stack ? ` at ${error.stack}` : ''}`;
   } finally {
     Object.defineProperty(window, '__KESTRINE_DELIVER__', pageDeliver);
     state.done = true;
