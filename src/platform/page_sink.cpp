@@ -10,14 +10,57 @@ bool PageSink::deliver_text(std::string text) {
     return message && deliver(message.value());
 }
 
+namespace {
+
+std::string envelope_head(long long id, std::size_t message_size) {
+    std::string envelope;
+    envelope.reserve(message_size + 40);
+    envelope += R"({"channel":)";
+    envelope += std::to_string(id);
+    envelope += R"(,"message":)";
+    return envelope;
+}
+
+// JSON string escapes; bytes from 0x80 up are UTF-8 and pass unchanged.
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+}
+
+}  // namespace
+
 bool Channel::send_text(std::string_view message_json) const {
     if (!sink_) return false;
-    std::string envelope;
-    envelope.reserve(message_json.size() + 40);
-    envelope += R"({"channel":)";
-    envelope += std::to_string(id_);
-    envelope += R"(,"message":)";
+    std::string envelope = envelope_head(id_, message_json.size());
     envelope += message_json;
+    envelope += '}';
+    return sink_->deliver_text(std::move(envelope));
+}
+
+bool Channel::send_string(std::string_view text) const {
+    if (!sink_) return false;
+    std::string envelope = envelope_head(id_, text.size() + 2);
+    append_quoted(envelope, text);
     envelope += '}';
     return sink_->deliver_text(std::move(envelope));
 }

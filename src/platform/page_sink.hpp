@@ -88,6 +88,9 @@ public:
     }
     // `message_json` is the message already serialised as JSON.
     bool send_text(std::string_view message_json) const;
+    // The message is the string `text` (valid UTF-8), written into the envelope
+    // in one pass instead of through a value and its dump.
+    bool send_string(std::string_view text) const;
 
 private:
     std::shared_ptr<PageSink> sink_;

@@ -85,7 +85,7 @@ bool BlockingPool::stop(std::chrono::steady_clock::time_point deadline) {
 }
 
 Runtime::Runtime(unsigned workers) : guard_(boost::asio::make_work_guard(io_)) {
-    if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
+    workers = std::max(1u, workers);
     running_workers_ = workers;
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this] {

@@ -39,7 +39,11 @@ public:
     // Bound on stop(): work still running then is left behind.
     static constexpr std::chrono::milliseconds stop_limit{2000};
 
-    explicit Runtime(unsigned workers = 0);
+    // Handlers are short and never wait, so a few workers keep up; each one more
+    // only adds wake-ups and moves a connection's handlers between cores.
+    static constexpr unsigned default_workers = 2;
+
+    explicit Runtime(unsigned workers = default_workers);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;

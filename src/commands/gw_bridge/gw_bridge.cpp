@@ -39,14 +39,14 @@ void log_line(const std::string& line) { std::fprintf(stderr, "[Bridge] %s\n", l
 bool frame_log_wanted() { return std::getenv("KESTRINE_FRAME_LOG") != nullptr; }
 
 // The first 80 characters of a frame, for the log; a character is never cut in half.
-std::string preview(const std::string& text) {
+std::string preview(std::string_view text) {
     std::size_t characters = 0, end = 0;
     while (end < text.size() && characters < 80) {
         ++end;
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
         ++characters;
     }
-    return text.substr(0, end);
+    return std::string(text.substr(0, end));
 }
 
 }  // namespace
@@ -204,6 +204,7 @@ net::awaitable<Result<std::string>> read_welcome(BridgeConnection& connection) {
 
 net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, Channel channel, GwBridgeState& state,
                                  std::string window, std::uint64_t generation) {
+    const bool log_frames = frame_log_wanted();
     beast::flat_buffer buffer;
     for (;;) {
         auto [error, size] = co_await connection->ws().async_read(buffer, net::as_tuple(net::use_awaitable));
@@ -212,9 +213,10 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
             break;
         }
         if (connection->ws().got_text()) {
-            std::string text = beast::buffers_to_string(buffer.data());
-            if (frame_log_wanted()) log_line("→ Frontend: " + preview(text) + "...");
-            if (!channel.send(text)) {
+            // Straight from the read buffer into the envelope: one copy per frame.
+            std::string_view text(static_cast<const char*>(buffer.cdata().data()), size);
+            if (log_frames) log_line("→ Frontend: " + preview(text) + "...");
+            if (!channel.send_string(text)) {
                 log_line("Channel closed by frontend");
                 connection->shut_down();
                 break;
@@ -231,7 +233,7 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
             current = true;
         }
     }
-    if (current) channel.send(disconnected_message);
+    if (current) channel.send_string(disconnected_message);
 }
 
 // A connection that cannot serve its page is of no use: dropping its sender closes it.
@@ -259,7 +261,7 @@ net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> co
         co_return welcome.take_error();
     }
     log_line("→ Frontend (welcome): " + preview(welcome.value()) + "...");
-    if (!channel.send(welcome.value())) {
+    if (!channel.send_string(welcome.value())) {
         drop_sender(state, window, generation);
         co_return fail("Bridge: channel send failed: " + std::string(page_gone));
     }

@@ -87,6 +87,63 @@ TEST_F(BridgeTest, RelaysFramesBothWaysAndReportsTheEndOnce) {
     EXPECT_EQ(call("gw_bridge_send", {{"message", "late"}}).error(), "Bridge not connected");
 }
 
+TEST_F(BridgeTest, FramesReachThePageExactlyAsTheGatewaySentThem) {
+    using namespace std::string_literals;
+    const std::vector<std::string> frames{
+        "",
+        R"({"type":"chat.delta","payload":{"text":"say \"hi\"\n"}})",
+        "back\\slash and \"quotes\"",
+        "line\nbreak\r\ttab\b\f",
+        "\x01\x1f\x7f"s,
+        "nul\0inside"s,
+        "中文 – ünïcödé 🙂",
+        "\u2028\u2029 separators",
+    };
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        for (const auto& frame : frames) ws.write(boost::asio::buffer(frame));
+        ws.close(boost::beast::websocket::close_code::normal);
+    });
+    start(server.port());
+    ASSERT_TRUE(connect(1).ok());
+    auto got = await_texts(1, frames.size() + 2);
+    ASSERT_EQ(got.size(), frames.size() + 2);
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(got[i + 1], frames[i]) << "frame " << i;
+    EXPECT_EQ(got.back(), disconnected);
+}
+
+// Sends made back to back, without waiting for one another, keep their order both ways.
+TEST_F(BridgeTest, SendsAndTheirRepliesKeepTheirOrder) {
+    constexpr int count = 2000;
+    std::promise<std::vector<std::string>> received;
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        std::vector<std::string> got;
+        for (int i = 0; i < count; ++i) {
+            got.push_back(read_text(ws));
+            ws.write(boost::asio::buffer("echo " + got.back()));
+        }
+        received.set_value(got);
+        ws.close(boost::beast::websocket::close_code::normal);
+    });
+    start(server.port());
+    ASSERT_TRUE(connect(1).ok());
+    std::vector<std::future<Result<Json>>> answers;
+    for (int i = 0; i < count; ++i)
+        answers.push_back(app->call("main", "gw_bridge_send", {{"message", std::to_string(i)}}));
+    for (auto& answer : answers) ASSERT_TRUE(answer.get().ok());
+    auto seen = received.get_future();
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto sent = seen.get();
+    auto relayed = await_texts(1, count + 2);
+    ASSERT_EQ(relayed.size(), count + 2u);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(sent[i], std::to_string(i));
+        ASSERT_EQ(relayed[i + 1], "echo " + std::to_string(i));
+    }
+    EXPECT_EQ(relayed.back(), disconnected);
+}
+
 TEST_F(BridgeTest, ErrorsWithoutAConnection) {
     start(1);  // nothing listens on port 1
     EXPECT_EQ(call("gw_bridge_send", {{"message", "x"}}).error(), "Bridge not connected");
