@@ -1,5 +1,7 @@
 // Turns a diff text (or an untracked file's content) into numbered rows.
 
+import { fillRowBlocks } from '../../util/row-blocks.js';
+
 const HUNK_HEADER = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
 
 function splitLines(text) {
@@ -40,28 +42,35 @@ export function isBinaryDiff(text, untracked) {
   return splitLines(text).some((line) => line.startsWith('Binary files') || line === 'GIT binary patch');
 }
 
-function cell(className, text) {
-  const span = document.createElement('span');
-  span.className = className;
-  span.textContent = text;
-  return span;
+let lineTemplate = null;
+
+// One row of three cells, each holding one text node, cloned for every line.
+function diffLineTemplate() {
+  if (lineTemplate) return lineTemplate;
+  lineTemplate = document.createElement('div');
+  for (const className of ['changes-line-number changes-old-line', 'changes-line-number changes-new-line', 'changes-line-content']) {
+    const cell = document.createElement('span');
+    cell.className = className;
+    cell.append(document.createTextNode(''));
+    lineTemplate.append(cell);
+  }
+  return lineTemplate;
 }
 
 // Every line goes in as text: file contents and paths never become markup.
 export function renderDiffLines(text, untracked) {
   const code = document.createElement('div');
   code.className = 'changes-diff-code';
-  const rows = document.createDocumentFragment();
-  for (const line of classifyDiffLines(text, untracked)) {
-    const row = document.createElement('div');
+  const template = diffLineTemplate();
+  const rows = classifyDiffLines(text, untracked).map((line) => {
+    const row = template.cloneNode(true);
     row.className = `changes-diff-line changes-diff-${line.kind}`;
-    row.append(
-      cell('changes-line-number changes-old-line', line.oldLine === null ? '' : String(line.oldLine)),
-      cell('changes-line-number changes-new-line', line.newLine === null ? '' : String(line.newLine)),
-      cell('changes-line-content', line.content === '' ? ' ' : line.content),
-    );
-    rows.append(row);
-  }
-  code.append(rows);
+    const [oldCell, newCell, content] = row.childNodes;
+    if (line.oldLine !== null) oldCell.firstChild.data = String(line.oldLine);
+    if (line.newLine !== null) newCell.firstChild.data = String(line.newLine);
+    content.firstChild.data = line.content === '' ? ' ' : line.content;
+    return row;
+  });
+  code.append(...fillRowBlocks([], rows, 'changes-diff-block'));
   return code;
 }
