@@ -14,41 +14,11 @@
 
 import { startBenchPage } from '../support/page.mjs';
 import { installSettle } from '../support/settle.mjs';
+import { diffText, fileEntry, statusReply } from './changes-data.mjs';
 
 const diffBytes = 256 * 1024;
 const fileCount = 5000;
 const runs = 7;
-
-function diffText(bytes) {
-  const parts = ['diff --git a/src/big.js b/src/big.js\nindex 1111111..2222222 100644\n--- a/src/big.js\n+++ b/src/big.js\n'];
-  let size = parts[0].length;
-  for (let hunk = 0; size < bytes; hunk += 1) {
-    const start = hunk * 40 + 1;
-    const lines = [`@@ -${start},12 +${start},13 @@ function block${hunk}() {`];
-    for (let line = 0; line < 12; line += 1) {
-      const prefix = line % 4 === 1 ? '-' : line % 4 === 2 ? '+' : ' ';
-      lines.push(`${prefix}  const value${line} = compute(${hunk}, ${line}); // keeps the line long enough`);
-    }
-    lines.push('+  return value0 + value1;');
-    const text = `${lines.join('\n')}\n`;
-    parts.push(text);
-    size += text.length;
-  }
-  return parts.join('').slice(0, bytes);
-}
-
-const stats = (additions, deletions) => ({ additions, deletions, binary: false });
-
-function statusReply(entries) {
-  return {
-    root: '/bench/repo', branch: 'main', head_branch: 'main', upstream: null, ahead: 0, behind: 0, remotes: [],
-    entries, stats: stats(entries.length, 0),
-  };
-}
-
-const fileEntry = (path) => ({
-  path, original_path: null, index: ' ', worktree: 'M', stats: stats(3, 1), staged_stats: null, unstaged_stats: stats(3, 1),
-});
 
 // One run of the pane: shown with a target until `ready` holds, then laid out.
 async function paneRun(page, replies, ready) {
