@@ -29,18 +29,22 @@ export function syncChildren(parent, nodes) {
   return changed;
 }
 
+// An empty block for `count` rows; the count is in its `--block-rows` property for its
+// placeholder height.
+export function rowBlock(className, count) {
+  const block = document.createElement('div');
+  block.className = className;
+  block.setAttribute('role', 'presentation');
+  block.style.setProperty('--block-rows', String(count));
+  return block;
+}
+
 // The blocks holding `rows` in order, reusing `blocks` (the previous result) where it can.
-// Each block's row count is in its `--block-rows` property for its placeholder height.
 export function fillRowBlocks(blocks, rows, className) {
   const filled = [];
   for (let start = 0; start < rows.length; start += BLOCK_ROWS) {
     const slice = rows.slice(start, start + BLOCK_ROWS);
-    let block = blocks[filled.length];
-    if (!block) {
-      block = document.createElement('div');
-      block.className = className;
-      block.setAttribute('role', 'presentation');
-    }
+    const block = blocks[filled.length] ?? rowBlock(className, slice.length);
     if (block.style.getPropertyValue('--block-rows') !== String(slice.length)) {
       block.style.setProperty('--block-rows', String(slice.length));
     }

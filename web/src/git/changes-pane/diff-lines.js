@@ -1,6 +1,6 @@
 // Turns a diff text (or an untracked file's content) into numbered rows.
 
-import { fillRowBlocks } from '../../util/row-blocks.js';
+import { BLOCK_ROWS, rowBlock } from '../../util/row-blocks.js';
 
 const HUNK_HEADER = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
 
@@ -10,30 +10,41 @@ function splitLines(text) {
   return lines.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
 }
 
-// Rows of {kind, oldLine, newLine, content}; a missing number is null.
-export function classifyDiffLines(text, untracked) {
+// Calls visit(kind, content, oldLine, newLine) for every line; a missing number is null.
+function eachDiffLine(text, untracked, visit) {
   let oldLine = 0;
   let newLine = 0;
   let inHunk = false;
-  const row = (kind, content, oldNumber = null, newNumber = null) => ({ kind, content, oldLine: oldNumber, newLine: newNumber });
-  return splitLines(text).map((line) => {
+  for (const line of splitLines(text)) {
     if (untracked) {
       newLine += 1;
-      return row('added', `+${line}`, null, newLine);
+      visit('added', `+${line}`, null, newLine);
+      continue;
     }
-    const hunk = HUNK_HEADER.exec(line);
+    const hunk = line.startsWith('@@') ? HUNK_HEADER.exec(line) : null;
     if (hunk) {
       oldLine = Number(hunk[1]);
       newLine = Number(hunk[2]);
       inHunk = true;
-      return row('hunk', line);
+      visit('hunk', line, null, null);
+    } else if (inHunk && line.startsWith('+')) {
+      visit('added', line, null, newLine++);
+    } else if (inHunk && line.startsWith('-')) {
+      visit('removed', line, oldLine++, null);
+    } else if (inHunk && line.startsWith(' ')) {
+      visit('context', line, oldLine++, newLine++);
+    } else {
+      if (line.startsWith('diff ')) inHunk = false;
+      visit('meta', line, null, null);
     }
-    if (inHunk && line.startsWith('+')) return row('added', line, null, newLine++);
-    if (inHunk && line.startsWith('-')) return row('removed', line, oldLine++);
-    if (inHunk && line.startsWith(' ')) return row('context', line, oldLine++, newLine++);
-    if (line.startsWith('diff ')) inHunk = false;
-    return row('meta', line);
-  });
+  }
+}
+
+// Rows of {kind, oldLine, newLine, content}; a missing number is null.
+export function classifyDiffLines(text, untracked) {
+  const rows = [];
+  eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => rows.push({ kind, content, oldLine, newLine }));
+  return rows;
 }
 
 // Untracked content is binary only as the host's marker; a diff when Git said so.
@@ -42,35 +53,32 @@ export function isBinaryDiff(text, untracked) {
   return splitLines(text).some((line) => line.startsWith('Binary files') || line === 'GIT binary patch');
 }
 
-let lineTemplate = null;
+const LINE_CLASSES = Object.fromEntries(['hunk', 'added', 'removed', 'context', 'meta']
+  .map((kind) => [kind, `changes-diff-line changes-diff-${kind}`]));
 
-// One row of three cells, each holding one text node, cloned for every line.
-function diffLineTemplate() {
-  if (lineTemplate) return lineTemplate;
-  lineTemplate = document.createElement('div');
-  for (const className of ['changes-line-number changes-old-line', 'changes-line-number changes-new-line', 'changes-line-content']) {
-    const cell = document.createElement('span');
-    cell.className = className;
-    cell.append(document.createTextNode(''));
-    lineTemplate.append(cell);
-  }
-  return lineTemplate;
-}
+// Markup escapes of a line's text; a carriage return and a NUL are written as references so
+// that the parser keeps them where assigning the text would.
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;', '\0': '&#0;' };
+const escapeLine = (text) => text.replace(/[&<>\r\0]/g, (ch) => ESCAPES[ch]);
 
-// Every line goes in as text: file contents and paths never become markup.
+const numberCell = (className, number) => `<span class="changes-line-number ${className}">${number ?? ''}</span>`;
+
+// Every line goes in as escaped text: file contents and paths never become markup. Each block
+// is parsed from one string, much cheaper than building its rows node by node.
 export function renderDiffLines(text, untracked) {
   const code = document.createElement('div');
   code.className = 'changes-diff-code';
-  const template = diffLineTemplate();
-  const rows = classifyDiffLines(text, untracked).map((line) => {
-    const row = template.cloneNode(true);
-    row.className = `changes-diff-line changes-diff-${line.kind}`;
-    const [oldCell, newCell, content] = row.childNodes;
-    if (line.oldLine !== null) oldCell.firstChild.data = String(line.oldLine);
-    if (line.newLine !== null) newCell.firstChild.data = String(line.newLine);
-    content.firstChild.data = line.content === '' ? ' ' : line.content;
-    return row;
+  const lines = [];
+  eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => {
+    lines.push(`<div class="${LINE_CLASSES[kind]}">${numberCell('changes-old-line', oldLine)}${numberCell('changes-new-line', newLine)}`
+      + `<span class="changes-line-content">${content === '' ? ' ' : escapeLine(content)}</span></div>`);
   });
-  code.append(...fillRowBlocks([], rows, 'changes-diff-block'));
+  const blocks = [];
+  for (let start = 0; start < lines.length; start += BLOCK_ROWS) {
+    const block = rowBlock('changes-diff-block', Math.min(BLOCK_ROWS, lines.length - start));
+    block.innerHTML = lines.slice(start, start + BLOCK_ROWS).join('');
+    blocks.push(block);
+  }
+  code.append(...blocks);
   return code;
 }

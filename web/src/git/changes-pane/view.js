@@ -512,9 +512,10 @@ export class ChangesPaneView {
 
   // The diff's rows, the same element as last time when the text is the same.
   diffLines(selection, text, untracked) {
-    if (this.diffError || !selection || !text || isBinaryDiff(text, untracked)) return null;
+    if (this.diffError || !selection || !text) return null;
     const shown = this.shownDiff;
     if (shown?.text === text && shown.untracked === untracked) return shown.node;
+    if (isBinaryDiff(text, untracked)) return null;
     this.shownDiff = { text, untracked, node: renderDiffLines(text, untracked) };
     return this.shownDiff.node;
   }
