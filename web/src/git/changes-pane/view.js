@@ -314,7 +314,8 @@ export class ChangesPaneView {
       this.initialStatus = none;
     }
     this.renderFiles();
-    if (this.selection) this.loadDiff(quiet);
+    // A diff that stays selected is read again quietly; a new selection shows its loading.
+    if (this.selection) this.loadDiff(quiet && this.diff !== null);
     else this.clearDiff();
   }
 
