@@ -56,8 +56,8 @@ export function isBinaryDiff(text, untracked) {
 const LINE_CLASSES = Object.fromEntries(['hunk', 'added', 'removed', 'context', 'meta']
   .map((kind) => [kind, `changes-diff-line changes-diff-${kind}`]));
 
-// Markup escapes of a line's text; a carriage return and a NUL are written as references so
-// that the parser keeps them where assigning the text would.
+// Markup escapes of a line's text. A carriage return goes in as a reference, which the parser
+// keeps as it is; a NUL, which the parser would drop, shows as U+FFFD.
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;', '\0': '&#0;' };
 const escapeLine = (text) => text.replace(/[&<>\r\0]/g, (ch) => ESCAPES[ch]);
 
