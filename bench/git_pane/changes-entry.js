@@ -1,5 +1,7 @@
-// The piece the changes-pane benchmark drives: the real pane controller with its styles.
+// The piece the changes-pane benchmark drives: the real pane controller with its styles and
+// the side panel's, which lay out its split view.
 import { createChangesPane } from '../../web/src/git/changes-pane/index.js';
+import '../../web/src/panel/panel.css';
 import { setLocale } from '../../web/src/i18n/index.js';
 
 setLocale('en');

@@ -5,47 +5,20 @@
 // 1. the diff of one file, 256 KiB of unified diff text (the host's cut), and
 // 2. a status of 5,000 changed files.
 // Each is measured against a plain reference of the same content in the same page: the diff
-// text as one <pre>, the paths as one <div> per file. Printed: the median of the runs for
-// each and the ratio pane / reference.
+// text as one <pre>, and one <div> per file holding the text its row shows (status letter,
+// path, line counts). Both count building, style and layout, and the next frame's rendering
+// (bench/support/settle.mjs). Printed: the median of the runs for each and the ratio
+// pane / reference.
 //
 // Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
 import { startBenchPage } from '../support/page.mjs';
+import { installSettle } from '../support/settle.mjs';
+import { diffText, fileEntry, statusReply } from './changes-data.mjs';
 
 const diffBytes = 256 * 1024;
 const fileCount = 5000;
 const runs = 7;
-
-function diffText(bytes) {
-  const parts = ['diff --git a/src/big.js b/src/big.js\nindex 1111111..2222222 100644\n--- a/src/big.js\n+++ b/src/big.js\n'];
-  let size = parts[0].length;
-  for (let hunk = 0; size < bytes; hunk += 1) {
-    const start = hunk * 40 + 1;
-    const lines = [`@@ -${start},12 +${start},13 @@ function block${hunk}() {`];
-    for (let line = 0; line < 12; line += 1) {
-      const prefix = line % 4 === 1 ? '-' : line % 4 === 2 ? '+' : ' ';
-      lines.push(`${prefix}  const value${line} = compute(${hunk}, ${line}); // keeps the line long enough`);
-    }
-    lines.push('+  return value0 + value1;');
-    const text = `${lines.join('\n')}\n`;
-    parts.push(text);
-    size += text.length;
-  }
-  return parts.join('').slice(0, bytes);
-}
-
-const stats = (additions, deletions) => ({ additions, deletions, binary: false });
-
-function statusReply(entries) {
-  return {
-    root: '/bench/repo', branch: 'main', head_branch: 'main', upstream: null, ahead: 0, behind: 0, remotes: [],
-    entries, stats: stats(entries.length, 0),
-  };
-}
-
-const fileEntry = (path) => ({
-  path, original_path: null, index: ' ', worktree: 'M', stats: stats(3, 1), staged_stats: null, unstaged_stats: stats(3, 1),
-});
 
 // One run of the pane: shown with a target until `ready` holds, then laid out.
 async function paneRun(page, replies, ready) {
@@ -64,16 +37,26 @@ async function paneRun(page, replies, ready) {
     controller.provider.onVisibilityChange(true, pane);
     controller.show({ projectId: 'p', directory: '/bench/repo' });
     const [selector, count] = ready;
-    while (body.querySelectorAll(selector).length < count) await new Promise((resolve) => setTimeout(resolve, 0));
-    void host.offsetHeight;
-    const elapsed = performance.now() - begin;
+    const shown = () => body.querySelectorAll(selector).length >= count;
+    if (!shown()) {
+      await new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!shown()) return;
+          observer.disconnect();
+          resolve();
+        });
+        observer.observe(body, { childList: true, subtree: true });
+      });
+    }
+    const built = performance.now() - begin;
+    const elapsed = built + await window.benchSettle(host);
     controller.dispose();
     return elapsed;
   }, { replies, ready });
 }
 
 async function referenceRun(page, kind, content) {
-  return page.evaluate(({ kind, content }) => {
+  return page.evaluate(async ({ kind, content }) => {
     const host = document.getElementById('host');
     host.replaceChildren();
     const begin = performance.now();
@@ -85,15 +68,15 @@ async function referenceRun(page, kind, content) {
     } else {
       const list = document.createElement('div');
       list.style.cssText = 'height:100%;overflow:auto';
-      for (const path of content) {
+      for (const text of content) {
         const row = document.createElement('div');
-        row.textContent = path;
+        row.textContent = text;
         list.append(row);
       }
       host.append(list);
     }
-    void host.offsetHeight;
-    return performance.now() - begin;
+    const built = performance.now() - begin;
+    return built + await window.benchSettle(host);
   }, { kind, content });
 }
 
@@ -128,6 +111,7 @@ const { page, close } = await startBenchPage({
   },
 });
 try {
+  await installSettle(page);
   const text = diffText(diffBytes);
   const lineCount = text.split('\n').filter(Boolean).length;
   console.log(`diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; median of ${runs} runs`);
@@ -138,7 +122,7 @@ try {
   const paths = Array.from({ length: fileCount }, (_, index) => `src/module-${Math.floor(index / 50)}/file-${index}.js`);
   await measure(page, `list of ${fileCount} files`,
     () => paneRun(page, { project_git_status: statusReply(paths.map(fileEntry)), project_git_diff: { text: '', truncated: false } }, ['.changes-file-row', fileCount]),
-    () => referenceRun(page, 'rows', paths));
+    () => referenceRun(page, 'rows', paths.map((path) => `M${path}+3\u22121`)));
 } finally {
   await close();
 }

@@ -1,7 +1,9 @@
 // `project_git_status` on a generated repository of 20,000 files (2,000
-// modified, 500 untracked, then all 20,000 modified) against the same Git
-// commands run one after another from a shell script, and against plain
-// `git status --porcelain=v1 -z`.
+// modified, 500 untracked, then all 20,000 modified) against the critical path
+// of the Git runs the command makes, from a shell script: the root, then the
+// status, then its three line-count queries and the attribute query at the same
+// time (as the command runs them), then the remotes. Also printed: the same runs
+// one after another, and plain `git status --porcelain=v1 -z`.
 
 #include <unistd.h>
 
@@ -69,19 +71,23 @@ void generate(const fs::path& repo) {
     std::ofstream(repo.parent_path() / "untracked.list", std::ios::binary) << untracked;
 }
 
-// The Git runs of one status call, in order, with the runner's options and environment.
-std::string sequential_script(const fs::path& repo) {
-    std::string git = "git --no-pager --literal-pathspecs -c core.quotepath=false -c color.ui=false";
-    std::string numstat = git + " -c diff.autoRefreshIndex=false diff --numstat -z --no-ext-diff --no-textconv --find-renames";
+const std::string git = "git --no-pager --literal-pathspecs -c core.quotepath=false -c color.ui=false";
+const std::string numstat = git + " -c diff.autoRefreshIndex=false diff --numstat -z --no-ext-diff --no-textconv --find-renames";
+
+// The Git runs of one status call with the runner's options and environment; `together`
+// starts the line-count and attribute queries at once and waits for all of them.
+std::string status_runs_script(const fs::path& repo, bool together) {
+    std::string join = together ? " & " : " && ";
+    std::string queries = numstat + " --cached --" + join + numstat + " --" + join + numstat + " HEAD --" + join +
+                          git + " check-attr -z --stdin diff < ../untracked.list";
+    if (together) queries = "{ " + queries + " & wait; }";
     return "cd " + repo.string() +
            " && export LC_ALL=C GIT_OPTIONAL_LOCKS=0 GIT_TERMINAL_PROMPT=0 GIT_ASKPASS= SSH_ASKPASS= "
            "SSH_ASKPASS_REQUIRE=never GCM_INTERACTIVE=Never GIT_ALLOW_PROTOCOL=file:git:ssh:http:https"
            " && for i in $(seq " + std::to_string(rounds) + "); do " +
            git + " rev-parse --show-toplevel && " +
            git + " status --porcelain=v1 --branch --ahead-behind -z --untracked-files=all && " +
-           numstat + " HEAD -- && " + numstat + " --cached -- && " + numstat + " -- && " +
-           git + " check-attr -z --stdin diff < ../untracked.list && " +
-           git + " remote; done > /dev/null";
+           queries + " && " + git + " remote; done > /dev/null";
 }
 
 std::string plain_script(const fs::path& repo) {
@@ -109,14 +115,16 @@ double through_command(headless::HeadlessApp& app, const fs::path& repo, std::si
 void measure(headless::HeadlessApp& app, const fs::path& repo, int modified) {
     run_shell(plain_script(repo));  // warms the file cache and the index
     double plain = seconds_per_round(plain_script(repo));
-    double sequential = seconds_per_round(sequential_script(repo));
+    double sequential = seconds_per_round(status_runs_script(repo, false));
+    double critical = seconds_per_round(status_runs_script(repo, true));
     double command = through_command(app, repo, static_cast<std::size_t>(modified + untracked_files));
     std::printf("%d modified and %d untracked of %d files\n", modified, untracked_files, tracked_files);
-    std::printf("  git status --porcelain=v1 -z:        %8.1f ms\n", plain * 1000);
-    std::printf("  the same Git runs one after another: %8.1f ms\n", sequential * 1000);
-    std::printf("  project_git_status:                  %8.1f ms\n", command * 1000);
-    std::printf("  ratio (project_git_status / sequential Git runs): %.3f\n", command / sequential);
-    std::printf("  ratio (project_git_status / plain status):        %.3f\n", command / plain);
+    std::printf("  git status --porcelain=v1 -z:                  %8.1f ms\n", plain * 1000);
+    std::printf("  the command's Git runs one after another:      %8.1f ms\n", sequential * 1000);
+    std::printf("  the command's Git runs, queries at once:       %8.1f ms\n", critical * 1000);
+    std::printf("  project_git_status:                            %8.1f ms\n", command * 1000);
+    std::printf("  ratio (project_git_status / critical path of its Git runs): %.3f\n", command / critical);
+    std::printf("  ratio (project_git_status / plain status):                  %.3f\n", command / plain);
 }
 
 }  // namespace

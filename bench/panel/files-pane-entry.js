@@ -1,5 +1,7 @@
-// The pieces the benchmark drives: the real files pane provider and the page's host module.
+// The pieces the benchmark drives: the real files pane provider, the page's host module and
+// the texts a row shows, for the reference.
 import { invoke } from '../../web/src/host/index.js';
 import { createFilesPaneProvider } from '../../web/src/panel/files/index.js';
+import { formatOptionalFileSize, getFileEmoji } from '../../web/src/viewer/index.js';
 
-window.kestrineBench = { invoke, createFilesPaneProvider };
+window.kestrineBench = { invoke, createFilesPaneProvider, formatOptionalFileSize, getFileEmoji };

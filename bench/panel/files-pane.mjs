@@ -3,10 +3,12 @@
 // A folder of 2,000 entries (200 folders, 1,800 files of mixed types) is listed through the
 // real host command `dir_list`. Measured in the same page, alternating, BENCH_ROUNDS times
 // (12 by default), medians printed:
-//   pane       mounting the files pane on the folder until its 2,000 rows are laid out
+//   pane       mounting the files pane on the folder until its 2,000 rows are drawn
 //              (one `dir_list` round trip, the rows, toolbar and split view);
-//   reference  one `dir_list` round trip and a bare <ul> of the same 2,000 names, laid out;
+//   reference  one `dir_list` round trip and a bare <ul> of 2,000 items holding the text
+//              each row shows (icon, name, size), drawn;
 //   dir_list   the round trip alone.
+// Drawn counts style and layout and the next frame's rendering (bench/support/settle.mjs).
 // Printed ratios: pane / reference, and the rendering part alone ((pane - dir_list) /
 // (reference - dir_list)).
 //
@@ -18,6 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, pageUrl, repoRoot, startHarness } from '../../tests/e2e/support/harness.mjs';
 import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
+import { installSettle } from '../support/settle.mjs';
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 12);
 const folderCount = 200;
@@ -37,9 +40,8 @@ function makeFolder() {
 // One round of each measurement inside the page; times in milliseconds.
 function measureRound(page, folder) {
   return page.evaluate(async (dirPath) => {
-    const { invoke, createFilesPaneProvider } = window.kestrineBench;
+    const { invoke, createFilesPaneProvider, getFileEmoji, formatOptionalFileSize } = window.kestrineBench;
     const stage = document.getElementById('bench-stage');
-    const settleLayout = () => stage.getBoundingClientRect().height + stage.scrollHeight;
 
     const listStart = performance.now();
     await invoke('dir_list', { dirPath, showHidden: false });
@@ -52,12 +54,11 @@ function measureRound(page, folder) {
     list.style.cssText = 'height:100%;overflow-y:auto;margin:0;padding:0;list-style:none;font-size:.75rem;';
     for (const entry of listing.entries) {
       const item = document.createElement('li');
-      item.textContent = entry.name;
+      item.textContent = `${entry.is_dir ? '📁' : getFileEmoji(entry.name)}${entry.name}${entry.is_dir ? '' : formatOptionalFileSize(entry.size)}`;
       list.appendChild(item);
     }
     stage.appendChild(list);
-    settleLayout();
-    const reference = performance.now() - referenceStart;
+    const reference = performance.now() - referenceStart + await window.benchSettle(stage);
     stage.replaceChildren();
 
     const workspace = { scopeKey: 'bench', directory: dirPath, directories: [dirPath] };
@@ -78,8 +79,7 @@ function measureRound(page, folder) {
     const paneStart = performance.now();
     provider.mount(body, pane);
     await rowsShown;
-    settleLayout();
-    const paneTime = performance.now() - paneStart;
+    const paneTime = performance.now() - paneStart + await window.benchSettle(stage);
     provider.unmount(body, pane, 'closed');
     stage.replaceChildren();
     return { dirList, reference, pane: paneTime, entries: listing.entries.length, total: listing.total };
@@ -105,6 +105,7 @@ try {
   await page.goto(pageUrl(harness, '/'));
   await page.addStyleTag({ url: `${harness.origin}/__conversation__/entry.css` }).catch(() => {});
   await page.waitForFunction(() => window.kestrineBench !== undefined);
+  await installSettle(page);
   await page.evaluate(() => {
     const stage = document.createElement('div');
     stage.id = 'bench-stage';

@@ -74,4 +74,19 @@ describe('diff rows', () => {
     expect(rows[1].querySelector('.changes-old-line').textContent).toBe('1');
     expect(rows[2].querySelector('.changes-line-content').textContent).toBe(' ');
   });
+
+  it.each([
+    ['markup', '+</span><b>bold</b><span class="changes-old-line">9'],
+    ['character references', '+&amp; &lt; &#13; &nbsp;'],
+    ['a carriage return inside the line', '+left\rright'],
+    ['quotes and a non-breaking space', '+"a" \'b\' \u00a0c'],
+  ])('keep %s in a line exactly as its text', (_name, line) => {
+    const code = renderDiffLines(`@@ -1 +1 @@\n${line}\n`, false);
+    const rows = [...code.querySelectorAll('.changes-diff-line')];
+    expect(rows).toHaveLength(2);
+    expect(code.querySelector('b')).toBeNull();
+    expect(rows[1].querySelector('.changes-line-content').textContent).toBe(line);
+    expect(rows[1].querySelector('.changes-new-line').textContent).toBe('1');
+    expect(rows[1].querySelectorAll('span')).toHaveLength(3);
+  });
 });

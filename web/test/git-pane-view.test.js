@@ -245,6 +245,45 @@ describe('polling', () => {
     await vi.advanceTimersByTimeAsync(15_000);
     expect(statusCalls()).toBe(1);
   });
+
+  it('leaves the pane untouched when nothing changed and redraws only the row that did', async () => {
+    let entries = [
+      entry('a.txt', ' ', 'M', { unstaged_stats: stats(1, 0) }),
+      entry('b.txt', ' ', 'M', { unstaged_stats: stats(2, 0) }),
+    ];
+    host.replies.project_git_status = () => status(entries, { stats: stats(3, 0) });
+    host.replies.project_git_diff = () => ({ text: '@@ -1 +1 @@\n-a\n+b\n', truncated: false });
+    mount();
+    await flush();
+    const [rowA, rowB] = $$('.changes-file-row');
+    const diff = $('.changes-diff-code');
+    const changes = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(body, { subtree: true, childList: true, attributes: true, characterData: true });
+
+    host.held.add('project_git_status');
+    await vi.advanceTimersByTimeAsync(5000);
+    // While the poll reads, the pane shows no loading state and keeps the diff.
+    expect($('.changes-status').hidden).toBe(true);
+    expect($('.changes-diff-note').hidden).toBe(true);
+    host.held.clear();
+    host.releaseAll();
+    await flush();
+    expect(statusCalls()).toBe(2);
+    expect(host.named('project_git_diff')).toHaveLength(2);
+    expect([...changes, ...observer.takeRecords()]).toEqual([]);
+    expect($('.changes-diff-code')).toBe(diff);
+
+    entries = [entries[0], entry('b.txt', ' ', 'M', { unstaged_stats: stats(5, 1) })];
+    await vi.advanceTimersByTimeAsync(5000);
+    observer.disconnect();
+    const rows = $$('.changes-file-row');
+    expect(rows[0]).toBe(rowA);
+    expect(rows[1]).not.toBe(rowB);
+    expect(rows[1].textContent).toBe('Mb.txt+5−1');
+    expect($('.changes-diff-code')).toBe(diff);
+    expect($('.changes-file-row.selected').dataset.path).toBe('a.txt');
+  });
 });
 
 describe('late replies', () => {

@@ -1,5 +1,7 @@
 // Turns a diff text (or an untracked file's content) into numbered rows.
 
+import { BLOCK_ROWS, rowBlock } from '../../util/row-blocks.js';
+
 const HUNK_HEADER = /^@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
 
 function splitLines(text) {
@@ -8,30 +10,41 @@ function splitLines(text) {
   return lines.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
 }
 
-// Rows of {kind, oldLine, newLine, content}; a missing number is null.
-export function classifyDiffLines(text, untracked) {
+// Calls visit(kind, content, oldLine, newLine) for every line; a missing number is null.
+function eachDiffLine(text, untracked, visit) {
   let oldLine = 0;
   let newLine = 0;
   let inHunk = false;
-  const row = (kind, content, oldNumber = null, newNumber = null) => ({ kind, content, oldLine: oldNumber, newLine: newNumber });
-  return splitLines(text).map((line) => {
+  for (const line of splitLines(text)) {
     if (untracked) {
       newLine += 1;
-      return row('added', `+${line}`, null, newLine);
+      visit('added', `+${line}`, null, newLine);
+      continue;
     }
-    const hunk = HUNK_HEADER.exec(line);
+    const hunk = line.startsWith('@@') ? HUNK_HEADER.exec(line) : null;
     if (hunk) {
       oldLine = Number(hunk[1]);
       newLine = Number(hunk[2]);
       inHunk = true;
-      return row('hunk', line);
+      visit('hunk', line, null, null);
+    } else if (inHunk && line.startsWith('+')) {
+      visit('added', line, null, newLine++);
+    } else if (inHunk && line.startsWith('-')) {
+      visit('removed', line, oldLine++, null);
+    } else if (inHunk && line.startsWith(' ')) {
+      visit('context', line, oldLine++, newLine++);
+    } else {
+      if (line.startsWith('diff ')) inHunk = false;
+      visit('meta', line, null, null);
     }
-    if (inHunk && line.startsWith('+')) return row('added', line, null, newLine++);
-    if (inHunk && line.startsWith('-')) return row('removed', line, oldLine++);
-    if (inHunk && line.startsWith(' ')) return row('context', line, oldLine++, newLine++);
-    if (line.startsWith('diff ')) inHunk = false;
-    return row('meta', line);
-  });
+  }
+}
+
+// Rows of {kind, oldLine, newLine, content}; a missing number is null.
+export function classifyDiffLines(text, untracked) {
+  const rows = [];
+  eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => rows.push({ kind, content, oldLine, newLine }));
+  return rows;
 }
 
 // Untracked content is binary only as the host's marker; a diff when Git said so.
@@ -40,28 +53,32 @@ export function isBinaryDiff(text, untracked) {
   return splitLines(text).some((line) => line.startsWith('Binary files') || line === 'GIT binary patch');
 }
 
-function cell(className, text) {
-  const span = document.createElement('span');
-  span.className = className;
-  span.textContent = text;
-  return span;
-}
+const LINE_CLASSES = Object.fromEntries(['hunk', 'added', 'removed', 'context', 'meta']
+  .map((kind) => [kind, `changes-diff-line changes-diff-${kind}`]));
 
-// Every line goes in as text: file contents and paths never become markup.
+// Markup escapes of a line's text. A carriage return goes in as a reference, which the parser
+// keeps as it is; a NUL, which the parser would drop, shows as U+FFFD.
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;', '\0': '&#0;' };
+const escapeLine = (text) => text.replace(/[&<>\r\0]/g, (ch) => ESCAPES[ch]);
+
+const numberCell = (className, number) => `<span class="changes-line-number ${className}">${number ?? ''}</span>`;
+
+// Every line goes in as escaped text: file contents and paths never become markup. Each block
+// is parsed from one string, much cheaper than building its rows node by node.
 export function renderDiffLines(text, untracked) {
   const code = document.createElement('div');
   code.className = 'changes-diff-code';
-  const rows = document.createDocumentFragment();
-  for (const line of classifyDiffLines(text, untracked)) {
-    const row = document.createElement('div');
-    row.className = `changes-diff-line changes-diff-${line.kind}`;
-    row.append(
-      cell('changes-line-number changes-old-line', line.oldLine === null ? '' : String(line.oldLine)),
-      cell('changes-line-number changes-new-line', line.newLine === null ? '' : String(line.newLine)),
-      cell('changes-line-content', line.content === '' ? ' ' : line.content),
-    );
-    rows.append(row);
+  const lines = [];
+  eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => {
+    lines.push(`<div class="${LINE_CLASSES[kind]}">${numberCell('changes-old-line', oldLine)}${numberCell('changes-new-line', newLine)}`
+      + `<span class="changes-line-content">${content === '' ? ' ' : escapeLine(content)}</span></div>`);
+  });
+  const blocks = [];
+  for (let start = 0; start < lines.length; start += BLOCK_ROWS) {
+    const block = rowBlock('changes-diff-block', Math.min(BLOCK_ROWS, lines.length - start));
+    block.innerHTML = lines.slice(start, start + BLOCK_ROWS).join('');
+    blocks.push(block);
   }
-  code.append(rows);
+  code.append(...blocks);
   return code;
 }

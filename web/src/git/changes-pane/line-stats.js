@@ -2,6 +2,9 @@
 
 import { t } from '../../i18n/index.js';
 
+// Element -> what it shows now, so that drawing the same counts again changes nothing.
+const shown = new WeakMap();
+
 function countSpan(className, text) {
   const span = document.createElement('span');
   span.className = className;
@@ -9,23 +12,27 @@ function countSpan(className, text) {
   return span;
 }
 
+function describe(stats, repositoryLevel) {
+  if (!stats) return { label: '—', tooltip: t('changes.line_stats_unavailable') };
+  if (stats.binary && !repositoryLevel) return { label: t('changes.binary_label'), tooltip: t('changes.line_stats_binary') };
+  let tooltip = t('changes.line_stats', stats.additions, stats.deletions);
+  if (stats.binary) tooltip += `\n${t('changes.line_stats_binary')}`;
+  return { additions: `+${stats.additions}`, deletions: `\u2212${stats.deletions}`, tooltip };
+}
+
 export function renderLineStats(element, stats, repositoryLevel = false) {
-  element.replaceChildren();
-  let tooltip;
-  if (!stats) {
-    element.textContent = '—';
-    tooltip = t('changes.line_stats_unavailable');
-  } else if (stats.binary && !repositoryLevel) {
-    element.textContent = t('changes.binary_label');
-    tooltip = t('changes.line_stats_binary');
-  } else {
-    element.append(
-      countSpan('changes-stat-additions', `+${stats.additions}`),
-      countSpan('changes-stat-deletions', `\u2212${stats.deletions}`),
+  const view = describe(stats, repositoryLevel);
+  const key = `${view.label ?? ''}\u0000${view.additions ?? ''}\u0000${view.deletions ?? ''}\u0000${view.tooltip}`;
+  if (shown.get(element) === key) return;
+  shown.set(element, key);
+  if (view.label === undefined) {
+    element.replaceChildren(
+      countSpan('changes-stat-additions', view.additions),
+      countSpan('changes-stat-deletions', view.deletions),
     );
-    tooltip = t('changes.line_stats', stats.additions, stats.deletions);
-    if (stats.binary) tooltip += `\n${t('changes.line_stats_binary')}`;
+  } else {
+    element.textContent = view.label;
   }
-  element.title = tooltip;
-  element.setAttribute('aria-label', tooltip);
+  element.title = view.tooltip;
+  element.setAttribute('aria-label', view.tooltip);
 }

@@ -4,7 +4,8 @@
 
 import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
-import { element, textElement } from '../../util/dom.js';
+import { element, setText, textElement } from '../../util/dom.js';
+import { fillRowBlocks, syncChildren } from '../../util/row-blocks.js';
 import { createSplitView } from '../../panel/split-view.js';
 import { sameDirectory } from '../../panel/workspace.js';
 import { announceProjectGitChanged, beginGitOperation, isGitOperationRunning } from '../operation-registry.js';
@@ -25,6 +26,38 @@ const SPLIT_OPTIONS = {
 function hint(text, error = false) {
   return textElement('div', error ? 'changes-hint changes-error' : 'changes-hint', text);
 }
+
+// Writes only what differs, so that drawing an unchanged state changes nothing in the page.
+function setProperty(node, name, value) {
+  if (node[name] !== value) node[name] = value;
+}
+
+function setAttribute(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+// A hint element kept between drawings and rewritten only when its text or kind changes.
+function reuseHint(node, text, error = false) {
+  if (!node) return hint(text, error);
+  setProperty(node, 'className', error ? 'changes-hint changes-error' : 'changes-hint');
+  setText(node, text);
+  return node;
+}
+
+let fileRowTemplate = null;
+
+function fileRowShape() {
+  if (fileRowTemplate) return fileRowTemplate;
+  fileRowTemplate = element('button', 'changes-file-row', { type: 'button', role: 'option', 'aria-selected': 'false' });
+  fileRowTemplate.append(
+    element('span', 'changes-file-status'),
+    element('span', 'changes-file-path'),
+    element('span', 'changes-line-stats changes-file-stats'),
+  );
+  return fileRowTemplate;
+}
+
+const statsKey = (stats) => (stats ? `${stats.additions},${stats.deletions},${stats.binary}` : '');
 
 function errorText(error) {
   return error instanceof Error ? error.message : String(error);
@@ -61,6 +94,15 @@ export class ChangesPaneView {
     this.listScroll = 0;
     this.diffScroll = { top: 0, left: 0 };
     this.rowsDisabled = false;
+    // The file rows by path with what they show, the blocks holding them, the list's and
+    // the diff's hint, and the diff drawn last: kept so that an unchanged poll redraws nothing.
+    this.rows = new Map();
+    this.rowBlocks = [];
+    this.listHint = null;
+    this.diffHint = null;
+    this.shownDiff = null;
+    // A poll of a status already shown reads quietly: no loading state, the diff stays.
+    this.quiet = false;
     this.build(body);
   }
 
@@ -128,8 +170,12 @@ export class ChangesPaneView {
     return this.target !== null && isGitOperationRunning(this.target.directory);
   }
 
+  loadingShown() {
+    return this.loading && !this.quiet;
+  }
+
   blocked() {
-    return !this.mayRead() || this.repositoryBusy() || this.loading;
+    return !this.mayRead() || this.repositoryBusy() || this.loadingShown();
   }
 
   entries(group) {
@@ -193,6 +239,7 @@ export class ChangesPaneView {
 
   localeChanged() {
     this.renderChrome();
+    this.rows.clear();
     this.renderFiles();
     this.renderDiff();
   }
@@ -205,8 +252,14 @@ export class ChangesPaneView {
     this.selection = null;
     this.loading = false;
     this.statusError = '';
-    this.list.replaceChildren();
+    this.clearList();
     this.clearDiff();
+  }
+
+  clearList() {
+    this.list.replaceChildren();
+    this.rows.clear();
+    this.rowBlocks = [];
   }
 
   clearDiff(keep = false) {
@@ -225,9 +278,12 @@ export class ChangesPaneView {
     const key = changesTargetKey(this.target);
     const version = ++this.statusVersion;
     this.loading = true;
-    this.statusError = '';
-    this.clearDiff(true);
-    this.renderChrome();
+    this.quiet = !force && this.status !== null;
+    if (!this.quiet) {
+      this.statusError = '';
+      this.clearDiff(true);
+      this.renderChrome();
+    }
     let status = null;
     let failure = null;
     try {
@@ -236,13 +292,16 @@ export class ChangesPaneView {
       failure = error;
     }
     if (!this.current(epoch, key) || version !== this.statusVersion) return;
-    if (failure === null) this.applyStatus(status);
+    const quiet = this.quiet;
+    this.quiet = false;
+    if (quiet) this.statusError = '';
+    if (failure === null) this.applyStatus(status, quiet);
     else this.statusFailed(failure);
     this.loading = false;
     this.renderChrome();
   }
 
-  applyStatus(status) {
+  applyStatus(status, quiet = false) {
     if (this.status && this.status.head_branch !== status.head_branch) {
       this.selection = null;
       this.initialStatus = true;
@@ -255,7 +314,8 @@ export class ChangesPaneView {
       this.initialStatus = none;
     }
     this.renderFiles();
-    if (this.selection) this.loadDiff();
+    // A diff that stays selected is read again quietly; a new selection shows its loading.
+    if (this.selection) this.loadDiff(quiet && this.diff !== null);
     else this.clearDiff();
   }
 
@@ -263,16 +323,14 @@ export class ChangesPaneView {
     this.statusError = t('changes.load_failed', errorText(error));
     this.status = null;
     this.selection = null;
-    this.list.replaceChildren();
+    this.clearList();
     this.clearDiff();
   }
 
   renderFiles() {
     const scrollTop = this.listScroll;
-    this.list.replaceChildren();
     const entries = this.entries(this.group);
     const staged = this.group === 'staged';
-    if (this.status && entries.length === 0) this.list.append(hint(this.emptyListText()));
     const selection = this.selection;
     const kept = selection && selection.staged === staged && entries.some((entry) => entry.path === selection.path);
     if (!kept) {
@@ -280,12 +338,18 @@ export class ChangesPaneView {
       this.clearDiff();
       this.scrollDiffTo({ top: 0, left: 0 });
     }
-    const rows = document.createDocumentFragment();
     const busy = this.repositoryBusy();
-    for (const entry of entries) rows.append(this.fileRow(entry, busy));
-    this.list.append(rows);
+    const rows = new Map();
+    for (const entry of entries) rows.set(entry.path, this.fileRow(entry, busy));
+    this.rows = rows;
+    this.rowBlocks = fillRowBlocks(this.rowBlocks, [...rows.values()].map(({ row }) => row), 'changes-row-block');
+    const shown = [...this.rowBlocks];
+    if (this.status && entries.length === 0) {
+      this.listHint = reuseHint(this.listHint, this.emptyListText());
+      shown.unshift(this.listHint);
+    }
     this.rowsDisabled = busy;
-    if (scrollTop !== 0) this.list.scrollTop = scrollTop;
+    if (syncChildren(this.list, shown) && scrollTop !== 0) this.list.scrollTop = scrollTop;
   }
 
   // Writing a scroll offset forces a layout, so a body already at the top is left alone.
@@ -303,25 +367,35 @@ export class ChangesPaneView {
     return t('changes.empty_group');
   }
 
+  // The entry's row: the one already shown when it would show the same, else a new one.
   fileRow(entry, busy) {
     const staged = this.group === 'staged';
+    const letter = entryLetter(entry, this.group);
+    const title = entry.original_path ? `${entry.original_path} → ${entry.path}` : entry.path;
+    const stats = staged ? entry.staged_stats : entry.unstaged_stats;
+    const looks = `${staged}\u0000${letter}\u0000${title}\u0000${statsKey(stats)}`;
+    const kept = this.rows.get(entry.path);
+    const shown = kept?.looks === looks ? kept : { row: this.newFileRow(entry, { staged, letter, title, stats }), looks };
+    const { row } = shown;
     const selected = this.selection?.path === entry.path;
-    const row = element('button', selected ? 'changes-file-row selected' : 'changes-file-row', {
-      type: 'button',
-      role: 'option',
-      'aria-selected': String(selected),
-    });
+    if (row.classList.contains('selected') !== selected) {
+      row.classList.toggle('selected', selected);
+      row.setAttribute('aria-selected', String(selected));
+    }
+    setProperty(row, 'disabled', busy);
+    return shown;
+  }
+
+  newFileRow(entry, { staged, letter, title, stats }) {
+    const row = fileRowShape().cloneNode(true);
+    const [status, path, counts] = row.children;
     row.dataset.path = entry.path;
     row.dataset.staged = String(staged);
-    row.title = entry.original_path ? `${entry.original_path} → ${entry.path}` : entry.path;
-    row.disabled = busy;
-    const letter = entryLetter(entry, this.group);
-    const status = textElement('span', 'changes-file-status', letter);
+    row.title = title;
+    status.textContent = letter;
     status.dataset.status = letter;
-    const path = textElement('span', 'changes-file-path', entry.path);
-    const stats = element('span', 'changes-line-stats changes-file-stats');
-    renderLineStats(stats, staged ? entry.staged_stats : entry.unstaged_stats);
-    row.append(status, path, stats);
+    path.textContent = entry.path;
+    renderLineStats(counts, stats);
     return row;
   }
 
@@ -353,22 +427,22 @@ export class ChangesPaneView {
     const { target, status } = this;
     const readable = this.mayRead();
     const busy = this.repositoryBusy();
-    this.directoryLabel.textContent = target ? directoryName(target.directory) : t('panel.pane_changes');
-    this.directoryLabel.title = target ? target.directory : '';
+    setText(this.directoryLabel, target ? directoryName(target.directory) : t('panel.pane_changes'));
+    setProperty(this.directoryLabel, 'title', target ? target.directory : '');
     const hasRoot = Boolean(status?.root);
-    this.branchLabel.textContent = hasRoot ? status.head_branch ?? t('changes.detached') : '';
-    this.branchLabel.title = hasRoot ? status.branch : '';
-    this.repositoryStats.hidden = !hasRoot;
+    setText(this.branchLabel, hasRoot ? status.head_branch ?? t('changes.detached') : '');
+    setProperty(this.branchLabel, 'title', hasRoot ? status.branch ?? '' : '');
+    setProperty(this.repositoryStats, 'hidden', !hasRoot);
     if (hasRoot) renderLineStats(this.repositoryStats, status.stats, true);
-    this.refreshButton.textContent = t('changes.refresh');
-    this.refreshButton.disabled = !readable || busy;
+    setText(this.refreshButton, t('changes.refresh'));
+    setProperty(this.refreshButton, 'disabled', !readable || busy);
     this.renderGroupTabs(busy);
     this.renderStatusLine();
     this.renderActionButton(readable, busy);
-    this.list.setAttribute('aria-label', t('changes.files'));
-    this.diffBody.setAttribute('aria-label', t('changes.diff'));
+    setAttribute(this.list, 'aria-label', t('changes.files'));
+    setAttribute(this.diffBody, 'aria-label', t('changes.diff'));
     if (busy !== this.rowsDisabled) {
-      for (const row of this.list.querySelectorAll('.changes-file-row')) row.disabled = busy;
+      for (const { row } of this.rows.values()) row.disabled = busy;
       this.rowsDisabled = busy;
     }
   }
@@ -381,71 +455,92 @@ export class ChangesPaneView {
     for (const tab of this.groupTabs) {
       const group = tab.dataset.group;
       const active = group === this.group;
-      tab.textContent = titles[group];
+      setText(tab, titles[group]);
       tab.classList.toggle('active', active);
-      tab.setAttribute('aria-selected', String(active));
-      tab.disabled = !this.status || busy || this.loading;
+      setAttribute(tab, 'aria-selected', String(active));
+      setProperty(tab, 'disabled', !this.status || busy || this.loadingShown());
     }
   }
 
   renderStatusLine() {
     const text = this.statusError || this.statusText();
     this.statusLine.classList.toggle('changes-error', Boolean(this.statusError));
-    this.statusLine.textContent = text;
-    this.statusLine.hidden = text === '';
+    setText(this.statusLine, text);
+    setProperty(this.statusLine, 'hidden', text === '');
   }
 
   statusText() {
     if (!this.target) return t('changes.choose_repository');
-    if (this.loading) return t('changes.loading');
+    if (this.loadingShown()) return t('changes.loading');
     // A clean repository or a folder outside one is said once, by the empty list.
     return '';
   }
 
   renderActionButton(readable, busy) {
     const staged = this.selection?.staged === true;
-    this.actionButton.textContent = staged ? t('changes.unstage') : t('changes.stage');
-    this.actionButton.dataset.action = staged ? 'unstage' : 'stage';
-    this.actionButton.hidden = !this.selection || !this.status?.root;
-    this.actionButton.disabled = !readable || busy || this.loading || !this.selection;
+    setText(this.actionButton, staged ? t('changes.unstage') : t('changes.stage'));
+    setAttribute(this.actionButton, 'data-action', staged ? 'unstage' : 'stage');
+    setProperty(this.actionButton, 'hidden', !this.selection || !this.status?.root);
+    setProperty(this.actionButton, 'disabled', !readable || busy || this.loadingShown() || !this.selection);
   }
 
   renderDiff() {
     const selection = this.selection;
     const entry = this.selectedEntry();
-    this.selectedPath.textContent = selection?.path ?? '';
-    this.selectedPath.title = entry?.original_path ? t('changes.renamed', entry.original_path) : selection?.path ?? '';
-    this.selectedStats.hidden = !selection;
+    setText(this.selectedPath, selection?.path ?? '');
+    setProperty(this.selectedPath, 'title', entry?.original_path ? t('changes.renamed', entry.original_path) : selection?.path ?? '');
+    setProperty(this.selectedStats, 'hidden', !selection);
     if (selection) renderLineStats(this.selectedStats, selection.staged ? entry?.staged_stats : entry?.unstaged_stats);
     const note = this.diffLoading ? t('changes.loading_diff') : this.diff?.truncated ? t('changes.truncated') : '';
-    this.diffNote.textContent = note;
-    this.diffNote.hidden = note === '';
+    setText(this.diffNote, note);
+    setProperty(this.diffNote, 'hidden', note === '');
     const scroll = this.pendingDiffScroll ?? this.diffScroll;
-    this.diffBody.replaceChildren(...this.diffContent(selection, entry));
-    this.scrollDiffTo(scroll);
+    if (syncChildren(this.diffBody, this.diffContent(selection, entry))) this.scrollDiffTo(scroll);
     if (!this.diffLoading) this.pendingDiffScroll = null;
   }
 
   diffContent(selection, entry) {
-    if (this.diffError) return [hint(this.diffError, true)];
-    if (!selection) return [hint(this.target ? t('changes.select_file') : t('changes.choose_repository'))];
-    if (!this.diff) return this.diffLoading ? [] : [hint(t('changes.select_file'))];
-    const untracked = entry?.index === '?' && !selection.staged;
-    const { text } = this.diff;
-    if (text === '') return [hint(untracked ? t('changes.empty_file') : t('changes.no_diff'))];
-    if (isBinaryDiff(text, untracked)) return [hint(t('changes.binary'))];
-    return [renderDiffLines(text, untracked)];
+    const text = this.diff?.text;
+    const untracked = entry?.index === '?' && !selection?.staged;
+    const drawn = this.diffLines(selection, text, untracked);
+    if (drawn !== null) return [drawn];
+    this.shownDiff = null;
+    const message = this.diffMessage(selection, text, untracked);
+    if (message === null) return [];
+    this.diffHint = reuseHint(this.diffHint, message, Boolean(this.diffError));
+    return [this.diffHint];
   }
 
-  async loadDiff() {
+  // The diff's rows, the same element as last time when the text is the same.
+  diffLines(selection, text, untracked) {
+    if (this.diffError || !selection || !text) return null;
+    const shown = this.shownDiff;
+    if (shown?.text === text && shown.untracked === untracked) return shown.node;
+    if (isBinaryDiff(text, untracked)) return null;
+    this.shownDiff = { text, untracked, node: renderDiffLines(text, untracked) };
+    return this.shownDiff.node;
+  }
+
+  diffMessage(selection, text, untracked) {
+    if (this.diffError) return this.diffError;
+    if (!selection) return this.target ? t('changes.select_file') : t('changes.choose_repository');
+    if (!this.diff) return this.diffLoading ? null : t('changes.select_file');
+    if (text === '') return untracked ? t('changes.empty_file') : t('changes.no_diff');
+    return t('changes.binary');
+  }
+
+  // A quiet load keeps the diff shown until the new one is in.
+  async loadDiff(quiet = false) {
     if (this.blocked() || !this.selection) return;
     const epoch = this.epoch;
     const key = changesTargetKey(this.target);
     const version = ++this.diffVersion;
     const { path, staged } = this.selection;
-    this.diffLoading = true;
-    this.diffError = '';
-    this.renderDiff();
+    if (!quiet) {
+      this.diffLoading = true;
+      this.diffError = '';
+      this.renderDiff();
+    }
     let diff = null;
     let failure = null;
     try {
@@ -455,7 +550,7 @@ export class ChangesPaneView {
     }
     if (epoch !== this.epoch || key !== changesTargetKey(this.target) || version !== this.diffVersion) return;
     this.diff = failure === null ? diff : null;
-    if (failure !== null) this.diffError = t('changes.load_failed', errorText(failure));
+    this.diffError = failure === null ? '' : t('changes.load_failed', errorText(failure));
     this.diffLoading = false;
     this.renderDiff();
   }

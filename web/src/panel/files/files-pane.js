@@ -5,6 +5,7 @@
 import { homeDir, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { textElement } from '../../util/dom.js';
+import { fillRowBlocks } from '../../util/row-blocks.js';
 import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
 import { PANE_TITLE_CHANGED, PANEL_WORKSPACE_CHANGED } from '../events.js';
 import { createSplitView } from '../split-view.js';
@@ -43,18 +44,29 @@ function iconButton(icon, titleKey, onClick) {
   return button;
 }
 
+let rowTemplate = null;
+
+// One row of three cells, each holding one text node, cloned for every entry.
+function rowShape() {
+  if (rowTemplate) return rowTemplate;
+  rowTemplate = document.createElement('div');
+  for (const className of ['file-pane-row-icon', 'file-pane-row-name', 'file-pane-row-meta']) {
+    const cell = rowTemplate.appendChild(document.createElement('span'));
+    cell.className = className;
+    cell.append(document.createTextNode(''));
+  }
+  return rowTemplate;
+}
+
 function entryRow(entry) {
-  const row = document.createElement('div');
-  row.className = 'file-pane-row';
-  if (entry.is_dir) row.classList.add('is-dir');
-  if (entry.is_hidden) row.classList.add('is-hidden-entry');
+  const row = rowShape().cloneNode(true);
+  row.className = `file-pane-row${entry.is_dir ? ' is-dir' : ''}${entry.is_hidden ? ' is-hidden-entry' : ''}`;
   row.dataset.path = entry.path;
   row.title = entry.path;
-  row.append(
-    textElement('span', 'file-pane-row-icon', entry.is_dir ? '📁' : getFileEmoji(entry.name)),
-    textElement('span', 'file-pane-row-name', entry.name),
-    textElement('span', 'file-pane-row-meta', entry.is_dir ? '' : formatOptionalFileSize(entry.size)),
-  );
+  const [icon, name, meta] = row.childNodes;
+  icon.firstChild.data = entry.is_dir ? '📁' : getFileEmoji(entry.name);
+  name.firstChild.data = entry.name;
+  if (!entry.is_dir) meta.firstChild.data = formatOptionalFileSize(entry.size);
   return row;
 }
 
@@ -204,15 +216,15 @@ export class FilesPane {
   }
 
   renderRows({ entries, total, truncated }) {
-    const rows = document.createDocumentFragment();
-    if (entries.length === 0) rows.appendChild(note('file-pane-empty', t('files.empty')));
-    for (const entry of entries) {
+    const rows = entries.map((entry) => {
       const row = entryRow(entry);
       this.rowEntries.set(row, entry);
-      rows.appendChild(row);
-    }
-    if (truncated) rows.appendChild(note('file-pane-truncated', t('files.truncated', entries.length, total)));
-    this.list.replaceChildren(rows);
+      return row;
+    });
+    const shown = fillRowBlocks([], rows, 'file-pane-row-block');
+    if (entries.length === 0) shown.push(note('file-pane-empty', t('files.empty')));
+    if (truncated) shown.push(note('file-pane-truncated', t('files.truncated', entries.length, total)));
+    this.list.replaceChildren(...shown);
   }
 
   showFailure(error) {
