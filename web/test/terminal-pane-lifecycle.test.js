@@ -195,6 +195,29 @@ describe('shell output', () => {
     expect(host.callsOf('terminal_write')).toEqual([]);
   });
 
+  it('answers each data event once the emulator has parsed it, and every open one when the pane closes', async () => {
+    const provider = createTerminalPaneProvider({ workspace: () => project });
+    const view = openPane(provider);
+    await settle();
+    const send = channelOf(host.lastCreate());
+    const settled = [];
+    const answers = [[0x61], [0x62], [0x63]].map((data, index) => {
+      const answer = send({ kind: 'data', data });
+      answer.then(() => settled.push(index));
+      return answer;
+    });
+    await settle();
+    expect(settled).toEqual([]);
+    Terminal.last().parse(1);
+    await settle();
+    expect(settled).toEqual([0]);
+    expect(send({ kind: 'exit', code: 0 })).toBeUndefined();
+    provider.unmount(view.body, view.pane, 'closed');
+    await Promise.all(answers);
+    expect(settled).toEqual([0, 1, 2]);
+    expect(send({ kind: 'data', data: [0x64] })).toBeUndefined();
+  });
+
   it('stays ended when the exit arrives before the create answer', async () => {
     const answer = deferred();
     host.answers.terminal_create = () => answer.promise;

@@ -12,7 +12,8 @@ namespace kestrine::gtk {
 namespace {
 
 constexpr const char* handler_name = "kestrine";
-constexpr const char* delivery_call = "window.__KESTRINE_DELIVER__(m)";
+// Returned, so that a promise from the page keeps the message in flight until it settles.
+constexpr const char* delivery_call = "return window.__KESTRINE_DELIVER__(m)";
 
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 

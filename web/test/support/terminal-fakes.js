@@ -66,6 +66,7 @@ export class Terminal {
   disposed = false;
   resets = 0;
   clears = 0;
+  unparsed = [];
 
   constructor(options) {
     this.options = options;
@@ -117,8 +118,14 @@ export class Terminal {
     this.clears += 1;
   }
 
-  write(data) {
+  // Parsing waits for parse(): the write callbacks run then, in order.
+  write(data, parsed) {
     this.bytes.push(...data);
+    if (parsed) this.unparsed.push(parsed);
+  }
+
+  parse(count = this.unparsed.length) {
+    for (const parsed of this.unparsed.splice(0, count)) parsed();
   }
 
   text() {
