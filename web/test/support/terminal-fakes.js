@@ -67,6 +67,8 @@ export class Terminal {
   resets = 0;
   clears = 0;
   unparsed = [];
+  writeSizes = [];
+  holdParsing = false;
 
   constructor(options) {
     this.options = options;
@@ -118,10 +120,12 @@ export class Terminal {
     this.clears += 1;
   }
 
-  // Parsing waits for parse(): the write callbacks run then, in order.
+  // Every write is parsed at once, unless holdParsing is set: then its callback waits for parse().
   write(data, parsed) {
     this.bytes.push(...data);
+    this.writeSizes.push(data.length);
     if (parsed) this.unparsed.push(parsed);
+    if (!this.holdParsing) this.parse();
   }
 
   parse(count = this.unparsed.length) {

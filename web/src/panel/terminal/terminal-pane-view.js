@@ -248,7 +248,10 @@ export class TerminalPaneView {
       await invoke('terminal_close', { id: previous });
       if (this.disposed) return;
     }
+    // Output of the old shell that the emulator has not taken yet is dropped with its screen.
+    this.output.release();
     this.terminal.reset();
+    this.output = new OutputFlow(this.terminal);
     const id = `terminal-${crypto.randomUUID()}`;
     this.id = id;
     const run = { exited: false };
