@@ -122,8 +122,13 @@ export async function startTerminalApp({ directory, home }) {
       XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, SHELL: '/bin/bash' };
     delete env.DBUS_SESSION_BUS_ADDRESS;
-    const app = spawn(executable, [], { env, stdio: 'ignore', detached: true });
-    started.push({ kill: (signal) => { try { process.kill(-app.pid, signal); } catch { /* already gone */ } } });
+    const app = spawn(executable, [], { env, stdio: 'ignore' });
+    // The application with its gateway and WebKit helpers, which may run in groups of their own.
+    started.push({ kill: (signal) => {
+      for (const pid of [app.pid, ...processesBelow(app.pid)]) {
+        try { process.kill(pid, signal); } catch { /* already gone */ }
+      }
+    } });
 
     const inspector = await until(() => connectInspector(port), 60, 'the main page opening to the inspector');
     const { evaluate } = inspector;
@@ -180,7 +185,7 @@ function privateKib(pid) {
   }
 }
 
-function webProcessesBelow(root) {
+function processesBelow(root) {
   const children = new Map();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -196,12 +201,20 @@ function webProcessesBelow(root) {
   while (frontier.length) {
     for (const child of children.get(frontier.pop()) ?? []) {
       frontier.push(child);
-      try {
-        if (readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWebProces')) found.push(child);
-      } catch { /* ended meanwhile */ }
+      found.push(child);
     }
   }
   return found;
+}
+
+function webProcessesBelow(root) {
+  return processesBelow(root).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;  // ended meanwhile
+    }
+  });
 }
 
 export function privateMemory(pid) {

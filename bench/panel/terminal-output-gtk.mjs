@@ -74,5 +74,5 @@ try {
   console.log(`  ${ratioSummary('ratio pane / direct', ratios)}`);
 } finally {
   await app?.stop();
-  rmSync(folder, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
 }

@@ -46,6 +46,8 @@ async function catRound(app, file) {
   try {
     await enter();
     const elapsed = await app.waitFor('window.__paneElapsed', 900);
+    (await app.typeInPane('clear'))();
+    await app.waitFor(`![...document.querySelectorAll('${app.stage} .xterm-rows > div')].some((row) => row.textContent.trim() === 'END-42')`, 30);
     return { peak, elapsed };
   } finally {
     clearInterval(sampler);
@@ -71,5 +73,5 @@ try {
   }
 } finally {
   await app?.stop();
-  rmSync(folder, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
 }
