@@ -8,7 +8,8 @@
 // pane, fed the same bytes (line feeds as the terminal turns them into CR LF) directly in
 // 8192-byte writes with at most 4 MB unparsed, timed until the last write is parsed and the
 // next frame is drawn.
-// Printed: both times and rates, and the ratio pane / direct.
+// Printed: both times and rates, and the ratio pane / direct, for BENCH_ROUNDS rounds (default 3).
+// The same measurement through the GTK application: terminal-output-gtk.mjs.
 //
 // Run: node bench/panel/terminal-output.mjs   (after /work/build.sh or scripts/build;
 // needs web/, tests/e2e/ and gateway/ installed, and chromium; KESTRINE_HARNESS picks the harness)
@@ -19,24 +20,13 @@ import { join } from 'node:path';
 import { repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
 import { createProjectSession, expandPanel, openPane, selectSession, startPanelPage } from '../../tests/e2e/support/panel.mjs';
+import { emulatorOptions } from '../../web/src/panel/terminal/emulator-options.js';
+import { chunkBytes, feedEmulator, inFlightBytes, outputText, paneFinished, ratioSummary } from './terminal-bench-parts.mjs';
 
 const megabytes = Number(process.env.BENCH_TERMINAL_MB ?? 50);
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const warmUpMegabytes = 2;
-const chunkBytes = 8192;
-const inFlightBytes = 4_000_000;
 const dataPath = '/__terminal-bench__/';
-
-// Whole lines only, so that no escape sequence is cut at the end.
-function outputText(bytes) {
-  const lines = [];
-  let size = 0;
-  for (let index = 0; size < bytes; index += 1) {
-    const line = `\x1b[32m${String(index).padStart(8, '0')}\x1b[0m ${'output of a long running build step '.repeat(2)}\x1b[1mok\x1b[0m\n`;
-    lines.push(line);
-    size += line.length;
-  }
-  return lines.join('');
-}
 
 function writeFiles(folder, name, bytes) {
   const text = outputText(bytes);
@@ -45,20 +35,13 @@ function writeFiles(folder, name, bytes) {
   return text.length;
 }
 
+const stageOf = (paneId) => `.panel-pane-body[data-pane-id="${paneId}"] .terminal-pane-stage`;
+
 // Types the command into the pane and waits, frame by frame, for the marker line.
 async function paneRun(page, paneId, file) {
-  const stage = `.panel-pane-body[data-pane-id="${paneId}"] .terminal-pane-stage`;
-  await page.click(stage);
+  await page.click(stageOf(paneId));
   await page.keyboard.type(`cat ${file}; echo END-$((6*7))`);
-  const finished = page.evaluate((selector) => new Promise((resolve) => {
-    const rows = document.querySelector(`${selector} .xterm-rows`);
-    const start = performance.now();
-    const check = () => {
-      if ([...rows.children].some((row) => row.textContent.trim() === 'END-42')) resolve(performance.now() - start);
-      else requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);
-  }), stage);
+  const finished = page.evaluate(`(${paneFinished})(${JSON.stringify(stageOf(paneId))})`);
   finished.catch(() => {});
   await page.keyboard.press('Enter');
   const elapsed = await finished;
@@ -69,42 +52,11 @@ async function paneRun(page, paneId, file) {
 
 // Feeds the same bytes to an emulator of the pane's size laid over the pane.
 async function directRun(page, paneId, url) {
-  return page.evaluate(async ({ selector, address, size, limit }) => {
-    const { Terminal, FitAddon, emulatorOptions } = window.kestrineTerminalBench;
-    const bytes = new Uint8Array(await (await fetch(address)).arrayBuffer());
-    const stage = document.querySelector(selector);
-    const box = stage.getBoundingClientRect();
-    const host = document.createElement('div');
-    Object.assign(host.style, {
-      position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`,
-      padding: getComputedStyle(stage).padding, boxSizing: 'border-box', background: '#16181d', zIndex: 1000,
-    });
-    document.body.appendChild(host);
-    const terminal = new Terminal(emulatorOptions);
-    const fit = new FitAddon();
-    terminal.loadAddon(fit);
-    terminal.open(host);
-    fit.fit();
-    // The emulator drops input once 50 MB wait unparsed: keep at most `limit` bytes in flight.
-    let pending = 0;
-    let drained = null;
-    const start = performance.now();
-    for (let offset = 0; offset < bytes.length; offset += size) {
-      const chunk = bytes.subarray(offset, offset + size);
-      pending += chunk.length;
-      terminal.write(chunk, () => {
-        pending -= chunk.length;
-        if (pending <= limit / 2) drained?.();
-      });
-      if (pending > limit) await new Promise((resolve) => { drained = resolve; });
-    }
-    await new Promise((resolve) => terminal.write(new Uint8Array(0), resolve));
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-    const elapsed = performance.now() - start;
-    terminal.dispose();
-    host.remove();
-    return elapsed;
-  }, { selector: `.panel-pane-body[data-pane-id="${paneId}"] .terminal-pane-stage`, address: url, size: chunkBytes, limit: inFlightBytes });
+  const settings = { selector: stageOf(paneId), size: chunkBytes, limit: inFlightBytes, options: emulatorOptions };
+  return page.evaluate(`(async () => {
+    const bytes = new Uint8Array(await (await fetch(${JSON.stringify(url)})).arrayBuffer());
+    return (${feedEmulator})({ ...${JSON.stringify(settings)}, bytes });
+  })()`);
 }
 
 const folder = realpathSync(mkdtempSync(join(tmpdir(), 'kestrine-terminal-bench-')));
@@ -135,13 +87,17 @@ try {
 
   await paneRun(page, id, 'warm-up.txt');
   await directRun(page, id, `${dataPath}warm-up.crlf`);
-  const pane = await paneRun(page, id, 'output.txt');
-  const direct = await directRun(page, id, `${dataPath}output.crlf`);
   const rate = (elapsed) => `${(bytes / 1e6 / (elapsed / 1000)).toFixed(1)} MB/s`;
-  console.log(`terminal output: ${(bytes / 1e6).toFixed(0)} MB of coloured lines, pane of ${size}`);
-  console.log(`  terminal pane (shell, host, channel, emulator): ${(pane / 1000).toFixed(2)} s, ${rate(pane)}`);
-  console.log(`  emulator fed directly in ${chunkBytes}-byte writes:   ${(direct / 1000).toFixed(2)} s, ${rate(direct)}`);
-  console.log(`  ratio pane / direct: ${(pane / direct).toFixed(2)}`);
+  console.log(`terminal output in chromium: ${(bytes / 1e6).toFixed(0)} MB of coloured lines, pane of ${size}`);
+  const ratios = [];
+  for (let round = 1; round <= rounds; round += 1) {
+    const pane = await paneRun(page, id, 'output.txt');
+    const direct = await directRun(page, id, `${dataPath}output.crlf`);
+    ratios.push(pane / direct);
+    console.log(`  round ${round}: pane (shell, host, channel, emulator) ${(pane / 1000).toFixed(2)} s, ${rate(pane)}; `
+      + `emulator fed directly in ${chunkBytes}-byte writes ${(direct / 1000).toFixed(2)} s, ${rate(direct)}; ratio ${(pane / direct).toFixed(2)}`);
+  }
+  console.log(`  ${ratioSummary('ratio pane / direct', ratios)}`);
 } finally {
   await session.stop();
   bundle.remove();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { deliverFromHost, fakeBridge, loadHost } from './support/host-fixture.js';
 
 describe('desktop bridge transport', () => {
@@ -38,6 +38,29 @@ describe('desktop bridge transport', () => {
     deliverFromHost({ channel: channel.id, message: { downloaded: 20 } });
     expect(progress).toEqual([{ downloaded: 10 }, { downloaded: 20 }]);
     expect(seen).toEqual([{ event: 'browser-view:navigated', payload: { url: 'https://a.test/' } }]);
+  });
+
+  it('answers a delivery with the channel handler\'s promise, fulfilled even when it rejects', async () => {
+    const host = await loadHost({ bridge: fakeBridge() });
+    const reported = [];
+    vi.stubGlobal('reportError', (error) => reported.push(error.message));
+    let finish;
+    const busy = new host.Channel(() => new Promise((resolve) => { finish = resolve; }));
+    const failing = new host.Channel(async () => { throw new Error('view gone'); });
+    const plain = new host.Channel(() => 7);
+    const answer = deliverFromHost({ channel: busy.id, message: {} });
+    let settled = false;
+    answer.then(() => { settled = true; });
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    finish();
+    await answer;
+    expect(settled).toBe(true);
+    await expect(deliverFromHost({ channel: failing.id, message: {} })).resolves.toBeUndefined();
+    expect(reported).toEqual(['view gone']);
+    expect(deliverFromHost({ channel: plain.id, message: {} })).toBeUndefined();
+    expect(deliverFromHost({ channel: 9999, message: {} })).toBeUndefined();
+    vi.unstubAllGlobals();
   });
 });
 

@@ -195,6 +195,45 @@ describe('shell output', () => {
     expect(host.callsOf('terminal_write')).toEqual([]);
   });
 
+  it('answers each data event once the emulator has parsed it, and every open one when the pane closes', async () => {
+    const provider = createTerminalPaneProvider({ workspace: () => project });
+    const view = openPane(provider);
+    await settle();
+    const send = channelOf(host.lastCreate());
+    Terminal.last().holdParsing = true;
+    const settled = [];
+    const answers = [[0x61], [0x62], [0x63]].map((data, index) => {
+      const answer = send({ kind: 'data', data });
+      answer.then(() => settled.push(index));
+      return answer;
+    });
+    await settle();
+    expect(settled).toEqual([]);
+    Terminal.last().parse(1);
+    await settle();
+    expect(settled).toEqual([0]);
+    expect(send({ kind: 'exit', code: 0 })).toBeUndefined();
+    provider.unmount(view.body, view.pane, 'closed');
+    await Promise.all(answers);
+    expect(settled).toEqual([0, 1, 2]);
+    expect(send({ kind: 'data', data: [0x64] })).toBeUndefined();
+  });
+
+  it('joins the events that arrive while the emulator parses into writes of at most 128 KiB, in order', async () => {
+    openPane(createTerminalPaneProvider({ workspace: () => project }));
+    await settle();
+    const send = channelOf(host.lastCreate());
+    const chunk = (byte, size) => Array(size).fill(byte);
+    Terminal.last().holdParsing = true;
+    [chunk(0x30, 10), chunk(0x31, 60_000), chunk(0x32, 60_000), chunk(0x33, 60_000), chunk(0x34, 5)].forEach((data) => send({ kind: 'data', data }));
+    const terminal = Terminal.last();
+    expect(terminal.writeSizes).toEqual([10]);
+    terminal.parse();
+    expect(terminal.writeSizes).toEqual([10, 120_000, 60_005]);
+    expect(terminal.unparsed).toHaveLength(1);
+    expect(terminal.text()).toBe(['0'.repeat(10), '1'.repeat(60_000), '2'.repeat(60_000), '3'.repeat(60_000), '44444'].join(''));
+  });
+
   it('stays ended when the exit arrives before the create answer', async () => {
     const answer = deferred();
     host.answers.terminal_create = () => answer.promise;
@@ -256,6 +295,22 @@ describe('restart', () => {
     channelOf(second)({ kind: 'data', data: [0x6e, 0x65, 0x77] });
     expect(Terminal.last().text()).toBe('new');
     expect(view.status().textContent).toBe('Running · /work/project');
+  });
+
+  it('drops the old shell\'s output the emulator has not taken yet and settles its events', async () => {
+    const view = openPane(createTerminalPaneProvider({ workspace: () => project }));
+    await settle();
+    const send = channelOf(host.lastCreate());
+    const terminal = Terminal.last();
+    terminal.holdParsing = true;
+    const answers = [[0x61], [0x62]].map((data) => send({ kind: 'data', data }));
+    view.button('Restart').click();
+    await Promise.all(answers);
+    await settle();
+    terminal.holdParsing = false;
+    terminal.parse();
+    channelOf(host.lastCreate())({ kind: 'data', data: [0x6e] });
+    expect(terminal.text()).toBe('n');
   });
 });
 

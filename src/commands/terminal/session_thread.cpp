@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the terminal holds at once goes out as one message of up to this size: a flood then
+// fills each message instead of sending one per pty read (about 4 KiB).
 constexpr std::size_t read_size = 8192;
 // After the shell has ended, output is read until the terminal closes or for
 // this long, whichever comes first: a background job may keep it open forever.
@@ -124,23 +126,26 @@ private:
     }
 
     void read_once() {
-        ssize_t n = ::read(parts_.terminal.get(), buffer_.data(), buffer_.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (n < 0 && errno == EIO) {  // every slave handle is closed
-            reading_ = false;
-            return;
+        std::size_t filled = 0;
+        bool ended = false;
+        int failure = 0;
+        while (filled < buffer_.size()) {
+            ssize_t n = ::read(parts_.terminal.get(), buffer_.data() + filled, buffer_.size() - filled);
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EIO) ended = true;  // EIO: every slave handle is closed
+            else if (errno != EAGAIN) failure = errno;
+            break;
         }
-        if (n < 0) {
-            parts_.sink(error_event(file::os_error_text(errno)).dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (filled > 0 && delivering_) deliver(std::span(buffer_.data(), filled));
+        if (failure != 0) {
+            parts_.sink(error_event(file::os_error_text(failure)).dump(-1, ' ', false, Json::error_handler_t::replace));
             parts_.child.hang_up();
-            reading_ = false;
-            return;
         }
-        if (n == 0) {
-            reading_ = false;
-            return;
-        }
-        if (delivering_) deliver(std::span(buffer_.data(), static_cast<std::size_t>(n)));
+        if (failure != 0 || ended) reading_ = false;
     }
 
     void deliver(std::span<const std::uint8_t> bytes) {

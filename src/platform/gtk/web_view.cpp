@@ -12,7 +12,8 @@ namespace kestrine::gtk {
 namespace {
 
 constexpr const char* handler_name = "kestrine";
-constexpr const char* delivery_call = "window.__KESTRINE_DELIVER__(m)";
+// Returned, so that a promise from the page keeps the message in flight until it settles.
+constexpr const char* delivery_call = "return window.__KESTRINE_DELIVER__(m)";
 
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
@@ -68,9 +69,12 @@ void WebViewSink::deliver_now(const std::string& text) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "m", "s", text.c_str());
-    webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, g_variant_dict_end(&arguments),
-                                                   nullptr, nullptr, nullptr, &WebViewSink::on_delivered,
+    // WebKit does not take the floating reference: sunk and dropped here, or every message's copy stays.
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
+                                                   &WebViewSink::on_delivered,
                                                    new Delivery{shared_from_this(), text.size()});
+    g_variant_unref(values);
 }
 
 // The page has run its delivery function: the message no longer counts as in flight.

@@ -3,23 +3,25 @@
 import { channelById } from './channel.js';
 import { entriesOf } from './event-registry.js';
 
+// A channel handler may answer with a promise: the desktop host counts the message as
+// in flight until it settles, which lets a busy view hold a flood back.
 export function deliver(message) {
-  if (message === null || typeof message !== 'object') return;
+  if (message === null || typeof message !== 'object') return undefined;
   if ('channel' in message) {
     const channel = channelById(message.channel);
-    if (channel) runHandler(() => channel.onmessage(message.message));
-    return;
+    return channel ? settledHandler(() => channel.onmessage(message.message)) : undefined;
   }
   if (typeof message.event === 'string') {
     const { event, payload } = message;
     for (const entry of entriesOf(event)) runHandler(() => entry.handler({ event, payload }));
   }
+  return undefined;
 }
 
 export function deliverText(text) {
   const message = parseJson(text);
   if (message === undefined) console.error('[Kestrine] unreadable host message ignored');
-  else deliver(message);
+  return message === undefined ? undefined : deliver(message);
 }
 
 export function parseJson(text) {
@@ -30,12 +32,23 @@ export function parseJson(text) {
   }
 }
 
+function report(error) {
+  if (typeof globalThis.reportError === 'function') globalThis.reportError(error);
+  else console.error('[Kestrine]', error);
+}
+
 // A throwing page handler must not stop delivery to the others.
 function runHandler(handler) {
   try {
-    handler();
+    return handler();
   } catch (error) {
-    if (typeof globalThis.reportError === 'function') globalThis.reportError(error);
-    else console.error('[Kestrine]', error);
+    report(error);
+    return undefined;
   }
+}
+
+// The handler's promise, which always fulfils (a rejection is reported here); nothing for other answers.
+function settledHandler(handler) {
+  const answer = runHandler(handler);
+  return answer instanceof Promise ? answer.catch(report) : undefined;
 }

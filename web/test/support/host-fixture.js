@@ -36,7 +36,7 @@ export function fakeBridge(answer = () => ({ ok: true, value: null }), label = '
 }
 
 export function deliverFromHost(message) {
-  globalThis.__KESTRINE_DELIVER__(JSON.stringify(message));
+  return globalThis.__KESTRINE_DELIVER__(JSON.stringify(message));
 }
 
 // A WebSocket the test drives by hand: open, receive, close.

@@ -66,6 +66,9 @@ export class Terminal {
   disposed = false;
   resets = 0;
   clears = 0;
+  unparsed = [];
+  writeSizes = [];
+  holdParsing = false;
 
   constructor(options) {
     this.options = options;
@@ -117,8 +120,16 @@ export class Terminal {
     this.clears += 1;
   }
 
-  write(data) {
+  // Every write is parsed at once, unless holdParsing is set: then its callback waits for parse().
+  write(data, parsed) {
     this.bytes.push(...data);
+    this.writeSizes.push(data.length);
+    if (parsed) this.unparsed.push(parsed);
+    if (!this.holdParsing) this.parse();
+  }
+
+  parse(count = this.unparsed.length) {
+    for (const parsed of this.unparsed.splice(0, count)) parsed();
   }
 
   text() {

@@ -10,6 +10,7 @@ import { t } from '../../i18n/index.js';
 import { element } from '../../util/dom.js';
 import { PANE_TITLE_CHANGED } from '../events.js';
 import { emulatorOptions } from './emulator-options.js';
+import { OutputFlow } from './output-flow.js';
 import './terminal-pane.css';
 
 const MIN_STAGE_PIXELS = 20;
@@ -75,6 +76,7 @@ export class TerminalPaneView {
     this.title = '';
     this.buildElements();
     this.terminal = new Terminal(emulatorOptions);
+    this.output = new OutputFlow(this.terminal);
     this.fit = new FitAddon();
     this.terminal.loadAddon(this.fit);
     this.wire();
@@ -246,7 +248,10 @@ export class TerminalPaneView {
       await invoke('terminal_close', { id: previous });
       if (this.disposed) return;
     }
+    // Output of the old shell that the emulator has not taken yet is dropped with its screen.
+    this.output.release();
     this.terminal.reset();
+    this.output = new OutputFlow(this.terminal);
     const id = `terminal-${crypto.randomUUID()}`;
     this.id = id;
     const run = { exited: false };
@@ -269,18 +274,21 @@ export class TerminalPaneView {
     this.scheduleFit();
   }
 
+  // Answers a data event with a promise that settles once the emulator has parsed it.
   receive(message, generation, run) {
-    if (this.disposed || this.generation !== generation) return;
+    if (this.disposed || this.generation !== generation) return undefined;
     if (message?.kind === 'data') {
       if (!run.exited) this.running = true;
-      this.terminal.write(new Uint8Array(message.data));
-    } else if (message?.kind === 'exit') {
+      return this.output.write(new Uint8Array(message.data));
+    }
+    if (message?.kind === 'exit') {
       run.exited = true;
       this.running = false;
       this.setStatus('terminal.exited', message.code ?? '—');
     } else {
       this.setStatus('terminal.io_failed', message?.message);
     }
+    return undefined;
   }
 
   sendInput(data) {
@@ -328,6 +336,7 @@ export class TerminalPaneView {
     this.fitFrame = 0;
     document.removeEventListener('locale-changed', this.onLocaleChange);
     this.terminal.dispose();
+    this.output.release();
     this.root.remove();
     if (this.id !== null) invoke('terminal_close', { id: this.id }).catch(() => {});
   }

@@ -1,0 +1,222 @@
+// The real GTK application under a private Xvfb display with a window manager, driven for the
+// terminal benches: page state is read and scripts run over WebKit's remote inspector (which
+// the application's WebKit opens when WEBKIT_INSPECTOR_HTTP_SERVER is set), keys come through
+// xdotool, memory is read from /proc.
+//
+//   startTerminalApp({ directory })  starts Xvfb, openbox and the application on a fresh home,
+//       skips the first-start wizard, opens a project session whose workspace is `directory`
+//       with a terminal pane, and waits until its shell runs. Resolves with
+//       { evaluate(expression), waitFor(expression, seconds), typeInPane(command), stage, pid, stop() };
+//       typeInPane types the command and resolves with a function that presses Enter.
+//   privateMemory(pid)  Private_Dirty in MiB of the process and of each WebKit web process below it.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { createRequire } from 'node:module';
+import { repoRoot } from '../../tests/e2e/support/harness.mjs';
+
+const require = createRequire(join(repoRoot, 'tests/e2e/package.json'));
+const WebSocket = require('ws');
+
+const executable = process.env.KESTRINE_EXE ?? join(repoRoot, 'build/kestrine');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb gave no display within 20 s')), 20_000);
+    xvfb.stdio[3].once('data', (data) => {
+      clearTimeout(timer);
+      resolve({ xvfb, display: `:${String(data).trim()}` });
+    });
+    xvfb.once('exit', () => reject(new Error('Xvfb ended')));
+  });
+}
+
+// One inspector connection to the main page, kept open for the whole run.
+async function connectInspector(port) {
+  const base = `127.0.0.1:${port}`;
+  const pattern = /class="targeturl">([^<]*)<\/div>.*?ws=' \+ window\.location\.host \+ '([^']+)'/g;
+  const html = await (await fetch(`http://${base}/`)).text();
+  const target = [...html.matchAll(pattern)].find((match) => match[1].includes('index.html'));
+  if (!target) throw new Error('the main page is not among the inspector targets');
+  const socket = new WebSocket(`ws://${base}${target[2]}`);
+  const replies = new Map();
+  let targetId = null;
+  let nextId = 1;
+  const ready = new Promise((resolve, reject) => {
+    socket.on('error', reject);
+    socket.on('message', (data) => {
+      const message = JSON.parse(data.toString());
+      if (message.method === 'Target.targetCreated' && targetId === null) {
+        targetId = message.params.targetInfo.targetId;
+        resolve();
+      } else if (message.method === 'Target.dispatchMessageFromTarget') {
+        const reply = JSON.parse(message.params.message);
+        replies.get(reply.id)?.(reply);
+        replies.delete(reply.id);
+      }
+    });
+  });
+  await ready;
+  const evaluate = (expression) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    const timer = setTimeout(() => reject(new Error(`no answer within 60 s to ${expression.slice(0, 80)}`)), 60_000);
+    replies.set(id, (reply) => {
+      clearTimeout(timer);
+      const { result, wasThrown } = reply.result ?? {};
+      if (reply.error || wasThrown) reject(new Error(JSON.stringify(reply.error ?? result)));
+      else resolve(result?.value);
+    });
+    const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } };
+    socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId, message: JSON.stringify(inner) } }));
+  });
+  return { evaluate, close: () => socket.close() };
+}
+
+async function until(check, seconds, what) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what} did not happen within ${seconds} s`);
+    await sleep(200);
+  }
+}
+
+function run(display, command, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+    let output = '';
+    child.stdout.on('data', (data) => { output += data; });
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve(output) : reject(new Error(`${command} ${args.join(' ')} failed`))));
+  });
+}
+
+export async function startTerminalApp({ directory, home }) {
+  const started = [];
+  const stop = async () => {
+    for (const child of started.reverse()) child.kill('SIGKILL');
+    await sleep(200);
+  };
+  try {
+    const { xvfb, display } = await startDisplay();
+    started.push(xvfb);
+    started.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
+    const port = await freePort();
+    mkdirSync(join(home, 'run'), { recursive: true, mode: 0o700 });
+    const env = { ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
+      XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, SHELL: '/bin/bash' };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    const app = spawn(executable, [], { env, stdio: 'ignore' });
+    // The application with its gateway and WebKit helpers, which may run in groups of their own.
+    started.push({ kill: (signal) => {
+      for (const pid of [app.pid, ...processesBelow(app.pid)]) {
+        try { process.kill(pid, signal); } catch { /* already gone */ }
+      }
+    } });
+
+    const inspector = await until(() => connectInspector(port), 60, 'the main page opening to the inspector');
+    const { evaluate } = inspector;
+    const waitFor = (expression, seconds) => until(() => evaluate(expression), seconds, expression.slice(0, 80));
+    await waitFor('!!window.__gatewayClient?.isConnected?.()', 60);
+    await waitFor(`(() => { const skip = document.getElementById('setup-btn-skip');
+      if (skip?.offsetParent) { skip.click(); return false; } return !!window.__kestrinePanel?.reloadEntities; })()`, 60);
+    await waitFor(`document.getElementById('app-loading-overlay')?.classList.contains('hidden') !== false`, 30);
+    const sessionId = await evaluate(`(async () => {
+      const client = window.__gatewayClient;
+      const { agent } = await client.request('agents.create', { kind: 'project', name: 'Terminal bench', workspace: ${JSON.stringify(directory)} });
+      const { session } = await client.request('sessions.create', { title: 'Terminal bench', agentId: agent.id });
+      await window.__kestrinePanel.reloadEntities();
+      window.__terminalBenchSession = session.id;
+    })(), 1`).then(() => waitFor('window.__terminalBenchSession', 20));
+    await evaluate(`document.dispatchEvent(new CustomEvent('kestrine:select-session', { detail: { sessionId: ${JSON.stringify(sessionId)} } })), 1`);
+    await waitFor(`window.__kestrinePanel.sidePanel.scope() === ${JSON.stringify(sessionId)}`, 20);
+    await waitFor(`(() => { const panel = document.getElementById('artifacts-panel');
+      if (panel.classList.contains('collapsed')) { document.getElementById('artifacts-toggle').click(); return false; }
+      return !panel.getAnimations().length; })()`, 20);
+    const paneId = await evaluate(`window.__kestrinePanel.sidePanel.open('terminal').id`);
+    const stage = `.panel-pane-body[data-pane-id="${paneId}"] .terminal-pane-stage`;
+    const status = `document.querySelector('.panel-pane-body[data-pane-id="${paneId}"] .terminal-pane-status')?.textContent ?? ''`;
+    // "Running · folder" in either language.
+    await waitFor(`(${status}).endsWith(' · ' + ${JSON.stringify(directory)})`, 30).catch(async (error) => {
+      throw new Error(`${error.message}; the pane says: ${await evaluate(status)}`);
+    });
+
+    const window = (await run(display, 'xdotool', ['search', '--pid', String(app.pid), '--onlyvisible', '--name', '.'])).trim().split('\n')[0];
+    const geometry = await run(display, 'xdotool', ['getwindowgeometry', '--shell', window]);
+    const origin = Object.fromEntries(geometry.trim().split('\n').map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+    const centre = await evaluate(`(() => { const r = document.querySelector('${stage}').getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`);
+    await run(display, 'xdotool', ['mousemove', String(origin.X + centre[0]), String(origin.Y + centre[1]), 'click', '1']);
+
+    // Enter is pressed apart, so that a watcher can be set between.
+    const typeInPane = async (command) => {
+      await run(display, 'xdotool', ['type', '--delay', '5', command]);
+      return () => run(display, 'xdotool', ['key', 'Return']);
+    };
+    return { evaluate, waitFor, typeInPane, stage, pid: app.pid, stop: async () => { inspector.close(); await stop(); } };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+function privateKib(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((text) => text.startsWith('Private_Dirty:'));
+    return Number(line?.split(/\s+/)[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+function processesBelow(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch { /* ended meanwhile */ }
+  }
+  const found = [];
+  const frontier = [root];
+  while (frontier.length) {
+    for (const child of children.get(frontier.pop()) ?? []) {
+      frontier.push(child);
+      found.push(child);
+    }
+  }
+  return found;
+}
+
+function webProcessesBelow(root) {
+  return processesBelow(root).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;  // ended meanwhile
+    }
+  });
+}
+
+export function privateMemory(pid) {
+  return { ui: privateKib(pid) / 1024, web: webProcessesBelow(pid).map((child) => privateKib(child) / 1024) };
+}
