@@ -1,0 +1,81 @@
+// Memory over scripted turns in the harness with headless chromium.
+//
+// The main page talks to the stand-in gateway; one conversation gets 100 scripted turns
+// (planned steps, tool calls, streamed Markdown with tables and code, an approval every tenth
+// turn), sent through the composer. After turn 10 and turn 100, with garbage collected: the
+// page's JS heap (Runtime.getHeapUsage), its DOM nodes and listeners (Memory.getDOMCounters),
+// and the private memory (Private_Dirty) of the harness and of chromium's processes. Printed:
+// each figure after 10 and after 100 turns and their ratio, min/median/max over the runs.
+// MEMORY_SNAPSHOTS=DIR also writes a heap snapshot at each checkpoint into DIR.
+//
+// Run: node bench/memory/run.mjs   (MEMORY_RUNS, MEMORY_TURNS; needs a build, chromium)
+
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createSession, selectSession, startPanelPage } from '../../tests/e2e/support/panel.mjs';
+import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
+import { descendants, privateMib } from './processes.mjs';
+
+const snapshotDir = process.env.MEMORY_SNAPSHOTS;
+
+const groupOf = (name) => {
+  if (name.startsWith('kestrine-harn')) return 'host';
+  if (name.startsWith('chrom')) return 'chromium';
+  return null;
+};
+
+async function snapshot(cdp, file) {
+  const chunks = [];
+  const collect = ({ chunk }) => chunks.push(chunk);
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', collect);
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  cdp.off('HeapProfiler.addHeapSnapshotChunk', collect);
+  writeFileSync(file, chunks.join(''));
+}
+
+async function measure(cdp, run, checkpoint) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  const { nodes, jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+  const memory = privateMib(descendants(process.pid), groupOf);
+  if (snapshotDir) await snapshot(cdp, join(snapshotDir, `run${run + 1}-turn${checkpoint}.heapsnapshot`));
+  return {
+    'private MiB (host + chromium)': memory.host + memory.chromium,
+    'host private MiB': memory.host,
+    'chromium private MiB': memory.chromium,
+    'JS heap MiB': usedSize / 1048576,
+    'DOM nodes': nodes,
+    'JS listeners': jsEventListeners,
+  };
+}
+
+async function oneRun(run) {
+  const opened = await startPanelPage({ viewport: { width: 1280, height: 800 }, env: { STANDIN_DELAY_MS: '2' } });
+  try {
+    const { page } = opened;
+    await selectSession(page, await createSession(page, { title: 'Memory bench' }));
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.enable');
+    await page.evaluate(driverSource);
+    const evaluate = (expression) => page.evaluate(expression);
+    const atCheckpoint = [];
+    for (const checkpoint of checkpoints) {
+      await reachCheckpoint(evaluate, checkpoint);
+      atCheckpoint.push(await measure(cdp, run, checkpoint));
+      await page.evaluate('window.__memoryBench.resume()');
+    }
+    if (opened.errors.length) console.log(`page errors: ${opened.errors.join('; ')}`);
+    return Object.fromEntries(Object.keys(atCheckpoint[0]).map((figure) => [figure, atCheckpoint.map((at) => at[figure])]));
+  } finally {
+    await opened.stop();
+  }
+}
+
+const samples = [];
+for (let run = 0; run < runs; run += 1) {
+  const sample = await oneRun(run);
+  logRun('harness', run, sample);
+  samples.push(sample);
+}
+printSummary('harness + headless chromium', samples, 'private MiB (host + chromium)');
