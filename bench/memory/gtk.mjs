@@ -11,9 +11,9 @@
 // Run: node bench/memory/gtk.mjs   (MEMORY_RUNS, MEMORY_TURNS, KESTRINE_EXE; needs Xvfb)
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { linkSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { connectInspector } from './inspector.mjs';
 import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
@@ -54,23 +54,32 @@ function startDisplay() {
   });
 }
 
-function startApplication(work, display, inspectorPort) {
+// The application reads kestrine.yaml beside its executable, and the stand-in takes its port
+// from KESTRINE_GATEWAY_PORT: a hard link of the executable in a folder of its own lets both
+// name a free port, so parallel runs never meet on the default one.
+async function startApplication(work, display, inspectorPort) {
   const home = join(work, 'home');
   mkdirSync(join(home, 'run'), { recursive: true, mode: 0o700 });
+  const bin = join(work, 'bin');
+  mkdirSync(bin);
+  linkSync(exe, join(bin, 'kestrine'));
+  const gatewayPort = await freePort();
+  writeFileSync(join(bin, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
   const env = {
+    KESTRINE_RESOURCE_DIR: join(dirname(exe), 'resources'),
     ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
     XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, STANDIN_DELAY_MS: '2',
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, STANDIN_DELAY_MS: '2', KESTRINE_GATEWAY_PORT: String(gatewayPort),
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  return spawn(exe, [], { env, stdio: 'ignore', detached: true });
+  return spawn(join(bin, 'kestrine'), [], { env, stdio: 'ignore' });
 }
 
 // Skips the first-start wizard and opens a new conversation through the page's own hooks.
 async function openConversation(inspector) {
-  await waitFor('the setup wizard', 60, () => inspector.evaluate('!!document.getElementById("setup-btn-skip")?.offsetParent'));
+  await waitFor('the setup wizard', 180, () => inspector.evaluate('!!document.getElementById("setup-btn-skip")?.offsetParent'));
   await inspector.evaluate('document.getElementById("setup-btn-skip").click()');
-  await waitFor('the gateway connection', 60, () => inspector.evaluate('!!(window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.reloadEntities)'));
+  await waitFor('the gateway connection', 120, () => inspector.evaluate('!!(window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.reloadEntities)'));
   await inspector.evaluate(`(async () => {
     const { session } = await window.__gatewayClient.request('sessions.create', { title: 'Memory bench', agentId: 'main' });
     await window.__kestrinePanel.reloadEntities();
@@ -96,12 +105,15 @@ async function oneRun() {
   const work = mkdtempSync(join(tmpdir(), 'kestrine-memory-'));
   const { xvfb, display } = await startDisplay();
   const inspectorPort = await freePort();
-  const app = startApplication(work, display, inspectorPort);
+  const app = await startApplication(work, display, inspectorPort);
+  // The gateway runs in a process group of its own, so every process of the run is ended by id.
   const stop = () => {
-    try {
-      process.kill(-app.pid, 'SIGKILL');
-    } catch {
-      // Already gone.
+    for (const pid of [app.pid, ...descendants(app.pid)]) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // Already gone.
+      }
     }
     xvfb.kill();
     rmSync(work, { recursive: true, force: true });

@@ -17,14 +17,16 @@ async function targets(base) {
   return [...html.matchAll(pattern)].map((match) => ({ url: match[1].replace(/&amp;/g, '&'), socket: match[2] }));
 }
 
-// Resolves with { evaluate(expression), send(method, params), close() } for the first page
-// whose address contains `urlPart`; every call ends with its answer or a time-out.
+// Resolves with { evaluate(expression), send(method, params), on(event, listener), close() }
+// for the first page whose address contains `urlPart`; every call ends with its answer or a
+// time-out.
 export async function connectInspector(port, urlPart) {
   const base = `127.0.0.1:${port}`;
   const page = (await targets(base)).find(({ url }) => url.includes(urlPart));
   if (!page) throw new Error(`no inspectable page with ${urlPart}`);
   const socket = new WebSocket(`ws://${base}${page.socket}`);
   const pending = new Map();
+  const listeners = new Map();
   let nextId = 1;
   const targetId = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the inspector named no target')), callTimeoutMs);
@@ -36,7 +38,8 @@ export async function connectInspector(port, urlPart) {
         resolve(message.params.targetInfo.targetId);
       } else if (message.method === 'Target.dispatchMessageFromTarget') {
         const reply = JSON.parse(message.params.message);
-        pending.get(reply.id)?.(reply);
+        if (reply.method) listeners.get(reply.method)?.(reply.params);
+        else pending.get(reply.id)?.(reply);
       }
     });
   });
@@ -61,5 +64,6 @@ export async function connectInspector(port, urlPart) {
     if (wasThrown) throw new Error(`${expression.slice(0, 80)}: ${JSON.stringify(result)}`);
     return result.value;
   };
-  return { send, evaluate, close: () => socket.close() };
+  const on = (method, listener) => listeners.set(method, listener);
+  return { send, evaluate, on, close: () => socket.close() };
 }

@@ -40,11 +40,13 @@ export function privateKib(pid) {
 
 export const processName = (pid) => read(`/proc/${pid}/comm`).trim();
 
-// MiB of private memory per group; `groupOf(name)` names a process's group or null to skip it.
+export const commandLine = (pid) => read(`/proc/${pid}/cmdline`).replaceAll('\0', ' ');
+
+// MiB of private memory per group; `groupOf(name, pid)` names a process's group or null to skip it.
 export function privateMib(pids, groupOf) {
   const groups = {};
   for (const pid of pids) {
-    const group = groupOf(processName(pid));
+    const group = groupOf(processName(pid), pid);
     if (group) groups[group] = (groups[group] ?? 0) + privateKib(pid) / 1024;
   }
   return groups;

@@ -4,7 +4,8 @@
 // (planned steps, tool calls, streamed Markdown with tables and code, an approval every tenth
 // turn), sent through the composer. After turn 10 and turn 100, with garbage collected: the
 // page's JS heap (Runtime.getHeapUsage), its DOM nodes and listeners (Memory.getDOMCounters),
-// and the private memory (Private_Dirty) of the harness and of chromium's processes. Printed:
+// and the private memory (Private_Dirty) of the harness, chromium's renderers and its
+// other processes. Printed:
 // each figure after 10 and after 100 turns and their ratio, min/median/max over the runs.
 // MEMORY_SNAPSHOTS=DIR also writes a heap snapshot at each checkpoint into DIR.
 //
@@ -14,14 +15,14 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createSession, selectSession, startPanelPage } from '../../tests/e2e/support/panel.mjs';
 import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
-import { descendants, privateMib } from './processes.mjs';
+import { commandLine, descendants, privateMib } from './processes.mjs';
 
 const snapshotDir = process.env.MEMORY_SNAPSHOTS;
 
-const groupOf = (name) => {
+const groupOf = (name, pid) => {
   if (name.startsWith('kestrine-harn')) return 'host';
-  if (name.startsWith('chrom')) return 'chromium';
-  return null;
+  if (!name.startsWith('chrom')) return null;
+  return commandLine(pid).includes('--type=renderer') ? 'renderer' : 'browser';
 };
 
 async function snapshot(cdp, file) {
@@ -41,9 +42,10 @@ async function measure(cdp, run, checkpoint) {
   const memory = privateMib(descendants(process.pid), groupOf);
   if (snapshotDir) await snapshot(cdp, join(snapshotDir, `run${run + 1}-turn${checkpoint}.heapsnapshot`));
   return {
-    'private MiB (host + chromium)': memory.host + memory.chromium,
+    'private MiB (host + chromium)': memory.host + memory.renderer + memory.browser,
     'host private MiB': memory.host,
-    'chromium private MiB': memory.chromium,
+    'renderer private MiB': memory.renderer,
+    'other chromium private MiB': memory.browser,
     'JS heap MiB': usedSize / 1048576,
     'DOM nodes': nodes,
     'JS listeners': jsEventListeners,
