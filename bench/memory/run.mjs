@@ -3,9 +3,8 @@
 // The main page talks to the stand-in gateway; one conversation gets 100 scripted turns
 // (planned steps, tool calls, streamed Markdown with tables and code, an approval every tenth
 // turn), sent through the composer. After turn 10 and turn 100, with garbage collected: the
-// page's JS heap (Runtime.getHeapUsage), its DOM nodes and listeners (Memory.getDOMCounters),
-// and the private memory (Private_Dirty) of the harness, chromium's renderers and its
-// other processes. Printed:
+// page's JS heap (Runtime.getHeapUsage), the nodes in its document, and the private memory
+// (Private_Dirty) of the harness, of chromium's renderers and of its other processes. Printed:
 // each figure after 10 and after 100 turns and their ratio, min/median/max over the runs.
 // MEMORY_SNAPSHOTS=DIR also writes a heap snapshot at each checkpoint into DIR.
 //
@@ -38,7 +37,9 @@ async function measure(cdp, run, checkpoint) {
   await cdp.send('HeapProfiler.collectGarbage');
   await cdp.send('HeapProfiler.collectGarbage');
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-  const { nodes, jsEventListeners } = await cdp.send('Memory.getDOMCounters');
+  // Blink's own DOM counters still count nodes its lazy sweep has not freed; this counts what the
+  // document holds.
+  const nodes = await cdp.send('Runtime.evaluate', { expression: 'var walker = document.createTreeWalker(document); var count = 0; while (walker.nextNode()) count += 1; count', returnByValue: true });
   const memory = privateMib(descendants(process.pid), groupOf);
   if (snapshotDir) await snapshot(cdp, join(snapshotDir, `run${run + 1}-turn${checkpoint}.heapsnapshot`));
   return {
@@ -47,8 +48,7 @@ async function measure(cdp, run, checkpoint) {
     'renderer private MiB': memory.renderer,
     'other chromium private MiB': memory.browser,
     'JS heap MiB': usedSize / 1048576,
-    'DOM nodes': nodes,
-    'JS listeners': jsEventListeners,
+    'DOM nodes': nodes.result.value,
   };
 }
 
