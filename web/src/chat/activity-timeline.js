@@ -83,8 +83,6 @@ export class ActivityTimelineView {
     this.resizeObserver = typeof ResizeObserver === 'function'
       ? new ResizeObserver((entries) => entries.forEach((entry) => this.updateExpandControl(entry.target.closest('.agent-activity-item'))))
       : null;
-    this.observedHeadings = new Set();
-    this.headingsAfterSweep = 0;
   }
 
   dispose() {
@@ -92,7 +90,6 @@ export class ActivityTimelineView {
     this.container.removeEventListener('scroll', this.onScroll);
     if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
     this.resizeObserver?.disconnect();
-    this.observedHeadings.clear();
     for (const section of this.elements.values()) section.remove();
     this.elements.clear();
     this.states.clear();
@@ -583,21 +580,7 @@ export class ActivityTimelineView {
     button.textContent = t(expanded ? 'activity.collapse' : 'activity.expand');
     button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
-    if (!heading || !this.resizeObserver) return;
-    this.resizeObserver.observe(heading);
-    this.observedHeadings.add(heading);
-    if (this.observedHeadings.size > 2 * this.headingsAfterSweep + 64) this.unobserveRemovedHeadings();
-  }
-
-  // A redrawn conversation replaces its items and the observer would hold the removed ones, so
-  // headings that left the document are let go, in sweeps amortised over the growth.
-  unobserveRemovedHeadings() {
-    for (const heading of this.observedHeadings) {
-      if (heading.isConnected) continue;
-      this.resizeObserver.unobserve(heading);
-      this.observedHeadings.delete(heading);
-    }
-    this.headingsAfterSweep = this.observedHeadings.size;
+    if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
   }
 
   updateExpandControl(node) {
