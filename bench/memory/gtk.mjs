@@ -45,7 +45,10 @@ async function waitFor(what, seconds, check) {
 function startDisplay() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb named no display within 20 s')), 20_000);
+    const timer = setTimeout(() => {
+      xvfb.kill();
+      reject(new Error('Xvfb named no display within 20 s'));
+    }, 20_000);
     xvfb.stdio[3].once('data', (data) => {
       clearTimeout(timer);
       resolve({ xvfb, display: `:${data.toString().trim()}` });
@@ -101,25 +104,27 @@ async function measure(inspector, appPid) {
   };
 }
 
+// The gateway runs in a process group of its own, so every process of the run is ended by id.
+function endProcessTree(root) {
+  for (const pid of [root, ...descendants(root)]) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
 async function oneRun() {
   const work = mkdtempSync(join(tmpdir(), 'kestrine-memory-'));
-  const { xvfb, display } = await startDisplay();
-  const inspectorPort = await freePort();
-  const app = await startApplication(work, display, inspectorPort);
-  // The gateway runs in a process group of its own, so every process of the run is ended by id.
-  const stop = () => {
-    for (const pid of [app.pid, ...descendants(app.pid)]) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // Already gone.
-      }
-    }
-    xvfb.kill();
-    rmSync(work, { recursive: true, force: true });
-  };
+  let xvfb;
+  let app;
   let inspector;
   try {
+    let display;
+    ({ xvfb, display } = await startDisplay());
+    const inspectorPort = await freePort();
+    app = await startApplication(work, display, inspectorPort);
     inspector = await waitFor('the inspectable main page', 60, () => connectInspector(inspectorPort, 'index.html'));
     await openConversation(inspector);
     await inspector.evaluate(driverSource);
@@ -132,7 +137,9 @@ async function oneRun() {
     return Object.fromEntries(Object.keys(atCheckpoint[0]).map((figure) => [figure, atCheckpoint.map((at) => at[figure])]));
   } finally {
     inspector?.close();
-    stop();
+    if (app) endProcessTree(app.pid);
+    xvfb?.kill();
+    rmSync(work, { recursive: true, force: true });
   }
 }
 
