@@ -56,6 +56,13 @@ Value pick(const std::optional<bench::StartupSample>& sample, Pick picked) {
     return picked(*sample);
 }
 
+void print_processes(const char* side, const std::optional<bench::StartupSample>& sample) {
+    if (!sample) return;
+    std::printf("%s private memory by process, MiB:", side);
+    for (const auto& process : sample->memory.processes) std::printf(" %s %.1f", process.name.c_str(), process.private_mib);
+    std::printf("\n");
+}
+
 // The round trips run in a child process: once the backend's main loop ends, its process ends soon after.
 std::optional<bench::RoundTrips> round_trips_in_child(const std::string& self) {
     std::string command = "'" + self + "' " + round_trips_flag;
@@ -134,6 +141,9 @@ int main(int argc, char** argv) {
     row("private memory (Private_Dirty), MiB", pick(app_repeat, private_mib), pick(bare_repeat, private_mib), "%.1f");
     row("PSS, MiB", pick(app_repeat, pss_mib), pick(bare_repeat, pss_mib), "%.1f");
     row("RSS, MiB", pick(app_repeat, rss_mib), pick(bare_repeat, rss_mib), "%.1f");
+    std::printf("\n");
+    print_processes("kestrine", app_repeat);
+    print_processes("bare WebKit", bare_repeat);
     std::printf("\nFirst start: a fresh home (unpacking, add-in copy, certificate). Repeat start: the same home.\n"
                 "The application runs as a private copy whose gateway and bridge use a free port.\n"
                 "Memory: after the repeat start, summed over the process and its WebKit helper processes\n"

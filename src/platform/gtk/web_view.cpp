@@ -113,7 +113,16 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::on_permission_request), this);
     enable_media_capture(view_);
+    keep_page_memory_small(view_);
     sink_->attach(view_);
+}
+
+// The application's pages never navigate back, and their only canvases are small
+// decorations: no back-forward cache, and canvases drawn without a GL context of their own.
+void WebView::keep_page_memory_small(WebKitWebView* view) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 }
 
 // Microphone capture for the voice features. KESTRINE_TEST_MOCK_CAPTURE=1 (tests only)
