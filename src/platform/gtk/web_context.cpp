@@ -55,8 +55,6 @@ WebContext::WebContext(const PageTable& pages, const std::optional<std::filesyst
     WebKitWebsiteDataManager* data = make_data_manager(app_data_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // One application served from memory: no page or resource caches to fill.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, page_scheme, &WebContext::serve, this, nullptr);
     // Secure and CORS-enabled: the pages get a secure context (crypto, storage) and load their modules.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

@@ -117,12 +117,11 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     sink_->attach(view_);
 }
 
-// The application's pages never navigate back, and their only canvases are small
-// decorations: no back-forward cache, and canvases drawn without a GL context of their own.
+// The application's pages use no 3D transforms, WebGL or accelerated video: painted without
+// GL, they keep no layer textures (in system memory under software GL, over 100 MiB).
 void WebView::keep_page_memory_small(WebKitWebView* view) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_page_cache(settings, FALSE);
-    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // Microphone capture for the voice features. KESTRINE_TEST_MOCK_CAPTURE=1 (tests only)
