@@ -58,6 +58,8 @@ std::optional<Launch> prepare_app_launch(const std::filesystem::path& app, const
 int bare_window_main();
 inline constexpr const char* bare_window_flag = "--bare-window";
 inline constexpr const char* bare_ready_line = "bare: posted";
+// Set to "no-gl" in the bare window's environment: it paints without GL, as the application's pages do.
+inline constexpr const char* bare_painting_variable = "BENCH_BARE_PAINTING";
 inline constexpr const char* app_ready_line = "[Kestrine] ipc main ";
 
 }  // namespace kestrine::bench
