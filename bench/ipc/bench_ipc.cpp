@@ -56,6 +56,13 @@ Value pick(const std::optional<bench::StartupSample>& sample, Pick picked) {
     return picked(*sample);
 }
 
+void print_processes(const char* side, const std::optional<bench::StartupSample>& sample) {
+    if (!sample) return;
+    std::printf("%s private memory by process, MiB:", side);
+    for (const auto& process : sample->memory.processes) std::printf(" %s %.1f", process.name.c_str(), process.private_mib);
+    std::printf("\n");
+}
+
 // The round trips run in a child process: once the backend's main loop ends, its process ends soon after.
 std::optional<bench::RoundTrips> round_trips_in_child(const std::string& self) {
     std::string command = "'" + self + "' " + round_trips_flag;
@@ -104,12 +111,15 @@ int main(int argc, char** argv) {
     auto root = std::filesystem::temp_directory_path() / ("kestrine-bench-" + std::to_string(getpid()));
     auto app_launch = bench::prepare_app_launch(std::filesystem::absolute(app), root / "install", root / "app-home");
     bench::Launch bare_launch{self, bench::bare_window_flag, bench::bare_ready_line, {}};
-    std::optional<bench::StartupSample> app_first, bare_first, app_repeat, bare_repeat;
+    bench::Launch bare_no_gl_launch = bare_launch;
+    bare_no_gl_launch.extra_environment.push_back(std::string(bench::bare_painting_variable) + "=no-gl");
+    std::optional<bench::StartupSample> app_first, bare_first, app_repeat, bare_repeat, bare_no_gl;
     if (app_launch) {
         app_first = bench::measure_startup(*app_launch, root / "app-home");
         bare_first = bench::measure_startup(bare_launch, root / "bare-home");
         app_repeat = bench::measure_startup(*app_launch, root / "app-home");
         bare_repeat = bench::measure_startup(bare_launch, root / "bare-home");
+        bare_no_gl = bench::measure_startup(bare_no_gl_launch, root / "bare-home");
     } else {
         std::fprintf(stderr, "cannot prepare a private copy of %s\n", app.c_str());
     }
@@ -134,10 +144,18 @@ int main(int argc, char** argv) {
     row("private memory (Private_Dirty), MiB", pick(app_repeat, private_mib), pick(bare_repeat, private_mib), "%.1f");
     row("PSS, MiB", pick(app_repeat, pss_mib), pick(bare_repeat, pss_mib), "%.1f");
     row("RSS, MiB", pick(app_repeat, rss_mib), pick(bare_repeat, rss_mib), "%.1f");
+    row("private memory, bare window without GL", pick(app_repeat, private_mib), pick(bare_no_gl, private_mib), "%.1f");
+    row("repeat start, bare window without GL", pick(app_repeat, call_ms), pick(bare_no_gl, call_ms), "%.0f");
+    std::printf("\n");
+    print_processes("kestrine", app_repeat);
+    print_processes("bare WebKit", bare_repeat);
+    print_processes("bare WebKit without GL", bare_no_gl);
     std::printf("\nFirst start: a fresh home (unpacking, add-in copy, certificate). Repeat start: the same home.\n"
                 "The application runs as a private copy whose gateway and bridge use a free port.\n"
                 "Memory: after the repeat start, summed over the process and its WebKit helper processes\n"
-                "(from smaps_rollup), 2 s after the first call. The goal applies to private memory.\n");
-    bool complete = trips && app_first && bare_first && app_repeat && bare_repeat;
+                "(from smaps_rollup), 2 s after the first call. The goal applies to private memory.\n"
+                "The application's pages paint without GL; the bare window keeps WebKit's default (GL\n"
+                "compositing), and the \"without GL\" rows compare against it painting the same way.\n");
+    bool complete = trips && app_first && bare_first && app_repeat && bare_repeat && bare_no_gl;
     return complete ? 0 : 1;
 }

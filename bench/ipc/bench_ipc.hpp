@@ -17,11 +17,18 @@ struct RoundTrips {
 // Alternates batches between the real GTK backend and a bare WebKit view in the same main loop.
 std::optional<RoundTrips> interleaved_round_trips(int samples, int calls_per_sample);
 
+// One process's private memory (Private_Dirty), to show where the sum goes.
+struct ProcessMemory {
+    std::string name;
+    double private_mib = 0;
+};
+
 // Summed over a process and its WebKit helper processes.
 struct Footprint {
     double rss_mib = 0;
     double pss_mib = 0;
     double private_mib = 0;  // Private_Dirty
+    std::vector<ProcessMemory> processes;
 };
 
 Footprint footprint_with_webkit_children(long root);
@@ -51,6 +58,8 @@ std::optional<Launch> prepare_app_launch(const std::filesystem::path& app, const
 int bare_window_main();
 inline constexpr const char* bare_window_flag = "--bare-window";
 inline constexpr const char* bare_ready_line = "bare: posted";
+// Set to "no-gl" in the bare window's environment: it paints without GL, as the application's pages do.
+inline constexpr const char* bare_painting_variable = "BENCH_BARE_PAINTING";
 inline constexpr const char* app_ready_line = "[Kestrine] ipc main ";
 
 }  // namespace kestrine::bench

@@ -63,10 +63,20 @@ std::vector<long> webkit_descendants(long root) {
 }  // namespace
 
 Footprint footprint_with_webkit_children(long root) {
-    Footprint kib;
-    add_rollup(root, kib);
-    for (long pid : webkit_descendants(root)) add_rollup(pid, kib);
-    return Footprint{kib.rss_mib / 1024, kib.pss_mib / 1024, kib.private_mib / 1024};
+    Footprint total;
+    std::vector<long> pids{root};
+    for (long pid : webkit_descendants(root)) pids.push_back(pid);
+    for (long pid : pids) {
+        Footprint kib;
+        add_rollup(pid, kib);
+        std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        total.rss_mib += kib.rss_mib / 1024;
+        total.pss_mib += kib.pss_mib / 1024;
+        total.private_mib += kib.private_mib / 1024;
+        total.processes.push_back({name, kib.private_mib / 1024});
+    }
+    return total;
 }
 
 }  // namespace kestrine::bench

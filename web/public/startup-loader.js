@@ -34,11 +34,24 @@
   var finishing = false;
   var frame = 0;
   var resizeObserver = null;
+  var glows = [];
+
+  function hsl(p) {
+    return 'hsl(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%)';
+  }
+
+  // A star's halo around the origin, made once: drawing moves it to the star.
+  function halo(p) {
+    var gradient = context.createRadialGradient(0, 0, 0, 0, 0, p.size * 5);
+    gradient.addColorStop(0, 'hsla(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%, 0.8)');
+    gradient.addColorStop(1, 'hsla(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%, 0)');
+    return gradient;
+  }
 
   function inbound(initial) {
     var colour = PALETTE[Math.floor(Math.random() * PALETTE.length)];
     var shard = Math.random() < 0.45;
-    return {
+    var particle = {
       inbound: true,
       x0: -MARGIN - Math.random() * 60,
       y0: Math.random() * height,
@@ -57,6 +70,8 @@
       phase: Math.random() * TAU,
       x: -MARGIN, y: 0, vx: 0, vy: 0
     };
+    particle.colour = hsl(particle);
+    return particle;
   }
 
   function outbound(initial) {
@@ -76,6 +91,8 @@
       twinkle: Math.random() * TAU,
       x: source.x, y: source.y, vx: 0, vy: 0
     };
+    particle.colour = hsl(particle);
+    if (particle.star) particle.halo = halo(particle);
     if (initial) {
       var w = Math.random();
       particle.d += w * Math.max(width - source.x, 300) * 0.9;
@@ -104,6 +121,7 @@
     }
     sink = { x: centre.x - radius, y: centre.y };
     source = { x: centre.x + radius, y: centre.y };
+    glows = [glow(sink, radius * 1.2, 'rgba(255,120,40,0.10)'), glow(source, radius * 1.3, 'rgba(120,210,255,0.12)')];
     if (reducedMotion) draw();
   }
 
@@ -163,9 +181,13 @@
     var gradient = context.createRadialGradient(point.x, point.y, 0, point.x, point.y, size);
     gradient.addColorStop(0, colour);
     gradient.addColorStop(1, 'rgba(0,0,0,0)');
-    context.fillStyle = gradient;
+    return { point: point, size: size, gradient: gradient };
+  }
+
+  function drawGlow(light) {
+    context.fillStyle = light.gradient;
     context.beginPath();
-    context.arc(point.x, point.y, size, 0, TAU);
+    context.arc(light.point.x, light.point.y, light.size, 0, TAU);
     context.fill();
   }
 
@@ -208,7 +230,7 @@
   }
 
   function drawParticle(p) {
-    var colour = 'hsl(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%)';
+    var colour = p.colour;
     context.fillStyle = colour;
     for (var k = 3; k >= 1; k -= 1) {
       var tx = p.x - p.vx * k * 2.2;
@@ -222,11 +244,10 @@
     if (m <= 0.01) return;
     if (!p.inbound && p.star) {
       context.globalAlpha = p.alpha * m * 0.35;
-      var halo = context.createRadialGradient(p.x, p.y, 0, p.x, p.y, p.size * 5);
-      halo.addColorStop(0, 'hsla(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%, 0.8)');
-      halo.addColorStop(1, 'hsla(' + p.hue + ', ' + p.saturation + '%, ' + p.lightness + '%, 0)');
-      context.fillStyle = halo;
-      dot(p.x, p.y, p.size * 5);
+      context.setTransform(ratio, 0, 0, ratio, ratio * p.x, ratio * p.y);
+      context.fillStyle = p.halo;
+      dot(0, 0, p.size * 5);
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
       context.fillStyle = colour;
     }
     context.globalAlpha = p.alpha * m;
@@ -238,8 +259,7 @@
   function draw() {
     context.clearRect(0, 0, width, height);
     context.globalCompositeOperation = 'lighter';
-    glow(sink, radius * 1.2, 'rgba(255,120,40,0.10)');
-    glow(source, radius * 1.3, 'rgba(120,210,255,0.12)');
+    glows.forEach(drawGlow);
     for (var index = 0; index < particles.length; index += 1) {
       if (particles[index].alpha > 0.01) drawParticle(particles[index]);
     }

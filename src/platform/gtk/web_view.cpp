@@ -117,7 +117,15 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::on_permission_request), this);
     enable_media_capture(view_);
+    paint_without_gl(view_);
     sink_->attach(view_);
+}
+
+// The application's pages use no 3D transforms or WebGL. Painted without GL they keep no layer
+// textures, which under software GL sit in system memory (over 100 MiB at start).
+void WebView::paint_without_gl(WebKitWebView* view) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // Microphone capture for the voice features. KESTRINE_TEST_MOCK_CAPTURE=1 (tests only)

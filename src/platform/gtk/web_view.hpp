@@ -80,6 +80,7 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, void* self);
     static void enable_media_capture(WebKitWebView* view);
+    static void paint_without_gl(WebKitWebView* view);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     Reply reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const;

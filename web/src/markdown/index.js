@@ -2,7 +2,6 @@
 // and may carry hostile HTML, links or fence languages.
 
 import { Marked } from 'marked';
-import hljs from 'highlight.js/lib/common';
 import DOMPurify from 'dompurify';
 import { escapeHtml } from '../util/format.js';
 
@@ -12,17 +11,52 @@ function diagramId() {
   return `mermaid-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 }
 
+// highlight.js loads with the first code block; until then blocks show as escaped text and are
+// highlighted in place once it has loaded.
+const pendingHighlightMark = 'data-highlight-pending';
+let highlighter = null;
+let highlighterLoading = null;
+
+function highlightWith(hljs, text, language) {
+  const known = language && hljs.getLanguage(language) ? language : 'plaintext';
+  return { known, html: hljs.highlight(text, { language: known, ignoreIllegals: true }).value };
+}
+
+function highlightPendingBlocks() {
+  for (const code of document.querySelectorAll(`code[${pendingHighlightMark}]`)) {
+    const { known, html } = highlightWith(highlighter, code.textContent, code.getAttribute(pendingHighlightMark));
+    code.removeAttribute(pendingHighlightMark);
+    code.className = `language-${known}`;
+    code.innerHTML = html;
+  }
+}
+
+export function loadHighlighter() {
+  highlighterLoading ??= import('highlight.js/lib/common').then(({ default: hljs }) => {
+    highlighter = hljs;
+    highlightPendingBlocks();
+    return hljs;
+  });
+  return highlighterLoading;
+}
+
+function highlightCode(text, language) {
+  if (highlighter) return { ...highlightWith(highlighter, text, language), pending: false };
+  loadHighlighter().catch((error) => console.warn('[Markdown] Could not load the highlighter:', error));
+  return { known: 'plaintext', html: escapeHtml(text), pending: true };
+}
+
 function renderCode({ text, lang }) {
   const language = String(lang ?? '').trim().split(/\s+/)[0] ?? '';
   if (language === 'mermaid') {
     return `<div class="mermaid-container" data-mermaid-id="${diagramId()}"><pre class="mermaid-source">${escapeHtml(text)}</pre></div>`;
   }
-  const known = language && hljs.getLanguage(language) ? language : 'plaintext';
-  const highlighted = hljs.highlight(text, { language: known, ignoreIllegals: true }).value;
+  const { known, html, pending } = highlightCode(text, language);
+  const pendingAttr = pending ? ` ${pendingHighlightMark}="${escapeHtml(language)}"` : '';
   return '<div class="code-block-wrapper"><div class="code-block-header">'
     + `<span class="code-lang">${escapeHtml(language)}</span>`
     + '<button type="button" class="code-copy-btn">复制</button></div>'
-    + `<pre class="hljs"><code class="language-${escapeHtml(known)}">${highlighted}</code></pre></div>`;
+    + `<pre class="hljs"><code class="language-${escapeHtml(known)}"${pendingAttr}>${html}</code></pre></div>`;
 }
 
 function renderLink({ href, title, tokens }) {

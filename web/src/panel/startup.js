@@ -11,8 +11,8 @@ import { initPanelSizing, setChangesPaneController, setPanelExpanded, storedPane
 import { panelWorkspaceKey, resolvePanelWorkspace } from './workspace.js';
 import { createFilesPaneProvider } from './files/index.js';
 import { artifactsPaneHooks, startArtifactTracking } from './artifacts/index.js';
-import { artifactsPaneIcon } from './icons.js';
-import { createTerminalPaneProvider } from './terminal/index.js';
+import { artifactsPaneIcon, terminalPaneIcon } from './icons.js';
+import { lazyPaneProvider } from './lazy-pane.js';
 import { createChangesPane } from '../git/changes-pane/index.js';
 import { resolveChangesTarget } from '../git/changes-pane/target.js';
 import { createProjectGitPopover } from '../git/popover/index.js';
@@ -142,7 +142,10 @@ function paneProviders() {
     { kind: 'artifacts', icon: artifactsPaneIcon, titleKey: 'panel.pane_artifacts', singleton: false, ...artifactsPaneHooks },
     createFilesPaneProvider({ workspace: currentWorkspace }),
     browserProvider,
-    createTerminalPaneProvider({ workspace: currentWorkspace, ready: isWorkspaceReady }),
+    lazyPaneProvider(
+      { kind: 'terminal', icon: terminalPaneIcon, titleKey: 'panel.pane_terminal', singleton: false, showInAddMenu: true },
+      () => import('./terminal/index.js').then(({ createTerminalPaneProvider }) => createTerminalPaneProvider({ workspace: currentWorkspace, ready: isWorkspaceReady })),
+    ),
     changesController.provider,
   ];
 }
