@@ -360,9 +360,11 @@ Result<void> GtkBrowserViews::evaluate(const std::string& label, const std::stri
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "expression", "s", script.c_str());
     // A promise returned by the function body is awaited by WebKit before it answers.
-    webkit_web_view_call_async_javascript_function(view.web_view, "return eval(expression);", -1,
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, view.pending,
-                                                   evaluation_finished, evaluation);
+    // WebKit does not take the floating reference: sunk and dropped here, or the script's copy stays.
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view.web_view, "return eval(expression);", -1, values, nullptr,
+                                                   nullptr, view.pending, evaluation_finished, evaluation);
+    g_variant_unref(values);
     return {};
 }
 
