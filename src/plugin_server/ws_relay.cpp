@@ -50,8 +50,8 @@ Handler take(std::optional<Handler>& slot) {
 
 // A stream layer that gathers writes: a write is copied and completes at once
 // while fewer than `gather_limit` bytes wait, and its `send_loop` sends all
-// that gathered while the previous send was in flight in one write, so that a
-// burst of frames costs one system call instead of one each. Reads pass
+// that gathered in one write, so that a burst of frames costs one system call
+// instead of one each. Reads pass
 // straight through, so reading never waits for writing.
 template <class Next>
 class GatheredWrites {
@@ -90,6 +90,7 @@ public:
                 co_await wake_.async_wait(use_tuple);
                 continue;
             }
+            co_await gather_what_comes_at_once();
             sending_.swap(gathered_);
             admit_waiting_write();
             auto [error, sent] = co_await net::async_write(next_, net::buffer(sending_), use_tuple);
@@ -118,6 +119,18 @@ public:
     }
 
 private:
+    // Loopback sends complete at once, so nothing would gather behind one:
+    // wait instead until the writer stops adding within two turns of the
+    // executor (its input has run dry) or the bound is reached.
+    net::awaitable<void> gather_what_comes_at_once() {
+        int quiet_turns = 0;
+        while (quiet_turns < 2 && gathered_.size() < gather_limit) {
+            const std::size_t before = gathered_.size();
+            co_await net::post(get_executor(), net::use_awaitable);
+            quiet_turns = gathered_.size() == before ? quiet_turns + 1 : 0;
+        }
+    }
+
     // Takes as much of the waiting write as fits and completes it with that count.
     void admit_waiting_write() {
         if (!waiting_write_) return;
