@@ -120,14 +120,13 @@ public:
 
 private:
     // Loopback sends complete at once, so nothing would gather behind one:
-    // wait instead until the writer stops adding within two turns of the
-    // executor (its input has run dry) or the bound is reached.
+    // wait instead until a turn of the executor passes in which the writer
+    // adds nothing (its input has run dry) or the bound is reached.
     net::awaitable<void> gather_what_comes_at_once() {
-        int quiet_turns = 0;
-        while (quiet_turns < 2 && gathered_.size() < gather_limit) {
-            const std::size_t before = gathered_.size();
+        std::size_t before = 0;
+        while (gathered_.size() != before && gathered_.size() < gather_limit) {
+            before = gathered_.size();
             co_await net::post(get_executor(), net::use_awaitable);
-            quiet_turns = gathered_.size() == before ? quiet_turns + 1 : 0;
         }
     }
 
