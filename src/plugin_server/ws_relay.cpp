@@ -51,8 +51,8 @@ Handler take(std::optional<Handler>& slot) {
 // A stream layer that gathers writes: a write is copied and completes at once
 // while fewer than `gather_limit` bytes wait, and its `send_loop` sends all
 // that gathered in one write, so that a burst of frames costs one system call
-// instead of one each. Reads pass
-// straight through, so reading never waits for writing.
+// instead of one each. Reads pass straight through, so reading never waits
+// for writing.
 template <class Next>
 class GatheredWrites {
 public:
