@@ -7,8 +7,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "plugin_server/ws_relay.hpp"
 
@@ -17,7 +15,6 @@ namespace kestrine::plugin_server {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 
 namespace {
 
@@ -38,11 +35,7 @@ net::awaitable<beast::error_code> relay(Stream& stream, const Router& router, co
         co_return error;
     }
     beast::get_lowest_layer(stream).expires_never();
-    websocket::stream<Stream&> client(stream);
-    auto [error] = co_await client.async_accept(request, use_tuple);
-    if (error) co_return error;
-    co_await relay_to_gateway(client, router.gateway);
-    co_return beast::error_code{};
+    co_return co_await relay_to_gateway(stream, request, router.gateway);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/text.hpp"
 #include "plugin_server/addin_sync.hpp"
 #include "relay_client.hpp"
+#include "relay_traffic.hpp"
 #include "server_fixture.hpp"
 
 using namespace kestrine;
@@ -83,6 +84,18 @@ TEST_F(HttpsTest, RelayOverTls) {
     EXPECT_EQ(binary.data, std::string("\x00\xff", 2));
     client.close(1000);
     EXPECT_EQ(gateway.next_client_close(), 1000);
+}
+
+TEST_F(HttpsTest, InterleavedTrafficBothWaysOverTls) {
+    EchoGateway gateway;
+    auto port = serve_https(certs(), gateway.port());
+    ASSERT_TRUE(port);
+    auto tls = tls_client(certs_dir() / "kestrine-ca.crt");
+    TlsRelayClient client(*port, *tls, "localhost");
+    ASSERT_EQ(client.upgrade(std::nullopt), 101);
+    expect_interleaved_traffic_both_ways(client);
+    client.send_text("close-me");
+    EXPECT_EQ(client.await_close(), EchoGateway::closing_code);
 }
 
 TEST_F(HttpsTest, HeldPortIsRetriedFourteenTimesThenGivenUp) {

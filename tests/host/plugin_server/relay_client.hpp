@@ -10,10 +10,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrine::test_support {
 
@@ -106,6 +109,38 @@ public:
         return {ws_.got_text(), beast::buffers_to_string(buffer.data())};
     }
 
+    // Sends `outgoing` in order while reading at the same time, until
+    // `expected` messages arrived, the connection failed or `limit` passed;
+    // the messages that arrived.
+    std::vector<Message> send_while_receiving(const std::vector<Message>& outgoing, std::size_t expected,
+                                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::vector<Message> received;
+        beast::flat_buffer buffer;
+        std::function<void()> read_next = [&] {
+            if (received.size() == expected) return;
+            ws_.async_read(buffer, [&](beast::error_code error, std::size_t) {
+                if (error) return;
+                received.push_back({ws_.got_text(), beast::buffers_to_string(buffer.data())});
+                buffer.clear();
+                read_next();
+            });
+        };
+        std::size_t sent = 0;
+        std::function<void()> write_next = [&] {
+            if (sent == outgoing.size()) return;
+            const Message& message = outgoing[sent++];
+            ws_.text(message.text);
+            ws_.async_write(net::buffer(message.data), [&](beast::error_code error, std::size_t) {
+                if (!error) write_next();
+            });
+        };
+        read_next();
+        write_next();
+        io_->restart();
+        io_->run_for(limit);
+        return received;
+    }
+
     // Reads until the server closes: its close code, or nothing when the
     // connection ended without a close frame.
     std::optional<std::uint16_t> await_close() {
@@ -136,11 +171,12 @@ public:
 };
 
 // A WebSocket client of the relay over TLS, checking the certificate for `host`.
-class TlsRelayClient : public BasicRelayClient<net::ssl::stream<tcp::socket>> {
+// Beast's TLS stream writes a frame's header and payload as one TLS record.
+class TlsRelayClient : public BasicRelayClient<beast::ssl_stream<tcp::socket>> {
 public:
     TlsRelayClient(std::uint16_t port, net::ssl::context& tls, const std::string& host)
         : BasicRelayClient(host + ":" + std::to_string(port), [&](net::io_context& io) {
-              return net::ssl::stream<tcp::socket>(connect_loopback(io, port), tls);
+              return beast::ssl_stream<tcp::socket>(connect_loopback(io, port), tls);
           }) {
         auto& stream = ws_.next_layer();
         SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "echo_gateway.hpp"
 #include "plugin_server/router.hpp"
 #include "relay_client.hpp"
+#include "relay_traffic.hpp"
 #include "server_fixture.hpp"
 
 using namespace kestrine;
@@ -39,6 +42,33 @@ TEST_F(RelayTest, MessagesPassUnchangedBothWays) {
     EXPECT_FALSE(second.text);
     EXPECT_EQ(second.data, binary);
     EXPECT_EQ(third.data, large);
+}
+
+TEST_F(RelayTest, InterleavedTrafficBothWaysArrivesWholeAndInOrder) {
+    RelayClient client = connected();
+    expect_interleaved_traffic_both_ways(client);
+    client.close(4005);
+    EXPECT_EQ(gateway.next_client_close(), 4005);
+}
+
+// A page that stops reading while the gateway sends megabytes holds the gateway
+// back instead of losing messages; once it reads again everything arrives.
+TEST_F(RelayTest, SlowReaderGetsEveryMessageInOrder) {
+    RelayClient client = connected();
+    constexpr int count = 200;
+    client.send_text("flood:" + std::to_string(count) + ":65536");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.send_binary("after the flood");
+    for (int i = 0; i < count; ++i) {
+        auto message = client.receive();
+        ASSERT_TRUE(message.text);
+        ASSERT_EQ(message.data, std::string(65536, 'f')) << "message " << i;
+    }
+    auto last = client.receive();
+    EXPECT_FALSE(last.text);
+    EXPECT_EQ(last.data, "after the flood");
+    client.close(1000);
+    EXPECT_EQ(gateway.next_client_close(), 1000);
 }
 
 TEST_F(RelayTest, ClosingThePageClosesTheGatewaySide) {
