@@ -4,14 +4,15 @@
 
 import { t } from '../i18n/index.js';
 import {
-  interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs,
+  interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs, turnItemById,
 } from '../gateway/agent-events.js';
 import {
-  bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, liveMarker, phaseGroups, shownDetail, shownItems,
+  advanceLayout, bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, layoutMarker, shownDetail, turnLayout,
 } from './activity-layout.js';
 import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
+const idleMarker = { running: new Set(), live: null };
 const followThreshold = 160;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
@@ -209,6 +210,7 @@ export class ActivityTimelineView {
       this.autoCollapseConsumed.delete(key);
       this.elements.get(key)?.remove();
       this.elements.delete(key);
+      this.renderCaches.get(key)?.items.forEach((node) => this.forgetItemNode(node));
       this.renderCaches.delete(key);
     }
     const prefix = `${sessionId}\u0000`;
@@ -264,13 +266,13 @@ export class ActivityTimelineView {
     const key = turnKey(turn.sessionId, turn.turnId);
     const itemId = `approval-${requestId}`;
     const node = this.renderCaches.get(key)?.items.get(itemId);
-    const item = turn.items.find((entry) => entry.id === itemId);
+    const item = turnItemById(turn.items, itemId);
     if (node && item) this.renderItem(node, item, turn, key);
     else this.renderState(turn, undefined, false);
   }
 
   turnsWithApproval(requestId) {
-    return [...this.states.values()].filter((turn) => turn.items.some((item) => item.id === `approval-${requestId}`));
+    return [...this.states.values()].filter((turn) => turnItemById(turn.items, `approval-${requestId}`));
   }
 
   pauseAutoFollow(ms = 1400) {
@@ -387,60 +389,85 @@ export class ActivityTimelineView {
     if (nearEnd) this.requestScroll();
   }
 
-  // Element caches of a section, so that a render finds its nodes without querying the page.
+  // Element caches of a section, so that a render finds its nodes without querying the page,
+  // and the layout they were drawn from.
   sectionCache(key, section) {
     let cache = this.renderCaches.get(key);
     if (!cache || cache.section !== section) {
-      cache = { section, items: new Map(), groups: new Map() };
+      cache?.items.forEach((node) => this.forgetItemNode(node));
+      cache = { section, items: new Map(), groups: new Map(), layout: null, finished: false };
       this.renderCaches.set(key, cache);
     }
     return cache;
   }
 
+  // An item event moves the layout on by its one item and redraws the groups it changed;
+  // anything else draws the whole turn again.
   renderItems(section, turn, key, changedItemId) {
     const list = section.querySelector('.agent-activity-items');
     const cache = this.sectionCache(key, section);
     const finished = isTurnFinished(turn);
-    const marker = finished ? { running: new Set(), live: null } : liveMarker(shownItems(turn));
-    const drawItem = (item) => {
-      let node = cache.items.get(item.id);
-      const parts = node?.children;
-      const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
-        || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
-      if (fresh) {
-        node?.remove();
-        node = element('div', 'agent-activity-item');
-        node.dataset.itemId = item.id;
-        cache.items.set(item.id, node);
-      }
-      if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
-      return node;
-    };
-    const groups = phaseGroups(shownItems(turn));
+    const changed = changedItemId === undefined || !cache.layout || cache.finished !== finished ? null : advanceLayout(cache.layout, turn);
+    if (changed === null) {
+      cache.layout = turnLayout(turn);
+      cache.finished = finished;
+    }
+    const marker = finished ? idleMarker : layoutMarker(cache.layout);
+    const draw = (group) => this.drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished });
+    if (changed !== null) {
+      changed.forEach((group) => {
+        const node = draw(group);
+        if (node.parentNode !== list) list.appendChild(node);
+      });
+      return;
+    }
+    const { groups } = cache.layout;
     let previous = null;
     let shownItemCount = 0;
     for (const group of groups) {
-      const records = groupRecords(group);
-      shownItemCount += records.length;
-      const live = records.some((record) => record.id === marker.live) ? marker.live : null;
-      let entry = cache.groups.get(group.id);
-      if (!entry) {
-        entry = { node: element('div', 'agent-activity-group') };
-        entry.node.dataset.groupId = group.id;
-        cache.groups.set(group.id, entry);
-      }
-      // Items are immutable records: the same records with the same live item draw the same group.
-      const untouched = changedItemId !== undefined && entry.node.parentNode === list && entry.finished === finished
-        && entry.live === live && sameRecords(entry.records, records);
-      if (!untouched) {
-        Object.assign(entry, { records, live, finished });
-        this.renderGroup(entry.node, group, this.groupLayout(group, marker), drawItem);
-      }
+      shownItemCount += groupRecords(group).length;
+      const node = draw(group);
       const expected = previous ? previous.nextElementSibling : list.firstElementChild;
-      if (expected !== entry.node) list.insertBefore(entry.node, expected);
-      previous = entry.node;
+      if (expected !== node) list.insertBefore(node, expected);
+      previous = node;
     }
     if (cache.groups.size !== groups.length || cache.items.size !== shownItemCount) this.dropUnshown(cache, groups);
+  }
+
+  drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished }) {
+    const records = groupRecords(group);
+    const live = cache.layout.groupOf.get(marker.live) === group ? marker.live : null;
+    let entry = cache.groups.get(group.id);
+    if (!entry) {
+      entry = { node: element('div', 'agent-activity-group') };
+      entry.node.dataset.groupId = group.id;
+      cache.groups.set(group.id, entry);
+    }
+    // Items are immutable records: the same records with the same live item draw the same group.
+    const untouched = changedItemId !== undefined && entry.node.parentNode === list && entry.finished === finished
+      && entry.live === live && sameRecords(entry.records, records);
+    if (!untouched) {
+      Object.assign(entry, { records, live, finished });
+      const drawItem = (item) => this.drawItem(cache, item, turn, key, changedItemId);
+      this.renderGroup(entry.node, group, this.groupLayout(group, marker), drawItem);
+    }
+    return entry.node;
+  }
+
+  drawItem(cache, item, turn, key, changedItemId) {
+    let node = cache.items.get(item.id);
+    const parts = node?.children;
+    const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
+      || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
+    if (fresh) {
+      if (node) this.forgetItemNode(node);
+      node?.remove();
+      node = element('div', 'agent-activity-item');
+      node.dataset.itemId = item.id;
+      cache.items.set(item.id, node);
+    }
+    if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
+    return node;
   }
 
   groupLayout(group, marker) {
@@ -461,6 +488,7 @@ export class ActivityTimelineView {
     }
     for (const [id, node] of cache.items) {
       if (keptItems.has(id)) continue;
+      this.forgetItemNode(node);
       node.remove();
       cache.items.delete(id);
     }
@@ -524,6 +552,7 @@ export class ActivityTimelineView {
     }
     const content = node.querySelector(':scope > .agent-activity-item-content') ?? node.appendChild(element('div', 'agent-activity-item-content'));
     const statusLabel = node.querySelector(':scope > .agent-activity-item-status') ?? node.appendChild(element('span', 'agent-activity-item-status'));
+    this.forgetItemNode(node);
     content.replaceChildren();
     if (category === 'guidance') {
       content.appendChild(this.guidanceBubble(item));
@@ -581,6 +610,12 @@ export class ActivityTimelineView {
     button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
     if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
+  }
+
+  // A heading leaves the observer with its node, so observations never outgrow the page.
+  forgetItemNode(node) {
+    const heading = node.querySelector('.agent-activity-item-heading');
+    if (heading) this.resizeObserver?.unobserve(heading);
   }
 
   updateExpandControl(node) {
