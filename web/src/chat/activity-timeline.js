@@ -50,6 +50,19 @@ function groupRecords(group) {
   return records;
 }
 
+// Each glyph is parsed once and cloned after: parsing markup per item costs more than the item.
+const glyphTemplates = new Map();
+
+function glyphNode(category) {
+  let template = glyphTemplates.get(category);
+  if (!template) {
+    template = document.createElement('template');
+    template.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
+    glyphTemplates.set(category, template);
+  }
+  return template.content.cloneNode(true);
+}
+
 function sameRecords(previous, records) {
   return previous !== undefined && previous.length === records.length && previous.every((record, index) => record === records[index]);
 }
@@ -247,9 +260,8 @@ export class ActivityTimelineView {
     this.requestFrame(() => {
       const target = this.approvalScroll;
       this.approvalScroll = null;
-      const prompts = this.elements.get(target.key)?.querySelectorAll('.agent-activity-approval-prompt') ?? [];
-      [...prompts].find((node) => node.dataset.approvalRequestId === target.requestId)
-        ?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      const item = this.isShown(target.key) ? this.renderCaches.get(target.key)?.items.get(`approval-${target.requestId}`) : undefined;
+      item?.querySelector('.agent-activity-approval-prompt')?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
     });
   }
 
@@ -379,11 +391,12 @@ export class ActivityTimelineView {
     const key = turnKey(turn.sessionId, turn.turnId);
     const nearEnd = scroll && this.nearEnd && this.now() >= this.autoFollowPausedUntil;
     const section = this.ensureSection(turn);
+    const cache = this.sectionCache(key, section);
     setAttribute(section, 'class', `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`);
-    setAttribute(section.querySelector('.agent-activity-header'), 'aria-expanded', String(!turn.collapsed));
-    setText(section.querySelector('.agent-activity-title'), turnTitle(turn, this.now()));
-    this.renderItems(section, turn, key, changedItemId);
-    const summary = section.querySelector('.agent-activity-summary');
+    setAttribute(cache.header, 'aria-expanded', String(!turn.collapsed));
+    setText(cache.title, turnTitle(turn, this.now()));
+    this.renderItems(cache, turn, key, changedItemId);
+    const { summary } = cache;
     setText(summary, turn.summary ?? '');
     setHidden(summary, !turn.summary);
     if (nearEnd) this.requestScroll();
@@ -395,7 +408,11 @@ export class ActivityTimelineView {
     let cache = this.renderCaches.get(key);
     if (!cache || cache.section !== section) {
       cache?.items.forEach((node) => this.forgetItemNode(node));
-      cache = { section, items: new Map(), groups: new Map(), layout: null, finished: false };
+      cache = {
+        section, items: new Map(), groups: new Map(), layout: null, finished: false,
+        header: section.querySelector('.agent-activity-header'), title: section.querySelector('.agent-activity-title'),
+        list: section.querySelector('.agent-activity-items'), summary: section.querySelector('.agent-activity-summary'),
+      };
       this.renderCaches.set(key, cache);
     }
     return cache;
@@ -403,9 +420,8 @@ export class ActivityTimelineView {
 
   // An item event moves the layout on by its one item and redraws the groups it changed;
   // anything else draws the whole turn again.
-  renderItems(section, turn, key, changedItemId) {
-    const list = section.querySelector('.agent-activity-items');
-    const cache = this.sectionCache(key, section);
+  renderItems(cache, turn, key, changedItemId) {
+    const { list } = cache;
     const finished = isTurnFinished(turn);
     const changed = changedItemId === undefined || !cache.layout || cache.finished !== finished ? null : advanceLayout(cache.layout, turn);
     if (changed === null) {
@@ -548,7 +564,7 @@ export class ActivityTimelineView {
     }
     if (marker.dataset.category !== category) {
       marker.dataset.category = category;
-      marker.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
+      marker.replaceChildren(glyphNode(category));
     }
     const content = node.querySelector(':scope > .agent-activity-item-content') ?? node.appendChild(element('div', 'agent-activity-item-content'));
     const statusLabel = node.querySelector(':scope > .agent-activity-item-status') ?? node.appendChild(element('span', 'agent-activity-item-status'));
