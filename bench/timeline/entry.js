@@ -6,7 +6,7 @@ function mount() {
   const container = document.getElementById('messages');
   container.replaceChildren();
   const timeline = new ActivityTimelineView(container);
-  return { timeline, apply: (event) => timeline.applyEvent(event, 's'), dispose: () => timeline.dispose() };
+  return { apply: (event) => timeline.applyEvent(event, 's'), dispose: () => timeline.dispose() };
 }
 
 window.kestrineBench = { mount };

@@ -13,6 +13,14 @@ import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const idleMarker = { running: new Set(), live: null };
+// Groups sit in blocks that the page skips rendering while off screen, so a frame's work
+// follows what is on screen, not how long the turn is.
+const groupsPerBlock = 16;
+
+function blockAt(list, index) {
+  while (list.children.length <= index) list.appendChild(element('div', 'agent-activity-block'));
+  return list.children[index];
+}
 const followThreshold = 160;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
@@ -431,23 +439,24 @@ export class ActivityTimelineView {
     const marker = finished ? idleMarker : layoutMarker(cache.layout);
     const draw = (group) => this.drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished });
     if (changed !== null) {
+      // Only a group the event opened has no place yet, and it is the last one.
       changed.forEach((group) => {
         const node = draw(group);
-        if (node.parentNode !== list) list.appendChild(node);
+        if (!node.parentNode) blockAt(list, Math.floor((cache.layout.groups.length - 1) / groupsPerBlock)).appendChild(node);
       });
       return;
     }
     const { groups } = cache.layout;
-    let previous = null;
     let shownItemCount = 0;
-    for (const group of groups) {
+    groups.forEach((group, index) => {
       shownItemCount += groupRecords(group).length;
       const node = draw(group);
-      const expected = previous ? previous.nextElementSibling : list.firstElementChild;
-      if (expected !== node) list.insertBefore(node, expected);
-      previous = node;
-    }
+      const block = blockAt(list, Math.floor(index / groupsPerBlock));
+      const expected = block.children[index % groupsPerBlock];
+      if (expected !== node) block.insertBefore(node, expected ?? null);
+    });
     if (cache.groups.size !== groups.length || cache.items.size !== shownItemCount) this.dropUnshown(cache, groups);
+    while (list.children.length > Math.ceil(groups.length / groupsPerBlock)) list.lastElementChild.remove();
   }
 
   drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished }) {
@@ -460,7 +469,7 @@ export class ActivityTimelineView {
       cache.groups.set(group.id, entry);
     }
     // Items are immutable records: the same records with the same live item draw the same group.
-    const untouched = changedItemId !== undefined && entry.node.parentNode === list && entry.finished === finished
+    const untouched = changedItemId !== undefined && entry.node.parentNode?.parentNode === list && entry.finished === finished
       && entry.live === live && sameRecords(entry.records, records);
     if (!untouched) {
       Object.assign(entry, { records, live, finished });
