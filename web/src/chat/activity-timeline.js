@@ -15,7 +15,7 @@ const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const idleMarker = { running: new Set(), live: null };
 // Groups sit in blocks that the page skips rendering while off screen, so a frame's work
 // follows what is on screen, not how long the turn is.
-const groupsPerBlock = 16;
+const groupsPerBlock = 8;
 
 function blockAt(list, index) {
   while (list.children.length <= index) list.appendChild(element('div', 'agent-activity-block'));
