@@ -193,6 +193,17 @@ describe('ActivityTimelineView', () => {
       whole.dispose();
     });
 
+    it('a collapsed turn opened by an approval prompt', () => {
+      view.applyEvent(at('turn.started', 0), 's');
+      view.applyEvent(at('item.started', 1, header('h1')), 's');
+      view.applyEvent(at('item.started', 2, { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' }), 's');
+      container.querySelector('.agent-activity-header').click();
+      expect(container.querySelector('.agent-activity-item')).toBeNull();
+      view.presentApproval({ requestId: 'r', sessionId: 's', toolName: 'bash', risk: 'high', reason: 'why', argsPreview: '{}' }, () => {});
+      expect([...container.querySelectorAll('.agent-activity-item')].map((node) => node.dataset.itemId)).toEqual(['h1', 'approval-r']);
+      expect(container.querySelector('.agent-activity-approval-prompt')).not.toBeNull();
+    });
+
     it('a restored turn followed by live events', () => {
       const earlier = [at('turn.started', 0), at('item.started', 1, header('h1')), at('item.started', 2, step('a')), at('item.started', 3, step('b'))];
       const live = [at('item.completed', 4, step('a', { status: 'completed' })), at('item.started', 5, header('h2')),

@@ -1,5 +1,6 @@
-// Pure layout rules of the activity timeline: categories, shown items, phase groups, buckets,
-// the live marker and durations. The view renders what these return.
+// Layout rules of the activity timeline: categories, shown items, phase groups, buckets,
+// the live marker and durations, and the turn layout the view moves on one item at a time.
+// The view renders what these return.
 
 import { getLocale, t } from '../i18n/index.js';
 import { redactCommandText } from './labels.js';
@@ -120,9 +121,10 @@ function replaceItem(layout, previous, item) {
  * when the layout has to be made again with `turnLayout`.
  */
 export function advanceLayout(layout, turn) {
+  if (turn.collapsed || layout.collapsed) return null;
   if (turn.items === layout.items) return new Set();
   const change = itemsChange(turn.items);
-  if (turn.collapsed || layout.collapsed || !change || change.from !== layout.items) return null;
+  if (!change || change.from !== layout.items) return null;
   const item = turn.items[change.position];
   const liveBefore = liveOf(layout);
   let changed;

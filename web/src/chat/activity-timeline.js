@@ -13,15 +13,10 @@ import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const idleMarker = { running: new Set(), live: null };
+const followThreshold = 160;
 // Groups sit in blocks that the page skips rendering while off screen, so a frame's work
 // follows what is on screen, not how long the turn is.
 const groupsPerBlock = 8;
-
-function blockAt(list, index) {
-  while (list.children.length <= index) list.appendChild(element('div', 'agent-activity-block'));
-  return list.children[index];
-}
-const followThreshold = 160;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
 
@@ -49,6 +44,11 @@ const titleKeys = { completed: 'activity.processed', failed: 'activity.failed', 
 
 export function turnTitle(turn, now = Date.now()) {
   return t(titleKeys[turn.status] ?? 'activity.processing', durationText(turnDurationMs(turn, now)));
+}
+
+function blockAt(list, index) {
+  while (list.children.length <= index) list.appendChild(element('div', 'agent-activity-block'));
+  return list.children[index];
 }
 
 function groupRecords(group) {
