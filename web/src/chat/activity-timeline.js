@@ -90,6 +90,8 @@ export class ActivityTimelineView {
     this.expandedGroups = new Set();
     this.expandedItems = new Set();
     this.renderCaches = new Map();
+    // The record and turn end each item node was last drawn with.
+    this.drawnItems = new WeakMap();
     this.collapseAfterOutputPending = new Set();
     this.autoCollapseConsumed = new Set();
     this.scrollFrameId = null;
@@ -287,8 +289,18 @@ export class ActivityTimelineView {
     const itemId = `approval-${requestId}`;
     const node = this.renderCaches.get(key)?.items.get(itemId);
     const item = turnItemById(turn.items, itemId);
-    if (node && item) this.renderItem(node, item, turn, key);
+    const drawn = node && this.drawnItems.get(node);
+    if (drawn?.item === item && drawn.finished === isTurnFinished(turn)) this.redrawPrompt(node, item, turn);
+    else if (node && item) this.renderItem(node, item, turn, key);
     else this.renderState(turn, undefined, false);
+  }
+
+  // The item itself is drawn as it was; only its prompt follows the request.
+  redrawPrompt(node, item, turn) {
+    const content = node.querySelector(':scope > .agent-activity-item-content');
+    content.querySelector(':scope > .agent-activity-approval-prompt')?.remove();
+    const prompt = this.approvalPrompt(item, turn);
+    if (prompt) content.appendChild(prompt);
   }
 
   turnsWithApproval(requestId) {
@@ -561,6 +573,7 @@ export class ActivityTimelineView {
   renderItem(node, item, turn, key) {
     const category = itemCategory(item);
     const finished = isTurnFinished(turn);
+    this.drawnItems.set(node, { item, finished });
     const busy = item.status === 'running' || item.status === 'waiting';
     const status = finished && busy ? 'interrupted' : item.status;
     const expanded = this.expandedItems.has(`${key}\u0000${item.id}`);
