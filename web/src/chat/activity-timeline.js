@@ -14,8 +14,9 @@ import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const idleMarker = { running: new Set(), live: null };
 const followThreshold = 160;
-// Groups sit in blocks that the page skips rendering while off screen, so a frame's work
-// follows what is on screen, not how long the turn is.
+// Groups sit in blocks; a full block, once drawn, is skipped by rendering while off screen
+// (at the size it was drawn with), so a frame's work follows what is on screen, not how long
+// the turn is.
 const groupsPerBlock = 8;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
@@ -46,8 +47,11 @@ export function turnTitle(turn, now = Date.now()) {
   return t(titleKeys[turn.status] ?? 'activity.processing', durationText(turnDurationMs(turn, now)));
 }
 
-function blockAt(list, index) {
-  while (list.children.length <= index) list.appendChild(element('div', 'agent-activity-block'));
+function blockAt(list, index, observer) {
+  while (list.children.length <= index) {
+    const block = list.appendChild(element('div', 'agent-activity-block'));
+    observer?.observe(block);
+  }
   return list.children[index];
 }
 
@@ -105,7 +109,10 @@ export class ActivityTimelineView {
     container.addEventListener('scroll', this.onScroll, { passive: true });
     this.timerId = setInterval(() => this.refreshRunningHeaders(), 1000);
     this.resizeObserver = typeof ResizeObserver === 'function'
-      ? new ResizeObserver((entries) => entries.forEach((entry) => this.updateExpandControl(entry.target.closest('.agent-activity-item'))))
+      ? new ResizeObserver((entries) => entries.forEach(({ target }) => {
+        if (target.classList.contains('agent-activity-block')) this.settleBlock(target);
+        else this.updateExpandControl(target.closest('.agent-activity-item'));
+      }))
       : null;
   }
 
@@ -454,7 +461,7 @@ export class ActivityTimelineView {
       // Only a group the event opened has no place yet, and it is the last one.
       changed.forEach((group) => {
         const node = draw(group);
-        if (!node.parentNode) blockAt(list, Math.floor((cache.layout.groups.length - 1) / groupsPerBlock)).appendChild(node);
+        if (!node.parentNode) blockAt(list, Math.floor((cache.layout.groups.length - 1) / groupsPerBlock), this.resizeObserver).appendChild(node);
       });
       return;
     }
@@ -463,12 +470,15 @@ export class ActivityTimelineView {
     groups.forEach((group, index) => {
       shownItemCount += groupRecords(group).length;
       const node = draw(group);
-      const block = blockAt(list, Math.floor(index / groupsPerBlock));
+      const block = blockAt(list, Math.floor(index / groupsPerBlock), this.resizeObserver);
       const expected = block.children[index % groupsPerBlock];
       if (expected !== node) block.insertBefore(node, expected ?? null);
     });
     if (cache.groups.size !== groups.length || cache.items.size !== shownItemCount) this.dropUnshown(cache, groups);
-    while (list.children.length > Math.ceil(groups.length / groupsPerBlock)) list.lastElementChild.remove();
+    while (list.children.length > Math.ceil(groups.length / groupsPerBlock)) {
+      this.resizeObserver?.unobserve(list.lastElementChild);
+      list.lastElementChild.remove();
+    }
   }
 
   drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished }) {
@@ -648,6 +658,13 @@ export class ActivityTimelineView {
     button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
     if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
+  }
+
+  // Called after layout, so a block that is full has been drawn and its size is known.
+  settleBlock(block) {
+    if (block.children.length < groupsPerBlock) return;
+    block.classList.add('is-settled');
+    this.resizeObserver.unobserve(block);
   }
 
   // A heading leaves the observer with its node, so observations never outgrow the page.
