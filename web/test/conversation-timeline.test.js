@@ -182,6 +182,11 @@ describe('ActivityTimelineView', () => {
         at('item.started', 4, step('c')), at('item.started', 5, header('h2', '阶段 1 已完成：x')), at('item.started', 7, step('d')),
         at('item.updated', 8, { ...header('h2'), kind: 'checkpoint', title: 'Stage 2' }),
       ]],
+      ['groups across blocks, one hidden and one updated late', [
+        ...Array.from({ length: 20 }, (_, n) => [at('item.started', n * 2 + 1, header(`h${n}`)), at('item.started', n * 2 + 2, step(`s${n}`))]).flat(),
+        at('item.updated', 41, { ...header('h3'), kind: 'checkpoint', title: '阶段 3 已完成：x' }),
+        at('item.completed', 42, step('s1', { status: 'completed' })), at('item.started', 43, header('h20')),
+      ]],
     ])('%s', (_, events) => {
       view.applyEvent(at('turn.started', 0), 's');
       events.forEach((event) => view.applyEvent(event, 's'));
