@@ -116,6 +116,21 @@ describe('reduceTurnActivity', () => {
     expect(newer.items.map((entry) => entry.id)).toEqual(['a', 'b']);
   });
 
+  it('finds items and applied ids right on every branch made from one older state', () => {
+    const older = fold([event('turn.started', 0), event('item.started', 1, { item: item('a') })]);
+    const newer = fold([event('item.started', 2, { item: item('b') }), event('item.completed', 3, { item: item('a', 'action', 'completed') })], older);
+    const repeated = event('item.started', 4, { item: item('c') });
+    const branch = fold([repeated, event('item.completed', 5, { item: item('b', 'action', 'completed') })], older);
+    expect(newer.items.map((entry) => [entry.id, entry.status])).toEqual([['a', 'completed'], ['b', 'running']]);
+    expect(branch.items.map((entry) => [entry.id, entry.status])).toEqual([['a', 'running'], ['c', 'running'], ['b', 'completed']]);
+    expect(reduceTurnActivity(branch, repeated)).toBe(branch);
+    const grown = fold([repeated, event('item.updated', 6, { item: item('b', 'action', 'running', 'again') })], newer);
+    expect(grown.items.map((entry) => [entry.id, entry.title])).toEqual([['a', 'Run ls'], ['b', 'again'], ['c', 'Run ls']]);
+    expect(older.items.map((entry) => entry.id)).toEqual(['a']);
+    expect(setTurnCollapsed(branch, true).seenEventIds).toEqual(branch.seenEventIds);
+    expect(reduceTurnActivity(setTurnCollapsed(branch, true), repeated).collapsed).toBe(true);
+  });
+
   it('inserts a late first event in seq order and keeps an updated item in its place', () => {
     const state = fold([
       event('item.started', 4, { item: item('d') }),

@@ -161,6 +161,70 @@ describe('ActivityTimelineView', () => {
     expect(bucket('h1').querySelector('.agent-activity-group-verb').textContent).toBe('Read files');
   });
 
+  describe('draws the same turn event by event as all at once', () => {
+    const step = (id, extra = {}) => ({ id, kind: 'action', status: 'running', title: `Read file ${id}.txt`, ...extra });
+    const header = (id, title = id) => ({ id, kind: 'commentary', status: 'completed', title });
+    const at = (type, n, item) => ({ version: 1, eventId: `x${n}-${type}-${item?.id}`, sessionId: 's', turnId: 'tx', seq: n, timestamp: 5000 + n, type, ...(item ? { item } : {}) });
+    it.each([
+      ['an item updated after its group closed', [
+        at('item.started', 1, header('h1')), at('item.started', 2, step('a')), at('item.started', 3, header('h2')),
+        at('item.started', 4, step('b')), at('item.completed', 5, step('b', { status: 'completed' })),
+        at('item.updated', 6, step('a', { title: 'Run command x', command: 'ls' })), at('item.completed', 7, step('a', { status: 'completed' })),
+      ]],
+      ['a step joining an earlier phase by name', [
+        at('item.started', 1, header('h1')), at('item.started', 2, header('h2')), at('item.started', 3, step('a', { phaseId: 'h1' })),
+        at('item.started', 4, { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' }), at('item.started', 5, step('b')),
+        at('item.completed', 6, step('a', { phaseId: 'h1', status: 'completed' })), at('item.updated', 7, step('b', { phaseId: 'h1' })),
+      ]],
+      ['events out of order, stale, repeated and for an unknown id', [
+        at('item.started', 4, step('c')), at('item.started', 1, header('h1')), at('item.started', 2, step('a')),
+        at('item.updated', 6, step('z', { status: 'completed' })), at('item.updated', 3, step('c', { title: 'stale' })),
+        at('item.started', 4, step('c')), at('item.started', 5, header('h2', '阶段 1 已完成：x')), at('item.started', 7, step('d')),
+        at('item.updated', 8, { ...header('h2'), kind: 'checkpoint', title: 'Stage 2' }),
+      ]],
+      ['groups across blocks, one hidden and one updated late', [
+        ...Array.from({ length: 20 }, (_, n) => [at('item.started', n * 2 + 1, header(`h${n}`)), at('item.started', n * 2 + 2, step(`s${n}`))]).flat(),
+        at('item.updated', 41, { ...header('h3'), kind: 'checkpoint', title: '阶段 3 已完成：x' }),
+        at('item.completed', 42, step('s1', { status: 'completed' })), at('item.started', 43, header('h20')),
+      ]],
+    ])('%s', (_, events) => {
+      view.applyEvent(at('turn.started', 0), 's');
+      events.forEach((event) => view.applyEvent(event, 's'));
+      document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
+      const whole = new ActivityTimelineView(document.getElementById('whole'), { requestFrame: () => 0, cancelFrame: () => {} });
+      [at('turn.started', 0), ...events].forEach((event) => whole.cacheEvent(event));
+      const drawn = whole.restoreTurn('s', 'tx');
+      expect(container.querySelector('section.agent-activity').outerHTML).toBe(drawn.outerHTML);
+      whole.dispose();
+    });
+
+    it('a collapsed turn opened by an approval prompt', () => {
+      view.applyEvent(at('turn.started', 0), 's');
+      view.applyEvent(at('item.started', 1, header('h1')), 's');
+      view.applyEvent(at('item.started', 2, { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' }), 's');
+      container.querySelector('.agent-activity-header').click();
+      expect(container.querySelector('.agent-activity-item')).toBeNull();
+      view.presentApproval({ requestId: 'r', sessionId: 's', toolName: 'bash', risk: 'high', reason: 'why', argsPreview: '{}' }, () => {});
+      expect([...container.querySelectorAll('.agent-activity-item')].map((node) => node.dataset.itemId)).toEqual(['h1', 'approval-r']);
+      expect(container.querySelector('.agent-activity-approval-prompt')).not.toBeNull();
+    });
+
+    it('a restored turn followed by live events', () => {
+      const earlier = [at('turn.started', 0), at('item.started', 1, header('h1')), at('item.started', 2, step('a')), at('item.started', 3, step('b'))];
+      const live = [at('item.completed', 4, step('a', { status: 'completed' })), at('item.started', 5, header('h2')),
+        at('item.completed', 6, step('b', { status: 'completed' })), at('item.started', 7, step('c'))];
+      earlier.forEach((event) => view.cacheEvent(event));
+      view.restoreTurn('s', 'tx');
+      live.forEach((event) => view.applyEvent(event, 's'));
+      document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
+      const whole = new ActivityTimelineView(document.getElementById('whole'), { requestFrame: () => 0, cancelFrame: () => {} });
+      [...earlier, ...live].forEach((event) => whole.cacheEvent(event));
+      expect(container.querySelector('section.agent-activity').outerHTML).toBe(whole.restoreTurn('s', 'tx').outerHTML);
+      expect([...container.querySelectorAll('.agent-activity-bucket.is-active')].map((node) => node.dataset.bucketId)).toEqual(['h2::Read files']);
+      whole.dispose();
+    });
+  });
+
   it('renders guidance as a user bubble with plain text', () => {
     view.applyEvent(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }), 's');
     const bubble = container.querySelector('.message.user .agent-activity-item-title');

@@ -1,14 +1,17 @@
-// Pure layout rules of the activity timeline: categories, shown items, phase groups, buckets,
-// the live marker and durations. The view renders what these return.
+// Layout rules of the activity timeline: categories, shown items, phase groups, buckets,
+// the live marker and durations, and the turn layout the view moves on one item at a time.
+// The view renders what these return.
 
 import { getLocale, t } from '../i18n/index.js';
 import { redactCommandText } from './labels.js';
+import { itemsChange } from '../gateway/agent-events.js';
 
 const ownKinds = new Set(['model', 'commentary', 'guidance', 'goal_update', 'checkpoint', 'approval', 'subagent']);
 const subagentTools = new Set(['spawn_agent', 'sessions_spawn', 'send_message_to_agent', 'wait_agent']);
 const cliTools = new Set(['process', 'shell', 'terminal', 'powershell', 'cmd', 'bash', 'exec', 'exec_command', 'shell_command']);
 export const headerKinds = new Set(['commentary', 'checkpoint', 'guidance', 'goal_update']);
 const standaloneKinds = new Set(['approval', 'model']);
+const isBusy = (item) => item.status === 'running' || item.status === 'waiting';
 
 export function baseToolName(tool) {
   const name = String(tool ?? '').trim().toLowerCase();
@@ -32,37 +35,128 @@ export function itemCategory(item) {
 }
 
 const hiddenCheckpoint = /^阶段\s*\d+\s*已完成[:：]/;
+const isHiddenCheckpoint = (item) => item.kind === 'checkpoint' && hiddenCheckpoint.test(String(item.title ?? '').trim());
 
 export function shownItems(turn) {
   if (turn.collapsed) return [];
-  return turn.items.filter((item) => !(item.kind === 'checkpoint' && hiddenCheckpoint.test(String(item.title ?? '').trim())));
+  return turn.items.filter((item) => !isHiddenCheckpoint(item));
+}
+
+// `items` is the array the layout was made from (the turn's, hidden items included).
+function layoutOf(shown, items = shown, collapsed = false) {
+  const layout = {
+    items, collapsed, groups: [], groupOf: new Map(), byId: new Map(), current: null,
+    running: new Set(), lastHeaderSeq: -Infinity, latest: null,
+  };
+  for (const item of shown) placeItem(layout, item);
+  return layout;
+}
+
+// Puts a shown item after every item placed before it: a header opens a group, an approval
+// stands alone, a step joins the group its phase names or else the current one.
+function placeItem(layout, item) {
+  let group;
+  if (headerKinds.has(item.kind)) {
+    group = { id: item.id, header: item, members: [] };
+    layout.groups.push(group);
+    layout.byId.set(item.id, group);
+    layout.current = group;
+    layout.lastHeaderSeq = Math.max(layout.lastHeaderSeq, item.firstSeq);
+  } else if (standaloneKinds.has(item.kind)) {
+    group = { id: item.id, standalone: item, members: [] };
+    layout.groups.push(group);
+  } else {
+    group = item.phaseId ? layout.byId.get(item.phaseId) : undefined;
+    if (!group) {
+      if (!layout.current) {
+        layout.current = { id: `implicit-${item.id}`, members: [] };
+        layout.groups.push(layout.current);
+        layout.byId.set(layout.current.id, layout.current);
+      }
+      group = layout.current;
+    }
+    group.members.push(item);
+    noteStep(layout, item);
+  }
+  layout.groupOf.set(item.id, group);
+  return group;
+}
+
+function noteStep(layout, item) {
+  if (isBusy(item)) layout.running.add(item.id);
+  else layout.running.delete(item.id);
+  if (!layout.latest || item.firstSeq > layout.latest.firstSeq || layout.latest.id === item.id) layout.latest = item;
+}
+
+/**
+ * The groups of a turn's shown items with what the view needs to change them one item at a
+ * time: the group of each item, the running steps and the newest step.
+ */
+export function turnLayout(turn) {
+  return layoutOf(shownItems(turn), turn.items, turn.collapsed);
+}
+
+const roleOf = (item) => {
+  if (isHiddenCheckpoint(item)) return 'hidden';
+  if (headerKinds.has(item.kind)) return 'header';
+  if (standaloneKinds.has(item.kind)) return 'standalone';
+  return `step\u0000${item.phaseId ?? ''}`;
+};
+
+function replaceItem(layout, previous, item) {
+  const group = layout.groupOf.get(item.id);
+  if (!group) return new Set();
+  if (group.header === previous) group.header = item;
+  else if (group.standalone === previous) group.standalone = item;
+  else {
+    group.members[group.members.indexOf(previous)] = item;
+    noteStep(layout, item);
+  }
+  return new Set([group]);
+}
+
+/**
+ * Moves a layout on to the turn's items when they were made from the layout's own by one
+ * change that keeps every other item in its group. Returns the groups that changed, or null
+ * when the layout has to be made again with `turnLayout`.
+ */
+export function advanceLayout(layout, turn) {
+  if (turn.collapsed || layout.collapsed) return null;
+  if (turn.items === layout.items) return new Set();
+  const change = itemsChange(turn.items);
+  if (!change || change.from !== layout.items) return null;
+  const item = turn.items[change.position];
+  const liveBefore = liveOf(layout);
+  let changed;
+  if (!change.inserted) {
+    const previous = change.from[change.position];
+    if (roleOf(previous) !== roleOf(item)) return null;
+    changed = replaceItem(layout, previous, item);
+  } else if (change.position === change.from.length) {
+    changed = isHiddenCheckpoint(item) ? new Set() : new Set([placeItem(layout, item)]);
+  } else {
+    return null;
+  }
+  layout.items = turn.items;
+  const liveAfter = liveOf(layout);
+  if (liveAfter !== liveBefore) {
+    for (const id of [liveBefore, liveAfter]) if (id !== null) changed.add(layout.groupOf.get(id));
+  }
+  return changed;
+}
+
+function liveOf(layout) {
+  const { running, latest, lastHeaderSeq } = layout;
+  return running.size === 0 && latest && latest.firstSeq > lastHeaderSeq ? latest.id : null;
+}
+
+/** The layout's live marker, as `liveMarker` gives it for the same items. */
+export function layoutMarker(layout) {
+  return { running: layout.running, live: liveOf(layout) };
 }
 
 export function phaseGroups(items) {
-  const groups = [];
-  const byId = new Map();
-  let current = null;
-  for (const item of items) {
-    if (headerKinds.has(item.kind)) {
-      current = { id: item.id, header: item, members: [] };
-      groups.push(current);
-      byId.set(item.id, current);
-    } else if (standaloneKinds.has(item.kind)) {
-      groups.push({ id: item.id, standalone: item, members: [] });
-    } else {
-      let group = item.phaseId ? byId.get(item.phaseId) : undefined;
-      if (!group) {
-        if (!current) {
-          current = { id: `implicit-${item.id}`, members: [] };
-          groups.push(current);
-          byId.set(current.id, current);
-        }
-        group = current;
-      }
-      group.members.push(item);
-    }
-  }
-  return groups;
+  return layoutOf(items).groups;
 }
 
 const startsWithAny = (title, prefixes) => prefixes.some((prefix) => title.startsWith(prefix));
@@ -114,24 +208,10 @@ export function bucketsOf(group) {
   return buckets;
 }
 
-const isBusy = (item) => item.status === 'running' || item.status === 'waiting';
-
 // The item the running turn is on: the newest running one, else the newest step after the
 // last header when nothing runs.
 export function liveMarker(items) {
-  let lastHeaderSeq = -Infinity;
-  let latest = null;
-  const running = new Set();
-  for (const item of items) {
-    if (headerKinds.has(item.kind)) {
-      lastHeaderSeq = Math.max(lastHeaderSeq, item.firstSeq);
-    } else if (!standaloneKinds.has(item.kind)) {
-      if (isBusy(item)) running.add(item.id);
-      if (!latest || item.firstSeq > latest.firstSeq) latest = item;
-    }
-  }
-  const live = running.size === 0 && latest && latest.firstSeq > lastHeaderSeq ? latest.id : null;
-  return { running, live };
+  return layoutMarker(layoutOf(items));
 }
 
 export function bucketCurrent(bucket, marker) {

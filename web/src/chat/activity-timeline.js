@@ -4,15 +4,20 @@
 
 import { t } from '../i18n/index.js';
 import {
-  interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs,
+  interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs, turnItemById,
 } from '../gateway/agent-events.js';
 import {
-  bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, liveMarker, phaseGroups, shownDetail, shownItems,
+  advanceLayout, bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, layoutMarker, shownDetail, turnLayout,
 } from './activity-layout.js';
 import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
+const idleMarker = { running: new Set(), live: null };
 const followThreshold = 160;
+// Groups sit in blocks; a full block, once drawn, is skipped by rendering while off screen
+// (at the size it was drawn with), so a frame's work follows what is on screen, not how long
+// the turn is.
+const groupsPerBlock = 8;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
 
@@ -42,11 +47,32 @@ export function turnTitle(turn, now = Date.now()) {
   return t(titleKeys[turn.status] ?? 'activity.processing', durationText(turnDurationMs(turn, now)));
 }
 
+function blockAt(list, index, observer) {
+  while (list.children.length <= index) {
+    const block = list.appendChild(element('div', 'agent-activity-block'));
+    observer?.observe(block);
+  }
+  return list.children[index];
+}
+
 function groupRecords(group) {
   const records = group.members.slice();
   if (group.header) records.unshift(group.header);
   if (group.standalone) records.unshift(group.standalone);
   return records;
+}
+
+// Each glyph is parsed once and cloned after: parsing markup per item costs more than the item.
+const glyphTemplates = new Map();
+
+function glyphNode(category) {
+  let template = glyphTemplates.get(category);
+  if (!template) {
+    template = document.createElement('template');
+    template.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
+    glyphTemplates.set(category, template);
+  }
+  return template.content.cloneNode(true);
 }
 
 function sameRecords(previous, records) {
@@ -68,6 +94,8 @@ export class ActivityTimelineView {
     this.expandedGroups = new Set();
     this.expandedItems = new Set();
     this.renderCaches = new Map();
+    // The record and turn end each item node was last drawn with.
+    this.drawnItems = new WeakMap();
     this.collapseAfterOutputPending = new Set();
     this.autoCollapseConsumed = new Set();
     this.scrollFrameId = null;
@@ -81,7 +109,10 @@ export class ActivityTimelineView {
     container.addEventListener('scroll', this.onScroll, { passive: true });
     this.timerId = setInterval(() => this.refreshRunningHeaders(), 1000);
     this.resizeObserver = typeof ResizeObserver === 'function'
-      ? new ResizeObserver((entries) => entries.forEach((entry) => this.updateExpandControl(entry.target.closest('.agent-activity-item'))))
+      ? new ResizeObserver((entries) => entries.forEach(({ target }) => {
+        if (target.classList.contains('agent-activity-block')) this.settleBlock(target);
+        else this.updateExpandControl(target.closest('.agent-activity-item'));
+      }))
       : null;
   }
 
@@ -209,6 +240,7 @@ export class ActivityTimelineView {
       this.autoCollapseConsumed.delete(key);
       this.elements.get(key)?.remove();
       this.elements.delete(key);
+      this.renderCaches.get(key)?.items.forEach((node) => this.forgetItemNode(node));
       this.renderCaches.delete(key);
     }
     const prefix = `${sessionId}\u0000`;
@@ -245,9 +277,8 @@ export class ActivityTimelineView {
     this.requestFrame(() => {
       const target = this.approvalScroll;
       this.approvalScroll = null;
-      const prompts = this.elements.get(target.key)?.querySelectorAll('.agent-activity-approval-prompt') ?? [];
-      [...prompts].find((node) => node.dataset.approvalRequestId === target.requestId)
-        ?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      const item = this.isShown(target.key) ? this.renderCaches.get(target.key)?.items.get(`approval-${target.requestId}`) : undefined;
+      item?.querySelector('.agent-activity-approval-prompt')?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
     });
   }
 
@@ -264,13 +295,23 @@ export class ActivityTimelineView {
     const key = turnKey(turn.sessionId, turn.turnId);
     const itemId = `approval-${requestId}`;
     const node = this.renderCaches.get(key)?.items.get(itemId);
-    const item = turn.items.find((entry) => entry.id === itemId);
-    if (node && item) this.renderItem(node, item, turn, key);
+    const item = turnItemById(turn.items, itemId);
+    const drawn = node && this.drawnItems.get(node);
+    if (drawn?.item === item && drawn.finished === isTurnFinished(turn)) this.redrawPrompt(node, item, turn);
+    else if (node && item) this.renderItem(node, item, turn, key);
     else this.renderState(turn, undefined, false);
   }
 
+  // The item itself is drawn as it was; only its prompt follows the request.
+  redrawPrompt(node, item, turn) {
+    const content = node.querySelector(':scope > .agent-activity-item-content');
+    content.querySelector(':scope > .agent-activity-approval-prompt')?.remove();
+    const prompt = this.approvalPrompt(item, turn);
+    if (prompt) content.appendChild(prompt);
+  }
+
   turnsWithApproval(requestId) {
-    return [...this.states.values()].filter((turn) => turn.items.some((item) => item.id === `approval-${requestId}`));
+    return [...this.states.values()].filter((turn) => turnItemById(turn.items, `approval-${requestId}`));
   }
 
   pauseAutoFollow(ms = 1400) {
@@ -377,70 +418,103 @@ export class ActivityTimelineView {
     const key = turnKey(turn.sessionId, turn.turnId);
     const nearEnd = scroll && this.nearEnd && this.now() >= this.autoFollowPausedUntil;
     const section = this.ensureSection(turn);
+    const cache = this.sectionCache(key, section);
     setAttribute(section, 'class', `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`);
-    setAttribute(section.querySelector('.agent-activity-header'), 'aria-expanded', String(!turn.collapsed));
-    setText(section.querySelector('.agent-activity-title'), turnTitle(turn, this.now()));
-    this.renderItems(section, turn, key, changedItemId);
-    const summary = section.querySelector('.agent-activity-summary');
+    setAttribute(cache.header, 'aria-expanded', String(!turn.collapsed));
+    setText(cache.title, turnTitle(turn, this.now()));
+    this.renderItems(cache, turn, key, changedItemId);
+    const { summary } = cache;
     setText(summary, turn.summary ?? '');
     setHidden(summary, !turn.summary);
     if (nearEnd) this.requestScroll();
   }
 
-  // Element caches of a section, so that a render finds its nodes without querying the page.
+  // Element caches of a section, so that a render finds its nodes without querying the page,
+  // and the layout they were drawn from.
   sectionCache(key, section) {
     let cache = this.renderCaches.get(key);
     if (!cache || cache.section !== section) {
-      cache = { section, items: new Map(), groups: new Map() };
+      cache?.items.forEach((node) => this.forgetItemNode(node));
+      cache = {
+        section, items: new Map(), groups: new Map(), layout: null, finished: false,
+        header: section.querySelector('.agent-activity-header'), title: section.querySelector('.agent-activity-title'),
+        list: section.querySelector('.agent-activity-items'), summary: section.querySelector('.agent-activity-summary'),
+      };
       this.renderCaches.set(key, cache);
     }
     return cache;
   }
 
-  renderItems(section, turn, key, changedItemId) {
-    const list = section.querySelector('.agent-activity-items');
-    const cache = this.sectionCache(key, section);
+  // An item event moves the layout on by its one item and redraws the groups it changed;
+  // anything else draws the whole turn again.
+  renderItems(cache, turn, key, changedItemId) {
+    const { list } = cache;
     const finished = isTurnFinished(turn);
-    const marker = finished ? { running: new Set(), live: null } : liveMarker(shownItems(turn));
-    const drawItem = (item) => {
-      let node = cache.items.get(item.id);
-      const parts = node?.children;
-      const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
-        || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
-      if (fresh) {
-        node?.remove();
-        node = element('div', 'agent-activity-item');
-        node.dataset.itemId = item.id;
-        cache.items.set(item.id, node);
-      }
-      if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
-      return node;
-    };
-    const groups = phaseGroups(shownItems(turn));
-    let previous = null;
-    let shownItemCount = 0;
-    for (const group of groups) {
-      const records = groupRecords(group);
-      shownItemCount += records.length;
-      const live = records.some((record) => record.id === marker.live) ? marker.live : null;
-      let entry = cache.groups.get(group.id);
-      if (!entry) {
-        entry = { node: element('div', 'agent-activity-group') };
-        entry.node.dataset.groupId = group.id;
-        cache.groups.set(group.id, entry);
-      }
-      // Items are immutable records: the same records with the same live item draw the same group.
-      const untouched = changedItemId !== undefined && entry.node.parentNode === list && entry.finished === finished
-        && entry.live === live && sameRecords(entry.records, records);
-      if (!untouched) {
-        Object.assign(entry, { records, live, finished });
-        this.renderGroup(entry.node, group, this.groupLayout(group, marker), drawItem);
-      }
-      const expected = previous ? previous.nextElementSibling : list.firstElementChild;
-      if (expected !== entry.node) list.insertBefore(entry.node, expected);
-      previous = entry.node;
+    const changed = changedItemId === undefined || !cache.layout || cache.finished !== finished ? null : advanceLayout(cache.layout, turn);
+    if (changed === null) {
+      cache.layout = turnLayout(turn);
+      cache.finished = finished;
     }
+    const marker = finished ? idleMarker : layoutMarker(cache.layout);
+    const draw = (group) => this.drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished });
+    if (changed !== null) {
+      // Only a group the event opened has no place yet, and it is the last one.
+      changed.forEach((group) => {
+        const node = draw(group);
+        if (!node.parentNode) blockAt(list, Math.floor((cache.layout.groups.length - 1) / groupsPerBlock), this.resizeObserver).appendChild(node);
+      });
+      return;
+    }
+    const { groups } = cache.layout;
+    let shownItemCount = 0;
+    groups.forEach((group, index) => {
+      shownItemCount += groupRecords(group).length;
+      const node = draw(group);
+      const block = blockAt(list, Math.floor(index / groupsPerBlock), this.resizeObserver);
+      const expected = block.children[index % groupsPerBlock];
+      if (expected !== node) block.insertBefore(node, expected ?? null);
+    });
     if (cache.groups.size !== groups.length || cache.items.size !== shownItemCount) this.dropUnshown(cache, groups);
+    while (list.children.length > Math.ceil(groups.length / groupsPerBlock)) {
+      this.resizeObserver?.unobserve(list.lastElementChild);
+      list.lastElementChild.remove();
+    }
+  }
+
+  drawGroup(cache, group, marker, { turn, key, changedItemId, list, finished }) {
+    const records = groupRecords(group);
+    const live = cache.layout.groupOf.get(marker.live) === group ? marker.live : null;
+    let entry = cache.groups.get(group.id);
+    if (!entry) {
+      entry = { node: element('div', 'agent-activity-group') };
+      entry.node.dataset.groupId = group.id;
+      cache.groups.set(group.id, entry);
+    }
+    // Items are immutable records: the same records with the same live item draw the same group.
+    const untouched = changedItemId !== undefined && entry.node.parentNode?.parentNode === list && entry.finished === finished
+      && entry.live === live && sameRecords(entry.records, records);
+    if (!untouched) {
+      Object.assign(entry, { records, live, finished });
+      const drawItem = (item) => this.drawItem(cache, item, turn, key, changedItemId);
+      this.renderGroup(entry.node, group, this.groupLayout(group, marker), drawItem);
+    }
+    return entry.node;
+  }
+
+  drawItem(cache, item, turn, key, changedItemId) {
+    let node = cache.items.get(item.id);
+    const parts = node?.children;
+    const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
+      || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
+    if (fresh) {
+      if (node) this.forgetItemNode(node);
+      node?.remove();
+      node = element('div', 'agent-activity-item');
+      node.dataset.itemId = item.id;
+      cache.items.set(item.id, node);
+    }
+    if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
+    return node;
   }
 
   groupLayout(group, marker) {
@@ -461,6 +535,7 @@ export class ActivityTimelineView {
     }
     for (const [id, node] of cache.items) {
       if (keptItems.has(id)) continue;
+      this.forgetItemNode(node);
       node.remove();
       cache.items.delete(id);
     }
@@ -508,6 +583,7 @@ export class ActivityTimelineView {
   renderItem(node, item, turn, key) {
     const category = itemCategory(item);
     const finished = isTurnFinished(turn);
+    this.drawnItems.set(node, { item, finished });
     const busy = item.status === 'running' || item.status === 'waiting';
     const status = finished && busy ? 'interrupted' : item.status;
     const expanded = this.expandedItems.has(`${key}\u0000${item.id}`);
@@ -520,10 +596,11 @@ export class ActivityTimelineView {
     }
     if (marker.dataset.category !== category) {
       marker.dataset.category = category;
-      marker.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
+      marker.replaceChildren(glyphNode(category));
     }
     const content = node.querySelector(':scope > .agent-activity-item-content') ?? node.appendChild(element('div', 'agent-activity-item-content'));
     const statusLabel = node.querySelector(':scope > .agent-activity-item-status') ?? node.appendChild(element('span', 'agent-activity-item-status'));
+    this.forgetItemNode(node);
     content.replaceChildren();
     if (category === 'guidance') {
       content.appendChild(this.guidanceBubble(item));
@@ -581,6 +658,19 @@ export class ActivityTimelineView {
     button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
     if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
+  }
+
+  // Called after layout, so a block that is full has been drawn and its size is known.
+  settleBlock(block) {
+    if (block.children.length < groupsPerBlock) return;
+    block.classList.add('is-settled');
+    this.resizeObserver.unobserve(block);
+  }
+
+  // A heading leaves the observer with its node, so observations never outgrow the page.
+  forgetItemNode(node) {
+    const heading = node.querySelector('.agent-activity-item-heading');
+    if (heading) this.resizeObserver?.unobserve(heading);
   }
 
   updateExpandControl(node) {

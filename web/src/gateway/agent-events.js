@@ -54,6 +54,60 @@ export const itemStatuses = ['running', 'waiting', 'completed', 'failed'];
  * @property {number} [runtimeInterruptedAt] set when the turn was closed because its run is gone
  */
 
+// The event ids applied along a line of states: one append-only log, each state seeing the
+// first `length` ids of it, so applying an event costs the same however many came before.
+// A state reduced again after a newer one was made from it starts a log of its own.
+const seenViews = new WeakMap();
+const seenSets = new WeakMap();
+
+const turnStatePrototype = {
+  /** @returns {Set<string>} */
+  get seenEventIds() {
+    let ids = seenSets.get(this);
+    if (!ids) {
+      const view = seenViewOf(this);
+      ids = new Set(view.log.order.slice(0, view.length));
+      seenSets.set(this, ids);
+    }
+    return ids;
+  },
+};
+
+function seenViewOf(state) {
+  let view = seenViews.get(state);
+  if (!view) {
+    const order = [...(Object.getOwnPropertyDescriptor(state, 'seenEventIds')?.value ?? [])];
+    view = { log: { order, ids: new Set(order) }, length: order.length };
+    seenViews.set(state, view);
+  }
+  return view;
+}
+
+function hasSeen(view, id) {
+  if (view.length === view.log.order.length) return view.log.ids.has(id);
+  const position = view.log.order.indexOf(id);
+  return position >= 0 && position < view.length;
+}
+
+function withSeen(view, id) {
+  if (view.length === view.log.order.length) {
+    view.log.order.push(id);
+    view.log.ids.add(id);
+    return { log: view.log, length: view.length + 1 };
+  }
+  const order = view.log.order.slice(0, view.length);
+  order.push(id);
+  return { log: { order, ids: new Set(order) }, length: order.length };
+}
+
+// A copy of a turn state with some fields changed, seeing the same event ids unless told.
+function deriveTurn(turn, changes, seen = seenViewOf(turn)) {
+  const next = Object.assign(Object.create(turnStatePrototype), turn, changes);
+  delete next.seenEventIds;
+  seenViews.set(next, seen);
+  return next;
+}
+
 const turnEndTypes = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const finishedTurnStatuses = new Set(['completed', 'failed', 'interrupted']);
 
@@ -104,16 +158,17 @@ export function createTurnState(event) {
   const startedAt = event.type === 'turn.started'
     ? event.timestamp
     : (isNumber(event.item?.startedAt) ? event.item.startedAt : event.timestamp);
-  return {
+  const state = Object.assign(Object.create(turnStatePrototype), {
     sessionId: event.sessionId,
     turnId: event.turnId,
     status: 'running',
     startedAt,
     collapsed: false,
     items: [],
-    seenEventIds: new Set(),
     lastTurnSeq: -1,
-  };
+  });
+  seenViews.set(state, { log: { order: [], ids: new Set() }, length: 0 });
+  return state;
 }
 
 function collapseBlanks(text) {
@@ -155,6 +210,41 @@ function compareItems(a, b) {
   return (a.firstSeq - b.firstSeq) || ((a.startedAt ?? 0) - (b.startedAt ?? 0));
 }
 
+// Where each item of an items array sits, shared along a line of arrays each made from the one
+// before, so finding an item never walks the array. An index serves only the newest array of
+// its line (its tip); an older array gets an index of its own the first time it is used.
+const itemIndexes = new WeakMap();
+
+function indexOfItems(items) {
+  const known = itemIndexes.get(items);
+  if (known?.tip === items) return known;
+  const index = { tip: items, positions: new Map(items.map((item, position) => [item.id, position])) };
+  itemIndexes.set(items, index);
+  return index;
+}
+
+// How an items array was made from the one before it: the changed item's position, and
+// whether it was put in (`inserted`) or replaced in place. The view redraws from this.
+const itemChanges = new WeakMap();
+
+/**
+ * @param {TurnItem[]} items
+ * @returns {{ from: TurnItem[], position: number, inserted: boolean } | undefined}
+ */
+export function itemsChange(items) {
+  return itemChanges.get(items);
+}
+
+/**
+ * @param {TurnItem[]} items
+ * @param {string} id
+ * @returns {TurnItem | undefined}
+ */
+export function turnItemById(items, id) {
+  const position = indexOfItems(items).positions.get(id);
+  return position === undefined ? undefined : items[position];
+}
+
 /**
  * @param {TurnItem[]} items
  * @param {AgentEvent} event
@@ -167,8 +257,9 @@ export function mergeTurnItem(items, event) {
   const item = guidance !== undefined
     ? { ...incoming, kind: 'guidance', title: guidance }
     : incoming;
-  const index = items.findIndex((existing) => existing.id === item.id);
-  const existing = index >= 0 ? items[index] : undefined;
+  const index = indexOfItems(items);
+  const found = index.positions.get(item.id);
+  const existing = found === undefined ? undefined : items[found];
   if (existing && existing.lastSeq > event.seq) return items;
   const status = itemStatusOf(event);
   if (existing && finishedOnce.has(existing.kind) && isFinishedStatus(existing.status)
@@ -186,14 +277,23 @@ export function mergeTurnItem(items, event) {
   };
   if (merged.completedAt === undefined) delete merged.completedAt;
   const next = items.slice();
-  if (existing) {
+  if (found !== undefined) {
     // firstSeq and startedAt come from the existing item, so its place does not change.
-    next[index] = merged;
+    next[found] = merged;
+    index.tip = next;
+    itemIndexes.set(next, index);
+    itemChanges.set(next, { from: items, position: found, inserted: false });
     return next;
   }
   let position = next.length;
   while (position > 0 && compareItems(next[position - 1], merged) > 0) position -= 1;
   next.splice(position, 0, merged);
+  if (position === items.length) {
+    index.positions.set(merged.id, position);
+    index.tip = next;
+    itemIndexes.set(next, index);
+  }
+  itemChanges.set(next, { from: items, position, inserted: true });
   return next;
 }
 
@@ -205,7 +305,7 @@ export function mergeTurnItem(items, event) {
 function applyTurnEvent(state, event) {
   if (event.seq < state.lastTurnSeq) return state;
   if (event.type === 'turn.started' && state.runtimeInterruptedAt !== undefined) return state;
-  const next = { ...state, lastTurnSeq: event.seq };
+  const next = deriveTurn(state, { lastTurnSeq: event.seq });
   if (event.type === 'turn.started') {
     delete next.finishedAt;
     delete next.durationMs;
@@ -234,9 +334,10 @@ function applyTurnEvent(state, event) {
 export function reduceTurnActivity(state, event) {
   const current = state ?? createTurnState(event);
   if (current.sessionId !== event.sessionId || current.turnId !== event.turnId) return current;
-  if (current.seenEventIds.has(event.eventId)) return current;
-  // A copy, so that a state already handed out never sees ids applied after it.
-  let next = { ...current, seenEventIds: new Set(current.seenEventIds).add(event.eventId) };
+  const seen = seenViewOf(current);
+  if (hasSeen(seen, event.eventId)) return current;
+  // A new view of the log, so that a state already handed out never sees ids applied after it.
+  let next = deriveTurn(current, {}, withSeen(seen, event.eventId));
   if (isItemEvent(event)) next.items = mergeTurnItem(current.items, event);
   if (turnEventTypes.includes(event.type)) next = applyTurnEvent(next, event);
   return next;
@@ -255,13 +356,12 @@ export function isTurnFinished(turn) {
  */
 export function interruptStaleTurn(turn, activeTurnId, since, now) {
   if (isTurnFinished(turn) || turn.turnId === activeTurnId || turn.startedAt >= since) return turn;
-  return {
-    ...turn,
+  return deriveTurn(turn, {
     status: 'interrupted',
     runtimeInterruptedAt: now,
     finishedAt: now,
     durationMs: Math.max(0, now - turn.startedAt),
-  };
+  });
 }
 
 /**
@@ -270,7 +370,7 @@ export function interruptStaleTurn(turn, activeTurnId, since, now) {
  * @returns {TurnState}
  */
 export function setTurnCollapsed(turn, collapsed) {
-  return turn.collapsed === collapsed ? turn : { ...turn, collapsed };
+  return turn.collapsed === collapsed ? turn : deriveTurn(turn, { collapsed });
 }
 
 /**
