@@ -12,12 +12,15 @@ function diagramId() {
   return `mermaid-${Date.now()}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 }
 
+const fenceLanguage = (lang) => String(lang ?? '').trim().split(/\s+/)[0] ?? '';
+const knownLanguage = (language) => (language && hljs.getLanguage(language) ? language : 'plaintext');
+
 function renderCode({ text, lang }) {
-  const language = String(lang ?? '').trim().split(/\s+/)[0] ?? '';
+  const language = fenceLanguage(lang);
   if (language === 'mermaid') {
     return `<div class="mermaid-container" data-mermaid-id="${diagramId()}"><pre class="mermaid-source">${escapeHtml(text)}</pre></div>`;
   }
-  const known = language && hljs.getLanguage(language) ? language : 'plaintext';
+  const known = knownLanguage(language);
   const highlighted = hljs.highlight(text, { language: known, ignoreIllegals: true }).value;
   return '<div class="code-block-wrapper"><div class="code-block-header">'
     + `<span class="code-lang">${escapeHtml(language)}</span>`
@@ -78,6 +81,15 @@ export function renderMarkdown(text) {
   } catch {
     return source.replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
   }
+}
+
+// Part of a fence's code, for a fence that is still being streamed. `complete` tells whether the
+// part ends outside every multi-line construct, so that the next part highlights on its own.
+export function highlightCodePart(text, lang) {
+  const language = fenceLanguage(lang);
+  if (language === 'mermaid') return { html: escapeHtml(text), complete: true };
+  const result = hljs.highlight(text, { language: knownLanguage(language), ignoreIllegals: true });
+  return { html: DOMPurify.sanitize(result.value, purifyConfig), complete: !result._top?.parent };
 }
 
 // The copy button carries no inline handler: one delegated listener per container.
