@@ -2,12 +2,25 @@ import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../src/markdown/index.js';
 import { StreamRenderer } from '../src/chat/stream-render.js';
 
-// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's box.
+// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's
+// box or the parts an open fence is drawn in.
 function streamedHtml(body) {
   const copy = body.cloneNode(true);
   const tail = copy.querySelector('.stream-tail');
   tail?.replaceWith(...tail.childNodes);
+  for (const part of copy.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
   return copy.innerHTML;
+}
+
+// Lines after the last highlighted part are drawn as plain text until they are highlighted.
+const pendingText = (body) => body.querySelector('.stream-code-pending')?.textContent ?? '';
+
+// The highlighted parts of the open fence, as one piece of markup.
+function settledCodeHtml(body) {
+  const code = body.querySelector('.stream-code-pending').parentElement.cloneNode(true);
+  code.querySelector('.stream-code-pending').remove();
+  for (const part of code.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
+  return code.innerHTML;
 }
 
 function renderedHtml(text) {
@@ -28,12 +41,12 @@ function stream(text, step, onLineEnd = () => {}) {
   return { body, renderer };
 }
 
-const longFunction = Array.from({ length: 12 }, (_, index) => `  const value${index} = compute(${index}, "text ${index}");`).join('\n');
+const codeLines = (count, name) => Array.from({ length: count }, (_, index) => `  const ${name}${index} = compute(${index}, "text ${index}");`).join('\n');
 
 const fences = {
-  'a fence that never closes': `Intro line\n\n\`\`\`js\nfunction run() {\n${longFunction}\n}\n`,
+  'a fence that never closes': `Intro line\n\n\`\`\`js\nfunction run() {\n${codeLines(30, 'value')}\n}\n`,
   'a fence after a paragraph, a list and a table': `Para\n\`\`\`py\nx = 1\n\`\`\`\n- item\n\`\`\`sh\nls -la\n\`\`\`\n| a | b |\n|---|---|\n| 1 | 2 |\n\`\`\`\nplain\n\`\`\`\nafter\n`,
-  'multi-line comments and strings across lines': '```js\nconst a = 1; /* opened\nstill a comment\n*/ const b = `template\nline two`;\n\n\nconst c = "x";\n```\n\nDone.\n',
+  'multi-line comments and strings across lines': `\`\`\`js\n${codeLines(12, 'a')}\nconst a = 1; /* opened\n${'still a comment\n'.repeat(8)}*/ const b = \`template\nline two\`;\n\n\n${codeLines(24, 'c')}\n\n\n\`\`\`\n\nDone.\n`,
   'a language change between fences': '```css\n.a { color: red; }\n```\n```python\ndef f():\n    return "<b>"\n```\n~~~\nplain ```\n~~~\n',
   'a longer fence holding a shorter one': '````md\n```js\nnot closed here\n```\n````\ntext with `inline ``` backticks` and ``a ` b``\n',
   'a fence in a list item': '- item\n\n  ```js\n  let x = 1;\n  ```\n\n- next\n',
@@ -48,7 +61,11 @@ describe('streamed code fence', () => {
   it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', (_, text) => {
     for (const step of [2, 7]) {
       const { body, renderer } = stream(text, step, (prefix, current) => {
-        expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(renderedHtml(prefix)));
+        const rendered = document.createElement('div');
+        rendered.innerHTML = renderMarkdown(prefix);
+        expect(current.textContent, JSON.stringify(prefix)).toBe(rendered.textContent);
+        if (!pendingText(current)) expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(rendered.innerHTML));
+        else expect([...rendered.querySelectorAll('pre code, pre.mermaid-source')].at(-1).innerHTML.startsWith(settledCodeHtml(current)), JSON.stringify(prefix)).toBe(true);
       });
       renderer.finish(text);
       expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
@@ -70,15 +87,21 @@ describe('streamed code fence', () => {
     expect(streamedHtml(body)).toBe(renderedHtml(text));
   });
 
-  it('keeps the settled lines of an open fence and redraws only the unfinished one', () => {
+  it('keeps the highlighted lines of an open fence and redraws only what follows them', () => {
+    const text = `\`\`\`js\n${codeLines(60, 'value')}\n`;
     const body = document.createElement('div');
     const renderer = new StreamRenderer(body);
-    renderer.render('```js\nconst a = 1;\nconst b');
-    const code = body.querySelector('pre code');
-    const firstLine = code.firstChild;
-    renderer.render('```js\nconst a = 1;\nconst b = 2;\nconst c');
-    expect(body.querySelector('pre code')).toBe(code);
-    expect(code.firstChild).toBe(firstLine);
+    let firstPart = null;
+    for (let end = 10; end <= text.length; end += 10) {
+      renderer.render(text.slice(0, end));
+      firstPart ??= body.querySelector('.stream-code-part:not(.stream-code-pending)');
+      expect(pendingText(body).length).toBeLessThan(600);
+    }
+    const parts = body.querySelectorAll('.stream-code-part:not(.stream-code-pending)');
+    expect(parts.length).toBeGreaterThan(3);
+    expect(parts[0]).toBe(firstPart);
+    expect(firstPart.querySelector('.hljs-keyword')).not.toBeNull();
+    expect(body.querySelector('.stream-code-pending').children.length).toBe(0);
   });
 
   it('bounds what is redrawn inside a comment that never ends', () => {
@@ -88,7 +111,7 @@ describe('streamed code fence', () => {
     const code = body.querySelector('pre code');
     expect(code.textContent).toBe(text.slice(6, -1));
     // Held-back lines are flushed in bounded parts rather than redrawn whole on every frame.
-    expect(code.childNodes.length).toBeGreaterThan(3);
+    expect(code.children.length).toBeGreaterThan(3);
   });
 
   it('keeps hostile content inside and after a fence inert', async () => {

@@ -11,8 +11,10 @@ const fenceOpening = /^( {0,3})(`{3,}(?=[^`]*$)|~{3,})(.*)$/;
 // An indented line or a list marker may belong to the list above the blank line.
 const listContinuation = /^(\s|[*+-](\s|$)|\d{1,9}[.)](\s|$))/;
 const listStart = /[\s\d*+-]/;
-// Complete lines of an open fence held back while they end inside a multi-line construct,
-// and the longest unfinished line redrawn as a whole.
+// An open fence highlights its complete lines once this many have come, or, while they end
+// inside a multi-line construct, once they pass the limit; an unfinished line longer than the
+// limit is highlighted as it stands.
+const settleSize = 512;
 const pendingLimit = 2048;
 
 function fenceCloses(line, fence) {
@@ -21,65 +23,82 @@ function fenceCloses(line, fence) {
 }
 
 // The code the renderer shows for an open fence: the last line end is dropped, and one kept
-// where the code is empty or ends in a blank line.
+// where the code is empty or ends in a blank line. The same holds for any end of the code of
+// two characters or more, so only the end need be passed.
 function shownCode(code) {
   if (!code) return '';
   const shown = code.endsWith('\n') ? code.slice(0, -1) : code;
   return shown === '' || shown.endsWith('\n') ? `${shown}\n` : shown;
 }
 
-// An open fence drawn as its code grows: complete lines are highlighted once and kept, and
-// only what follows them is drawn again.
+const unifyLineEnds = (text) => text.replace(/\r\n?/g, '\n');
+
+// An open fence drawn as its code grows: complete lines are highlighted a few at a time and
+// kept, and only what follows them is drawn again, as plain text. Each part is a block of its
+// own, so that a frame lays out the part it changed, not the whole block of code.
 class OpenFence {
   constructor(tail, opening) {
     tail.innerHTML = renderMarkdown(`${opening}\n`);
     this.language = fenceOpening.exec(opening)?.[3] ?? '';
     this.code = tail.querySelector('pre code, pre.mermaid-source');
-    this.settled = 0;
-    this.settledNodes = 0;
+    this.settledSource = 0;
+    // The last two characters of the settled code, enough to apply the renderer's end rule.
+    this.settledEnd = '';
+    this.lastPart = null;
     // A settled part's last line end is shown only once more code follows it.
     this.heldNewline = false;
+    this.pendingNewline = null;
+    this.pendingText = document.createTextNode('');
+    this.pendingPart = document.createElement('span');
+    this.pendingPart.className = 'stream-code-part stream-code-pending';
+    this.pendingPart.append(this.pendingText);
+    this.code?.append(this.pendingPart);
   }
 
   get ready() {
     return this.code !== null;
   }
 
-  update(source) {
-    const code = source.replace(/\r\n?/g, '\n');
-    const pending = code.slice(this.settled);
-    const lastNewline = pending.lastIndexOf('\n');
-    if (lastNewline !== -1) {
-      const lines = pending.slice(0, lastNewline + 1);
+  // `text` is the whole answer so far; the fence's code starts at `start`.
+  update(text, start) {
+    const source = text.slice(start + this.settledSource);
+    const lastNewline = source.lastIndexOf('\n');
+    if (lastNewline + 1 >= settleSize) {
+      const lines = unifyLineEnds(source.slice(0, lastNewline + 1));
       const part = highlightCodePart(lines, this.language);
-      if (part.complete || lines.length > pendingLimit) this.settle(part.html, lines.length);
-    } else if (pending.length > pendingLimit) {
-      this.settle(highlightCodePart(pending, this.language).html, pending.length);
+      if (part.complete || lines.length > pendingLimit) this.settle(part.html, lines, lastNewline + 1);
+    } else if (lastNewline === -1 && source.length > pendingLimit) {
+      const code = unifyLineEnds(source);
+      this.settle(highlightCodePart(code, this.language).html, code, source.length);
     }
-    this.drawPending(code);
+    const pending = unifyLineEnds(text.slice(start + this.settledSource));
+    this.drawPending(shownCode(this.settledEnd + pending).slice(this.settledEnd.length - (this.heldNewline ? 1 : 0)));
   }
 
-  settle(html, length) {
-    this.removePending();
-    if (this.heldNewline) this.code.append('\n');
+  settle(html, code, sourceLength) {
+    if (this.heldNewline && !this.pendingNewline) this.lastPart.append('\n');
+    this.pendingNewline = null;
     this.heldNewline = html.endsWith('\n');
-    this.code.insertAdjacentHTML('beforeend', this.heldNewline ? html.slice(0, -1) : html);
-    this.settled += length;
-    this.settledNodes = this.code.childNodes.length;
+    this.lastPart = document.createElement('span');
+    this.lastPart.className = 'stream-code-part';
+    this.lastPart.innerHTML = this.heldNewline ? html.slice(0, -1) : html;
+    this.pendingPart.before(this.lastPart);
+    this.settledSource += sourceLength;
+    this.settledEnd = (this.settledEnd + code).slice(-2);
   }
 
-  drawPending(code) {
-    this.removePending();
-    let rest = shownCode(code).slice(this.settled - (this.heldNewline ? 1 : 0));
-    if (rest.startsWith('\n')) {
-      this.code.append('\n');
-      rest = rest.slice(1);
+  // `rest` is what follows the settled parts, starting with the held line end if it is shown.
+  drawPending(rest) {
+    const held = this.heldNewline && rest.startsWith('\n');
+    if (held && !this.pendingNewline) {
+      this.pendingNewline = document.createTextNode('\n');
+      this.lastPart.append(this.pendingNewline);
+    } else if (!held && this.pendingNewline) {
+      this.pendingNewline.remove();
+      this.pendingNewline = null;
     }
-    if (rest) this.code.insertAdjacentHTML('beforeend', highlightCodePart(rest, this.language).html);
-  }
-
-  removePending() {
-    while (this.code.childNodes.length > this.settledNodes) this.code.lastChild.remove();
+    const shown = held ? rest.slice(1) : rest;
+    if (this.pendingText.data !== shown) this.pendingText.data = shown;
   }
 }
 
@@ -158,7 +177,7 @@ export class StreamRenderer {
 
   renderOpenFence(text) {
     if (!this.openFence) this.openFence = new OpenFence(this.tail, text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, ''));
-    if (this.openFence.ready) this.openFence.update(text.slice(this.fence.bodyStart));
+    if (this.openFence.ready) this.openFence.update(text, this.fence.bodyStart);
     else this.tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
   }
 

@@ -89,7 +89,12 @@ export function highlightCodePart(text, lang) {
   const language = fenceLanguage(lang);
   if (language === 'mermaid') return { html: escapeHtml(text), complete: true };
   const result = hljs.highlight(text, { language: knownLanguage(language), ignoreIllegals: true });
-  return { html: DOMPurify.sanitize(result.value, purifyConfig), complete: !result._top?.parent };
+  return {
+    complete: !result._top?.parent,
+    get html() {
+      return DOMPurify.sanitize(result.value, purifyConfig);
+    },
+  };
 }
 
 // The copy button carries no inline handler: one delegated listener per container.
