@@ -83,6 +83,11 @@ export function renderMarkdown(text) {
   }
 }
 
+// Highlighted code is escaped text inside spans that carry only a class; markup of any other
+// shape goes through the sanitiser.
+const highlightMarkup = /<span class="[\w -]*">|<\/span>/g;
+const sanitizeHighlighted = (html) => (html.replace(highlightMarkup, '').includes('<') ? DOMPurify.sanitize(html, purifyConfig) : html);
+
 // Part of a fence's code, for a fence that is still being streamed. `complete` tells whether the
 // part ends outside every multi-line construct, so that the next part highlights on its own.
 export function highlightCodePart(text, lang) {
@@ -92,7 +97,7 @@ export function highlightCodePart(text, lang) {
   return {
     complete: !result._top?.parent,
     get html() {
-      return DOMPurify.sanitize(result.value, purifyConfig);
+      return sanitizeHighlighted(result.value);
     },
   };
 }
