@@ -48,7 +48,7 @@ const fences = {
   'a fence after a paragraph, a list and a table': `Para\n\`\`\`py\nx = 1\n\`\`\`\n- item\n\`\`\`sh\nls -la\n\`\`\`\n| a | b |\n|---|---|\n| 1 | 2 |\n\`\`\`\nplain\n\`\`\`\nafter\n`,
   'multi-line comments and strings across lines': `\`\`\`js\n${codeLines(12, 'a')}\nconst a = 1; /* opened\n${'still a comment\n'.repeat(8)}*/ const b = \`template\nline two\`;\n\n\n${codeLines(24, 'c')}\n\n\n\`\`\`\n\nDone.\n`,
   'a language change between fences': '```css\n.a { color: red; }\n```\n```python\ndef f():\n    return "<b>"\n```\n~~~\nplain ```\n~~~\n',
-  'a longer fence holding a shorter one': '````md\n```js\nnot closed here\n```\n````\ntext with `inline ``` backticks` and ``a ` b``\n',
+  'a longer fence holding a shorter one': '````md\n```js\nnot closed here\n```\n````\n```\nstill code\n```~\n~~~\n```\t\ntext with `inline ``` backticks` and ``a ` b``\n',
   'a fence in a list item': '- item\n\n  ```js\n  let x = 1;\n  ```\n\n- next\n',
   'carriage returns': '```js\r\nlet a = 1;\r\nlet b = 2;\r\n```\r\n\r\nend\r\n',
   'a mermaid diagram': '```mermaid\ngraph TD\n  A-->B\n```\n\nAfter the diagram.\n',

@@ -19,7 +19,9 @@ const pendingLimit = 2048;
 
 function fenceCloses(line, fence) {
   const rest = line.replace(/^ {0,3}/, '');
-  return rest.startsWith(fence.run) && /^[~`]* *$/.test(rest.slice(fence.run.length));
+  if (!rest.startsWith(fence.run)) return false;
+  const after = rest.slice(fence.run.length).replace(fence.run[0] === '`' ? /^`*/ : /^~*/, '');
+  return /^[ \t]*$/.test(after);
 }
 
 // The code the renderer shows for an open fence: the last line end is dropped, and one kept
