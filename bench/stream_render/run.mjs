@@ -6,8 +6,9 @@
 //   answer:  prose, lists, tables and short code blocks (100 KB, BENCH_STREAM_KB) at 200 tokens/s
 //   fence:   the same size inside one code fence, at 200 tokens/s
 //   linear:  one fence of that size and of ten times it, both at 2,000 tokens/s
-// Printed per run: longest frame (render with its style and layout) and the longest task
-// chromium reports (it reports only tasks of 50 ms and more), busy time spent rendering
+// Printed per run: longest frame while streaming (render with its style and layout), the
+// finishing render, the longest task chromium reports (it reports only tasks of 50 ms and
+// more), busy time spent rendering
 // against one render of the finished answer, the same with every main-thread task counted
 // (CDP TaskDuration, so it includes the token feeder and the list's timers), and busy per KB.
 //
@@ -76,19 +77,23 @@ async function run(page, mode, text, rate) {
     let rendering = 0;
     let longestFrame = 0;
     let frames = 0;
-    const timed = (work) => {
+    let finish = 0;
+    const timed = (work, finishing = false) => {
       const begin = performance.now();
       work();
       void container.offsetHeight;
       const spent = performance.now() - begin;
       rendering += spent;
-      longestFrame = Math.max(longestFrame, spent);
-      frames += 1;
+      if (finishing) finish = spent;
+      else {
+        longestFrame = Math.max(longestFrame, spent);
+        frames += 1;
+      }
     };
     const start = performance.now();
     let ended = true;
     if (mode === 'once') {
-      timed(() => messages.finishStreamingMessage(text));
+      timed(() => messages.finishStreamingMessage(text), true);
     } else {
       const perTick = 8;
       const interval = (1000 / rate) * perTick;
@@ -115,11 +120,11 @@ async function run(page, mode, text, rate) {
         };
         tick();
       });
-      if (ended) timed(() => messages.finishStreamingMessage());
+      if (ended) timed(() => messages.finishStreamingMessage(), true);
     }
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
     observer.disconnect();
-    return { ended, longestTask, longestFrame, rendering, frames, wall: performance.now() - start };
+    return { ended, longestTask, longestFrame, finish, rendering, frames, wall: performance.now() - start };
   }, { mode, text, rate, size: tokenLength, limit });
   const after = await client.send('Performance.getMetrics');
   const metric = (metrics, name) => metrics.metrics.find((entry) => entry.name === name)?.value ?? 0;
@@ -144,7 +149,7 @@ function report(name, text, rate, streamed, once) {
     console.log(`  streamed: did not end in ${(streamed.wall / 1000).toFixed(0)} s (${streamed.frames} frames, longest frame ${streamed.longestFrame.toFixed(0)} ms)`);
     return null;
   }
-  console.log(`  streamed: ${streamed.frames} frames, longest frame ${streamed.longestFrame.toFixed(1)} ms, longest task ${streamed.longestTask.toFixed(0)} ms (0: none of 50 ms), wall ${(streamed.wall / 1000).toFixed(1)} s`);
+  console.log(`  streamed: ${streamed.frames} frames, longest frame ${streamed.longestFrame.toFixed(1)} ms, finish ${streamed.finish.toFixed(1)} ms, longest task ${streamed.longestTask.toFixed(0)} ms (0: none of 50 ms), wall ${(streamed.wall / 1000).toFixed(1)} s`);
   console.log(`  rendering busy ${streamed.rendering.toFixed(0)} ms = ${(streamed.rendering / once.rendering).toFixed(2)}x one render; all tasks ${streamed.busy.toFixed(0)} ms = ${(streamed.busy / once.busy).toFixed(2)}x`);
   const perKb = streamed.rendering / kb;
   console.log(`  rendering busy per KB ${perKb.toFixed(3)} ms`);
