@@ -132,19 +132,6 @@ describe('streamed answer', () => {
     expect(body.innerHTML).toBe(mount(renderMarkdown(text)).innerHTML);
   });
 
-  it('keeps a long answer in a few groups while streaming and finishes with the blocks themselves', () => {
-    const text = Array.from({ length: 300 }, (_, index) => `Paragraph ${index} with **bold**.`).join('\n\n');
-    const body = document.createElement('div');
-    const renderer = new StreamRenderer(body);
-    for (let end = 50; end < text.length; end += 50) renderer.render(text.slice(0, end));
-    expect(body.children.length).toBeLessThan(8);
-    const first = body.querySelector('p');
-    renderer.finish(text);
-    expect(body.children.length).toBe(300);
-    expect(body.querySelector('p')).toBe(first);
-    expect(body.innerHTML).toBe(mount(renderMarkdown(text)).innerHTML);
-  });
-
   it('finishes from scratch when the final text replaces the streamed one', () => {
     const body = document.createElement('div');
     const renderer = new StreamRenderer(body);

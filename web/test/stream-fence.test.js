@@ -8,7 +8,7 @@ function streamedHtml(body) {
   const copy = body.cloneNode(true);
   const tail = copy.querySelector('.stream-tail');
   tail?.replaceWith(...tail.childNodes);
-  for (const part of copy.querySelectorAll('.stream-code-part, .stream-settled')) part.replaceWith(...part.childNodes);
+  for (const part of copy.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
   return copy.innerHTML;
 }
 

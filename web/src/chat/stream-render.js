@@ -16,9 +16,6 @@ const listStart = /[\s\d*+-]/;
 // limit is highlighted as it stands.
 const settleSize = 512;
 const pendingLimit = 2048;
-// Settled blocks are kept in groups while streaming, so that a frame lays out a few groups
-// rather than every block; finishing takes them out of their groups.
-const groupSize = 64;
 
 function fenceCloses(line, fence) {
   const rest = line.replace(/^ {0,3}/, '');
@@ -110,7 +107,7 @@ class OpenFence {
 export class StreamRenderer {
   constructor(body) {
     this.body = body;
-    // Settled blocks go into the body before the tail, so that finishing keeps them.
+    // Settled blocks go straight into the body before the tail, so that finishing never moves them.
     this.tail = document.createElement('div');
     this.tail.className = 'stream-tail';
     body.replaceChildren(this.tail);
@@ -125,7 +122,6 @@ export class StreamRenderer {
     this.boundary = 0;
     this.blankEnd = 0;
     this.openFence = null;
-    this.group = null;
   }
 
   // Moves the boundary over every complete line added since the last call. A blank line ends
@@ -170,7 +166,7 @@ export class StreamRenderer {
     this.advance(text);
     if (this.boundary > this.settledLength) {
       this.openFence = null;
-      this.settleBlocks(renderMarkdown(text.slice(this.settledLength, this.boundary)));
+      this.tail.insertAdjacentHTML('beforebegin', renderMarkdown(text.slice(this.settledLength, this.boundary)));
       this.settledLength = this.boundary;
       this.settledText = text.slice(0, this.settledLength);
     }
@@ -181,29 +177,19 @@ export class StreamRenderer {
     }
   }
 
-  settleBlocks(html) {
-    if (!this.group || this.group.childElementCount >= groupSize) {
-      this.group = document.createElement('div');
-      this.group.className = 'stream-settled';
-      this.tail.before(this.group);
-    }
-    this.group.insertAdjacentHTML('beforeend', html);
-  }
-
   renderOpenFence(text) {
     if (!this.openFence) this.openFence = new OpenFence(this.tail, text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, ''));
     if (this.openFence.ready) this.openFence.update(text, this.fence.bodyStart);
     else this.tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
   }
 
-  // The finished answer: settled blocks stay and only the tail is rendered again, into the body
-  // itself, as a message rendered in one piece holds its blocks.
+  // The finished answer: settled blocks stay in place and only the tail is rendered again, into
+  // the body itself, as a message rendered in one piece holds its blocks.
   finish(text) {
     if (text.length < this.settledLength || !text.startsWith(this.settledText)) this.restart();
     const tail = document.createElement('template');
     tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
     this.tail.replaceWith(tail.content);
-    for (const group of this.body.querySelectorAll(':scope > .stream-settled')) group.replaceWith(...group.childNodes);
   }
 
   restart() {
