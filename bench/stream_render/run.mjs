@@ -8,9 +8,9 @@
 //   linear:  one fence of that size and of ten times it, both at 2,000 tokens/s
 // Printed per run: longest frame while streaming (render with its style and layout), the
 // finishing render, the longest task chromium reports (it reports only tasks of 50 ms and
-// more), busy time spent rendering
-// against one render of the finished answer, the same with every main-thread task counted
-// (CDP TaskDuration, so it includes the token feeder and the list's timers), and busy per KB.
+// more), busy time spent rendering against one render of the finished answer, the same with
+// every main-thread task counted (CDP TaskDuration, so it includes the token feeder, the
+// list's timers and each frame's paint), and busy per KB.
 //
 // Run: node bench/stream_render/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
