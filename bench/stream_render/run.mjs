@@ -54,7 +54,8 @@ function fenceText(bytes) {
     lines.push(block);
     length += block.length + 1;
   }
-  lines.push('```', '', 'That is the module.');
+  // Prose after the fence, so that its closing is drawn while the answer still streams.
+  lines.push('```', '', ...Array.from({ length: 6 }, (_, index) => `That is the module, part ${index} of the explanation: each step scales its input and keeps the values that are not zero.`));
   return lines.join('\n');
 }
 
