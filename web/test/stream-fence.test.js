@@ -13,14 +13,20 @@ function streamedHtml(body) {
 }
 
 // Lines after the last highlighted part are drawn as plain text until they are highlighted.
-const pendingText = (body) => body.querySelector('.stream-code-pending')?.textContent ?? '';
+const pendingText = (body) => [...body.querySelectorAll('.stream-code-pending')].map((part) => part.textContent).join('');
 
 // The highlighted parts of the open fence, as one piece of markup.
 function settledCodeHtml(body) {
-  const code = body.querySelector('.stream-code-pending').parentElement.cloneNode(true);
+  const code = [...body.querySelectorAll('.stream-code-pending')].at(-1).parentElement.cloneNode(true);
   code.querySelector('.stream-code-pending').remove();
   for (const part of code.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
   return code.innerHTML;
+}
+
+function renderedCode(text) {
+  const element = document.createElement('div');
+  element.innerHTML = renderMarkdown(text);
+  return element.querySelector('pre code');
 }
 
 function renderedHtml(text) {
@@ -102,6 +108,22 @@ describe('streamed code fence', () => {
     expect(parts[0]).toBe(firstPart);
     expect(firstPart.querySelector('.hljs-keyword')).not.toBeNull();
     expect(body.querySelector('.stream-code-pending').children.length).toBe(0);
+  });
+
+  it('keeps a closed fence as drawn while prose follows, and finishes it in one piece', () => {
+    const text = `\`\`\`js\n${codeLines(30, 'value')}\n\`\`\`\nThen a paragraph.\n\nAnd another one.`;
+    const body = document.createElement('div');
+    const renderer = new StreamRenderer(body);
+    const closing = text.indexOf('```\nThen');
+    renderer.render(text.slice(0, closing - 5));
+    const code = body.querySelector('pre code');
+    for (let end = closing; end <= text.length; end += 5) renderer.render(text.slice(0, end));
+    expect(body.querySelector('pre code')).toBe(code);
+    expect(code.textContent).toBe(renderedCode(text).textContent);
+    expect(body.querySelector('.stream-tail').textContent).toContain('And another');
+    renderer.finish(text);
+    expect(body.querySelector('pre code')).not.toBe(code);
+    expect(body.innerHTML).toBe(renderedHtml(text));
   });
 
   it('bounds what is redrawn inside a comment that never ends', () => {

@@ -77,6 +77,16 @@ class OpenFence {
     this.drawPending(shownCode(this.settledEnd + pending).slice(this.settledEnd.length - (this.heldNewline ? 1 : 0)));
   }
 
+  // The fence's closing line has come: every line left is highlighted.
+  close(text, start) {
+    const source = text.slice(start + this.settledSource);
+    if (source) {
+      const code = unifyLineEnds(source);
+      this.settle(highlightCodePart(code, this.language).html, code, source.length);
+    }
+    this.drawPending(shownCode(this.settledEnd).slice(this.settledEnd.length - (this.heldNewline ? 1 : 0)));
+  }
+
   settle(html, code, sourceLength) {
     if (this.heldNewline && !this.pendingNewline) this.lastPart.append('\n');
     this.pendingNewline = null;
@@ -122,6 +132,9 @@ export class StreamRenderer {
     this.boundary = 0;
     this.blankEnd = 0;
     this.openFence = null;
+    this.closedFence = null;
+    // Fences drawn while streaming and kept once closed; finishing renders each in one piece.
+    this.keptFences = [];
   }
 
   // Moves the boundary over every complete line added since the last call. A blank line ends
@@ -134,7 +147,7 @@ export class StreamRenderer {
       const blank = line.trim() === '';
       if (!this.fence && !blank && this.blankEnd > this.settledLength && !listContinuation.test(line)) this.boundary = this.blankEnd;
       if (this.fence) {
-        if (fenceCloses(line, this.fence)) this.closeFence(newline + 1);
+        if (fenceCloses(line, this.fence)) this.closeFence(lineStart, newline + 1);
       } else {
         this.scanLine(line, lineStart, newline, blank);
       }
@@ -156,14 +169,18 @@ export class StreamRenderer {
     }
   }
 
-  closeFence(end) {
-    if (this.fence.leftEdge && this.fence.start >= this.settledLength) this.boundary = end;
+  closeFence(lineStart, end) {
+    if (this.fence.leftEdge && this.fence.start >= this.settledLength) {
+      this.boundary = end;
+      this.closedFence = { ...this.fence, closeStart: lineStart, end };
+    }
     this.fence = null;
   }
 
   render(text) {
     if (text.length < this.settledLength || !text.startsWith(this.settledText)) this.restart();
     this.advance(text);
+    this.keepClosedFence(text);
     if (this.boundary > this.settledLength) {
       this.openFence = null;
       this.tail.insertAdjacentHTML('beforebegin', renderMarkdown(text.slice(this.settledLength, this.boundary)));
@@ -177,6 +194,21 @@ export class StreamRenderer {
     }
   }
 
+  // A fence drawn while it streamed stays as drawn once it closes, so that its closing costs no
+  // more than a frame; it is rendered in one piece when the answer finishes.
+  keepClosedFence(text) {
+    const closed = this.closedFence;
+    this.closedFence = null;
+    if (!closed || !this.openFence || closed.start !== this.settledLength || closed.end > this.boundary) return;
+    this.openFence.close(text.slice(0, closed.closeStart), closed.bodyStart);
+    const nodes = [...this.tail.childNodes];
+    this.tail.before(...nodes);
+    this.keptFences.push({ nodes, start: closed.start, end: closed.end });
+    this.openFence = null;
+    this.settledLength = closed.end;
+    this.settledText = text.slice(0, this.settledLength);
+  }
+
   renderOpenFence(text) {
     if (!this.openFence) this.openFence = new OpenFence(this.tail, text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, ''));
     if (this.openFence.ready) this.openFence.update(text, this.fence.bodyStart);
@@ -187,6 +219,12 @@ export class StreamRenderer {
   // the body itself, as a message rendered in one piece holds its blocks.
   finish(text) {
     if (text.length < this.settledLength || !text.startsWith(this.settledText)) this.restart();
+    for (const kept of this.keptFences) {
+      const block = document.createElement('template');
+      block.innerHTML = renderMarkdown(text.slice(kept.start, kept.end));
+      kept.nodes[0].before(block.content);
+      for (const node of kept.nodes) node.remove();
+    }
     const tail = document.createElement('template');
     tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
     this.tail.replaceWith(tail.content);
