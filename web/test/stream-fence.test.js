@@ -6,9 +6,7 @@ import { StreamRenderer } from '../src/chat/stream-render.js';
 // box or the parts an open fence is drawn in.
 function streamedHtml(body) {
   const copy = body.cloneNode(true);
-  const tail = copy.querySelector('.stream-tail');
-  tail?.replaceWith(...tail.childNodes);
-  for (const part of copy.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
+  for (const part of copy.querySelectorAll('.stream-tail, .stream-kept, .stream-fence, .stream-code-part')) part.replaceWith(...part.childNodes);
   return copy.innerHTML;
 }
 
@@ -57,6 +55,7 @@ const fences = {
   'a longer fence holding a shorter one': '````md\n```js\nnot closed here\n```\n````\n```\nstill code\n```~\n~~~\n```\t\ntext with `inline ``` backticks` and ``a ` b``\n',
   'a fence in a list item': '- item\n\n  ```js\n  let x = 1;\n  ```\n\n- next\n',
   'carriage returns': '```js\r\nlet a = 1;\r\nlet b = 2;\r\n```\r\n\r\nend\r\n',
+  'a long fence followed by prose': `\`\`\`py\n${codeLines(130, 'x')}\n\`\`\`\nThen a paragraph\nover two lines.\n\n- a list\n`,
   'a mermaid diagram': '```mermaid\ngraph TD\n  A-->B\n```\n\nAfter the diagram.\n',
 };
 
@@ -111,7 +110,7 @@ describe('streamed code fence', () => {
   });
 
   it('keeps a closed fence as drawn while prose follows, and finishes it in one piece', () => {
-    const text = `\`\`\`js\n${codeLines(30, 'value')}\n\`\`\`\nThen a paragraph.\n\nAnd another one.`;
+    const text = `\`\`\`js\n${codeLines(150, 'value')}\n\`\`\`\nThen a paragraph.\n\nAnd another one.`;
     const body = document.createElement('div');
     const renderer = new StreamRenderer(body);
     const closing = text.indexOf('```\nThen');

@@ -16,6 +16,9 @@ const listStart = /[\s\d*+-]/;
 // limit is highlighted as it stands.
 const settleSize = 512;
 const pendingLimit = 2048;
+// A closed fence with more code than this stays as drawn until the finish; a shorter one is
+// rendered in one piece when it closes.
+const keepSize = 4096;
 
 function fenceCloses(line, fence) {
   const rest = line.replace(/^ {0,3}/, '');
@@ -40,9 +43,13 @@ const unifyLineEnds = (text) => text.replace(/\r\n?/g, '\n');
 // own, so that a frame lays out the part it changed, not the whole block of code.
 class OpenFence {
   constructor(tail, opening) {
-    tail.innerHTML = renderMarkdown(`${opening}\n`);
+    // Code and its parts lay out as blocks only inside this holder, which stays once kept.
+    const holder = document.createElement('div');
+    holder.className = 'stream-fence';
+    holder.innerHTML = renderMarkdown(`${opening}\n`);
+    tail.replaceChildren(holder);
     this.language = fenceOpening.exec(opening)?.[3] ?? '';
-    this.code = tail.querySelector('pre code, pre.mermaid-source');
+    this.code = holder.querySelector('pre code, pre.mermaid-source');
     this.settledSource = 0;
     // The last two characters of the settled code, enough to apply the renderer's end rule.
     this.settledEnd = '';
@@ -200,10 +207,15 @@ export class StreamRenderer {
     const closed = this.closedFence;
     this.closedFence = null;
     if (!closed || !this.openFence || closed.start !== this.settledLength || closed.end > this.boundary) return;
+    if (closed.closeStart - closed.bodyStart <= keepSize) return;
     this.openFence.close(text.slice(0, closed.closeStart), closed.bodyStart);
-    const nodes = [...this.tail.childNodes];
-    this.tail.before(...nodes);
-    this.keptFences.push({ nodes, start: closed.start, end: closed.end });
+    // The tail becomes the kept block where it stands: moving a long block would lay it out again.
+    const kept = this.tail;
+    kept.className = 'stream-kept';
+    this.tail = document.createElement('div');
+    this.tail.className = 'stream-tail';
+    kept.after(this.tail);
+    this.keptFences.push({ element: kept, start: closed.start, end: closed.end });
     this.openFence = null;
     this.settledLength = closed.end;
     this.settledText = text.slice(0, this.settledLength);
@@ -222,8 +234,7 @@ export class StreamRenderer {
     for (const kept of this.keptFences) {
       const block = document.createElement('template');
       block.innerHTML = renderMarkdown(text.slice(kept.start, kept.end));
-      kept.nodes[0].before(block.content);
-      for (const node of kept.nodes) node.remove();
+      kept.element.replaceWith(block.content);
     }
     const tail = document.createElement('template');
     tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
