@@ -1,70 +1,132 @@
-// Streamed-answer and timeline benchmark in headless chromium.
+// Streamed-answer benchmark in headless chromium, on the real message list.
 //
-// 1. A Markdown answer with code blocks (100 KB by default, BENCH_STREAM_KB to change) is
-//    streamed in 4-character tokens at 200 tokens per second into the real message list,
-//    and the same tokens are appended to a plain <pre> at the same rate. Printed: main-thread
-//    busy time of each run, the longest task of each, and the ratio of busy times.
-// 2. 2,000 item events go into one turn through the reducer and the timeline view. Printed:
-//    mean time per event over the first and the last 200 events, and their ratio.
+// Each case streams a Markdown answer in 4-character tokens into the list and, as its
+// reference, renders the finished answer once into the same list (the same renderer), with
+// style and layout forced after every render in both, so that they count.
+//   answer:  prose, lists, tables and short code blocks (100 KB, BENCH_STREAM_KB) at 200 tokens/s
+//   fence:   the same size inside one code fence, at 200 tokens/s
+//   linear:  one fence of that size and of ten times it, both at 2,000 tokens/s
+// Printed per run: longest frame while streaming (render with its style and layout), the
+// finishing render, the longest task chromium reports (it reports only tasks of 50 ms and
+// more), busy time spent rendering against one render of the finished answer, the same with
+// every main-thread task counted (CDP TaskDuration, so it includes the token feeder, the
+// list's timers and each frame's paint), and busy per KB.
 //
 // Run: node bench/stream_render/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
 import { startBenchPage } from '../support/page.mjs';
 
-const answerBytes = Number(process.env.BENCH_STREAM_KB ?? 100) * 1024;
-const tokensPerSecond = 200;
+const baseBytes = Number(process.env.BENCH_STREAM_KB ?? 100) * 1024;
 const tokenLength = 4;
-const itemEvents = 2000;
-const sample = 200;
+const slowRate = 200;
+const fastRate = 2000;
 
 function answerText(bytes) {
   const sections = [];
-  for (let index = 0; sections.join('').length < bytes; index += 1) {
-    sections.push(`## Part ${index}\n\nThis paragraph explains step ${index} with **bold**, \`inline code\` and a [link](https://example.com/${index}).\nA second line follows the first one.\n\n`);
-    sections.push(`\`\`\`js\nfunction step${index}(input) {\n  const values = input.map((value) => value * ${index});\n  return values.filter(Boolean);\n}\n\`\`\`\n\n`);
-    sections.push(`- item one of ${index}\n- item two of ${index}\n\n| a | b |\n|---|---|\n| ${index} | ${index * 2} |\n\n`);
+  let length = 0;
+  for (let index = 0; length < bytes; index += 1) {
+    const section = `## Part ${index}\n\nThis paragraph explains step ${index} with **bold**, \`inline code\` and a [link](https://example.com/${index}).\nA second line follows the first one.\n\n`
+      + `\`\`\`js\nfunction step${index}(input) {\n  const values = input.map((value) => value * ${index});\n  return values.filter(Boolean);\n}\n\`\`\`\n\n`
+      + `- item one of ${index}\n- item two of ${index}\n\n| a | b |\n|---|---|\n| ${index} | ${index * 2} |\n\n`;
+    sections.push(section);
+    length += section.length;
   }
   return sections.join('').slice(0, bytes);
 }
 
-// Streams the tokens at the given rate inside the page and reports busy time and longest task.
-async function streamRun(page, mode, text) {
+// One long source file with the constructs a highlighter carries across lines.
+function fenceText(bytes) {
+  const lines = ['Here is the whole module:', '', '```js'];
+  let length = 0;
+  for (let index = 0; length < bytes; index += 1) {
+    const block = [
+      `/* Step ${index}: a comment that runs`,
+      '   over two lines. */',
+      `export function step${index}(input, options = { scale: ${index}, label: "step ${index}" }) {`,
+      `  const values = input.map((value) => value * options.scale + ${index % 7});`,
+      '  // keep the truthy ones',
+      `  const message = \`step \${options.label} kept \${values.length}`,
+      '  values\`;',
+      '  return values.filter(Boolean).length > 0 ? message : null;',
+      '}',
+      '',
+    ].join('\n');
+    lines.push(block);
+    length += block.length + 1;
+  }
+  // Prose after the fence, so that its closing is drawn while the answer still streams.
+  lines.push('```', '', ...Array.from({ length: 6 }, (_, index) => `That is the module, part ${index} of the explanation: each step scales its input and keeps the values that are not zero.`));
+  return lines.join('\n');
+}
+
+// Streams the text at the given rate, or renders it once as a finished answer ("once").
+async function run(page, mode, text, rate) {
   const client = await page.context().newCDPSession(page);
   await client.send('Performance.enable');
   const before = await client.send('Performance.getMetrics');
-  const result = await page.evaluate(async ({ mode, text, rate, size }) => {
-    let longest = 0;
+  const limit = (text.length / tokenLength / rate) * 2000 + 60000;
+  const result = await page.evaluate(async ({ mode, text, rate, size, limit }) => {
+    let longestTask = 0;
     const observer = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) longest = Math.max(longest, entry.duration);
+      for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration);
     });
     observer.observe({ type: 'longtask', buffered: false });
     const { messages, container } = window.kestrineBench;
+    messages.discardStreamingMessage();
     container.replaceChildren();
-    const pre = document.createElement('pre');
-    const preText = pre.appendChild(document.createTextNode(''));
-    if (mode === 'pre') container.appendChild(pre);
-    const interval = 1000 / rate;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    let rendering = 0;
+    let longestFrame = 0;
+    let frames = 0;
+    let finish = 0;
+    const timed = (work, finishing = false) => {
+      const begin = performance.now();
+      work();
+      void container.offsetHeight;
+      const spent = performance.now() - begin;
+      rendering += spent;
+      if (finishing) finish = spent;
+      else {
+        longestFrame = Math.max(longestFrame, spent);
+        frames += 1;
+      }
+    };
     const start = performance.now();
-    let sent = 0;
-    await new Promise((resolve) => {
-      const tick = () => {
-        const due = Math.min(text.length, Math.floor((performance.now() - start) / interval + 1) * size);
-        while (sent < due) {
-          const token = text.slice(sent, sent + size);
-          if (mode === 'pre') preText.appendData(token);
-          else messages.appendStreamToken(token);
-          sent += size;
-        }
-        if (sent >= text.length) return resolve();
-        setTimeout(tick, interval);
-      };
-      tick();
-    });
-    if (mode === 'markdown') messages.finishStreamingMessage();
+    let ended = true;
+    if (mode === 'once') {
+      timed(() => messages.finishStreamingMessage(text), true);
+    } else {
+      const perTick = 8;
+      const interval = (1000 / rate) * perTick;
+      let sent = 0;
+      await new Promise((resolve) => {
+        const tick = () => {
+          const due = Math.min(text.length, Math.floor((performance.now() - start) / interval + 1) * perTick * size);
+          while (sent < due) {
+            messages.appendStreamToken(text.slice(sent, sent + size));
+            sent += size;
+            const renderer = messages.stream.renderer;
+            if (!renderer.timed) {
+              const render = renderer.render.bind(renderer);
+              renderer.render = (partial) => timed(() => render(partial));
+              renderer.timed = true;
+            }
+          }
+          if (sent >= text.length) return resolve();
+          if (performance.now() - start > limit) {
+            ended = false;
+            return resolve();
+          }
+          setTimeout(tick, interval);
+        };
+        tick();
+      });
+      if (ended) timed(() => messages.finishStreamingMessage(), true);
+    }
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
     observer.disconnect();
-    return { longest, wall: performance.now() - start };
-  }, { mode, text, rate: tokensPerSecond, size: tokenLength });
+    return { ended, longestTask, longestFrame, finish, rendering, frames, wall: performance.now() - start };
+  }, { mode, text, rate, size: tokenLength, limit });
   const after = await client.send('Performance.getMetrics');
   const metric = (metrics, name) => metrics.metrics.find((entry) => entry.name === name)?.value ?? 0;
   const busy = (metric(after, 'TaskDuration') - metric(before, 'TaskDuration')) * 1000;
@@ -72,47 +134,52 @@ async function streamRun(page, mode, text) {
   return { ...result, busy };
 }
 
-async function timelineRun(page) {
-  return page.evaluate(({ count, sample }) => {
-    const { timeline, container } = window.kestrineBench;
-    container.replaceChildren();
-    const times = [];
-    const kinds = ['action', 'action', 'action', 'commentary', 'checkpoint', 'subagent'];
-    for (let index = 0; index < count; index += 1) {
-      const kind = kinds[index % kinds.length];
-      const event = {
-        version: 1, eventId: `e${index}`, sessionId: 'bench', turnId: 't', seq: index, timestamp: Date.now(), type: 'item.started',
-        item: { id: `i${index}`, kind, status: 'running', title: `Run step ${index}: work`, command: kind === 'action' ? `npm run step-${index}` : undefined },
-      };
-      const begin = performance.now();
-      timeline.applyEvent(event, 'bench');
-      times.push(performance.now() - begin);
-    }
-    const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
-    return { first: mean(times.slice(0, sample)), last: mean(times.slice(-sample)) };
-  }, { count: itemEvents, sample });
+// The reference: the median of three renders of the finished answer.
+async function renderOnce(page, text) {
+  const runs = [];
+  for (let index = 0; index < 3; index += 1) runs.push(await run(page, 'once', text));
+  runs.sort((a, b) => a.rendering - b.rendering);
+  return runs[1];
+}
+
+function report(name, text, rate, streamed, once) {
+  const kb = text.length / 1024;
+  console.log(`${name}: ${kb.toFixed(0)} KB in ${Math.ceil(text.length / tokenLength)} tokens at ${rate}/s`);
+  console.log(`  one render: ${once.rendering.toFixed(1)} ms rendering, ${once.busy.toFixed(0)} ms busy (all tasks)`);
+  if (!streamed.ended) {
+    console.log(`  streamed: did not end in ${(streamed.wall / 1000).toFixed(0)} s (${streamed.frames} frames, longest frame ${streamed.longestFrame.toFixed(0)} ms)`);
+    return null;
+  }
+  console.log(`  streamed: ${streamed.frames} frames, longest frame ${streamed.longestFrame.toFixed(1)} ms, finish ${streamed.finish.toFixed(1)} ms, longest task ${streamed.longestTask.toFixed(0)} ms (0: none of 50 ms), wall ${(streamed.wall / 1000).toFixed(1)} s`);
+  console.log(`  rendering busy ${streamed.rendering.toFixed(0)} ms = ${(streamed.rendering / once.rendering).toFixed(2)}x one render; all tasks ${streamed.busy.toFixed(0)} ms = ${(streamed.busy / once.busy).toFixed(2)}x`);
+  const perKb = streamed.rendering / kb;
+  console.log(`  rendering busy per KB ${perKb.toFixed(3)} ms`);
+  return perKb;
 }
 
 const { page, close } = await startBenchPage({
   entry: 'bench/stream_render/entry.js',
   viewport: { width: 1200, height: 900 },
-  body: '<body><div id="messages" class="messages" style="height: 860px"></div></body>',
+  body: '<body><div id="messages" class="messages" style="height: 860px; overflow-y: auto"></div></body>',
 });
 try {
-  const text = answerText(answerBytes);
-  const tokens = Math.ceil(text.length / tokenLength);
-  console.log(`stream: ${(text.length / 1024).toFixed(0)} KB in ${tokens} tokens of ${tokenLength} characters at ${tokensPerSecond}/s`);
-  await streamRun(page, 'pre', text.slice(0, 2000));
-  const plain = await streamRun(page, 'pre', text);
-  const markdown = await streamRun(page, 'markdown', text);
-  const line = (name, run) => console.log(`  ${name.padEnd(9)} busy ${run.busy.toFixed(0)} ms, longest task ${run.longest.toFixed(0)} ms (tasks under 50 ms count as 0), wall ${(run.wall / 1000).toFixed(1)} s`);
-  line('<pre>', plain);
-  line('markdown', markdown);
-  console.log(`  busy-time ratio markdown / <pre>: ${(markdown.busy / Math.max(1, plain.busy)).toFixed(2)}`);
-
-  const timeline = await timelineRun(page);
-  console.log(`timeline: ${itemEvents} item events into one turn`);
-  console.log(`  per event: first ${sample} ${timeline.first.toFixed(3)} ms, last ${sample} ${timeline.last.toFixed(3)} ms, ratio last / first ${(timeline.last / timeline.first).toFixed(2)}`);
+  await run(page, 'stream', answerText(4000), fastRate);
+  const cases = process.env.BENCH_STREAM_CASES?.split(',') ?? ['answer', 'fence', 'linear'];
+  if (cases.includes('answer')) {
+    const text = answerText(baseBytes);
+    report('answer', text, slowRate, await run(page, 'stream', text, slowRate), await renderOnce(page, text));
+  }
+  if (cases.includes('fence')) {
+    const text = fenceText(baseBytes);
+    report('one fence', text, slowRate, await run(page, 'stream', text, slowRate), await renderOnce(page, text));
+  }
+  if (cases.includes('linear')) {
+    const small = fenceText(baseBytes);
+    const large = fenceText(baseBytes * 10);
+    const smallPerKb = report('one fence', small, fastRate, await run(page, 'stream', small, fastRate), await renderOnce(page, small));
+    const largePerKb = report('one fence', large, fastRate, await run(page, 'stream', large, fastRate), await renderOnce(page, large));
+    if (smallPerKb && largePerKb) console.log(`linear: rendering busy per KB, ${(large.length / 1024).toFixed(0)} KB / ${(small.length / 1024).toFixed(0)} KB: ${(largePerKb / smallPerKb).toFixed(2)}`);
+  }
 } finally {
   await close();
 }

@@ -17,8 +17,11 @@ const pendingHighlightMark = 'data-highlight-pending';
 let highlighter = null;
 let highlighterLoading = null;
 
+const fenceLanguage = (lang) => String(lang ?? '').trim().split(/\s+/)[0] ?? '';
+const knownLanguage = (hljs, language) => (language && hljs.getLanguage(language) ? language : 'plaintext');
+
 function highlightWith(hljs, text, language) {
-  const known = language && hljs.getLanguage(language) ? language : 'plaintext';
+  const known = knownLanguage(hljs, language);
   return { known, html: hljs.highlight(text, { language: known, ignoreIllegals: true }).value };
 }
 
@@ -40,14 +43,20 @@ export function loadHighlighter() {
   return highlighterLoading;
 }
 
+// The highlighter, or nothing while it loads (the load is started).
+function loadedHighlighter() {
+  if (!highlighter) loadHighlighter().catch((error) => console.warn('[Markdown] Could not load the highlighter:', error));
+  return highlighter;
+}
+
 function highlightCode(text, language) {
-  if (highlighter) return { ...highlightWith(highlighter, text, language), pending: false };
-  loadHighlighter().catch((error) => console.warn('[Markdown] Could not load the highlighter:', error));
+  const hljs = loadedHighlighter();
+  if (hljs) return { ...highlightWith(hljs, text, language), pending: false };
   return { known: 'plaintext', html: escapeHtml(text), pending: true };
 }
 
 function renderCode({ text, lang }) {
-  const language = String(lang ?? '').trim().split(/\s+/)[0] ?? '';
+  const language = fenceLanguage(lang);
   if (language === 'mermaid') {
     return `<div class="mermaid-container" data-mermaid-id="${diagramId()}"><pre class="mermaid-source">${escapeHtml(text)}</pre></div>`;
   }
@@ -112,6 +121,27 @@ export function renderMarkdown(text) {
   } catch {
     return source.replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/\n/g, '<br>');
   }
+}
+
+// Highlighted code is escaped text inside spans that carry only a class; markup of any other
+// shape goes through the sanitiser.
+const highlightMarkup = /<span class="[\w -]*">|<\/span>/g;
+const sanitizeHighlighted = (html) => (html.replace(highlightMarkup, '').includes('<') ? DOMPurify.sanitize(html, purifyConfig) : html);
+
+// Part of a fence's code, for a fence that is still being streamed. `complete` tells whether the
+// part ends outside every multi-line construct, so that the next part highlights on its own.
+export function highlightCodePart(text, lang) {
+  const language = fenceLanguage(lang);
+  const hljs = loadedHighlighter();
+  // Parts drawn before the highlighter arrives stay plain; the finished fence is highlighted whole.
+  if (language === 'mermaid' || !hljs) return { html: escapeHtml(text), complete: true };
+  const result = hljs.highlight(text, { language: knownLanguage(hljs, language), ignoreIllegals: true });
+  return {
+    complete: !result._top?.parent,
+    get html() {
+      return sanitizeHighlighted(result.value);
+    },
+  };
 }
 
 // The copy button carries no inline handler: one delegated listener per container.
