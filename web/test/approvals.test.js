@@ -39,6 +39,20 @@ describe('argument redaction', () => {
     expect(long.endsWith('...')).toBe(true);
   });
 
+  // Only the first 4096 characters of a text are searched; whatever straddles that cut must
+  // still show no secret once shrinking replacements pull it into view.
+  it.each([
+    ['a long text without secrets', 'x'.repeat(10000), `${'x'.repeat(237)}...`],
+    ['a secret early in a long text', `key sk-abcdefghijk ${'y'.repeat(9000)}`, `key *** ${'y'.repeat(229)}...`],
+    ['a short token cut at the limit', `Bearer ${'a'.repeat(4083)} sk-abcdefgh1234 tail`, 'Bearer *** ***...'],
+    ['a token cut just after its prefix', `Bearer ${'a'.repeat(4072)} git github_pat_11AAAAAAAA rest`, 'Bearer *** git ***...'],
+    ['a key value cut at the limit', `Bearer ${'a'.repeat(4080)} token=s3cr3tvalue rest`, 'Bearer *** token=***...'],
+    ['a bearer token cut at the limit', `Bearer ${'a'.repeat(4078)} Bearer xyzsecret rest`, 'Bearer *** Bearer ***...'],
+    ['a word cut at the limit that is no token', `Bearer ${'a'.repeat(4078)} task-abcdefghij rest`, 'Bearer *** task-abcde...'],
+  ])('%s', (_, text, expected) => {
+    expect(redactApprovalValue({ s: text }).s).toBe(expected);
+  });
+
   it('previews as indented JSON, cut at 1200 characters, with fixed texts for nothing or the unwritable', () => {
     expect(approvalArgsPreview({ path: '/a' })).toBe('{\n  "path": "/a"\n}');
     expect(approvalArgsPreview({})).toBe('(no arguments)');
