@@ -3,7 +3,8 @@
 import { ActivityTimelineView } from '../../web/src/chat/activity-timeline.js';
 import { ChatRuntime } from '../../web/src/chat/chat-runtime.js';
 import { conversationState } from '../../web/src/chat/session-state.js';
-import { ApprovalRequests } from '../../web/src/approvals/requests.js';
+import { ApprovalRequests, approvalPrompt } from '../../web/src/approvals/requests.js';
+import { t } from '../../web/src/i18n/index.js';
 import { FollowUpQueueStrip } from '../../web/src/queue/queue-strip.js';
 import '../../web/src/chat/conversation.css';
 import '../../web/src/queue/queue.css';
@@ -27,4 +28,17 @@ function mount() {
   };
 }
 
-window.kestrineBench = { mount };
+// The texts the page shows for a frame's timeline item or approval prompt, for the plain reference.
+function shownTexts(frame) {
+  if (frame.kind === 'approval') {
+    const prompt = approvalPrompt(frame.body.payload);
+    return [
+      t('activity.approval_required'), prompt.toolName, t('activity.approval_risk'), prompt.risk, t('activity.approval_reason'), prompt.reason,
+      t('activity.approval_arguments'), prompt.argsPreview, t('activity.approval_deny'), t('activity.approval_allow'),
+    ];
+  }
+  const { item } = frame.body;
+  return item ? [t('activity.kind_approval'), item.title, t('activity.item_waiting')] : [''];
+}
+
+window.kestrineBench = { mount, shownTexts };

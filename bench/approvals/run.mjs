@@ -3,7 +3,7 @@
 // One turn pushes 200 approval requests (each with its waiting item in the turn) and then 200
 // follow-up queue updates (a queue of 10 items whose texts change), each frame in a task of its
 // own as a socket delivers them. Measured: the main-thread busy time of those tasks plus the
-// final layout, against appending the same 400 rows as plain list items the same way, and the
+// final layout, against appending the texts the page shows as plain list items the same way, and the
 // longest single task. Printed: min, median and max over the runs, the ratio of medians, and
 // the medians per kind of frame (timeline item events, approval requests, queue updates).
 //
@@ -64,9 +64,9 @@ try {
       return frames;
     }
 
-    // The plain reference draws what the page shows for each frame as list items: a line per
-    // timeline item, the lines of an approval prompt, and the queue's rows replaced per update.
-    const promptLines = ({ payload }) => [payload.toolName, payload.riskLabel, payload.reason, JSON.stringify(payload.args, null, 2), 'Deny Allow'];
+    // The plain reference draws the texts the page shows for each frame as list items, worked
+    // out before the run: a line per text of a timeline item or an approval prompt, and the
+    // queue's rows replaced per update.
     function plainRender(list, queueList, frame) {
       if (frame.kind === 'queue') {
         queueList.replaceChildren(...frame.body.payload.queue.items.map((item) => {
@@ -76,8 +76,7 @@ try {
         }));
         return;
       }
-      const lines = frame.kind === 'approval' ? promptLines(frame.body) : [frame.body.item?.title ?? ''];
-      for (const line of lines) {
+      for (const line of frame.lines) {
         const row = document.createElement('li');
         row.textContent = line;
         list.append(row);
@@ -95,7 +94,8 @@ try {
       const list = document.getElementById('plain');
       const queueList = document.getElementById('plain-queue');
       list.replaceChildren();
-      plain.push(await drive(frames, (frame) => plainRender(list, queueList, frame), () => document.body.getBoundingClientRect()));
+      const shown = frames.map((frame) => (frame.kind === 'queue' ? frame : { ...frame, lines: window.kestrineBench.shownTexts(frame) }));
+      plain.push(await drive(shown, (frame) => plainRender(list, queueList, frame), () => document.body.getBoundingClientRect()));
       list.replaceChildren();
       queueList.replaceChildren();
     }

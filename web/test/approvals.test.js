@@ -3,6 +3,7 @@ import { setLocale } from '../src/i18n/index.js';
 import { approvalArgsPreview, approvalRiskText, redactApprovalValue } from '../src/approvals/redaction.js';
 import { ApprovalRequests } from '../src/approvals/requests.js';
 import { ApprovalModeControl } from '../src/approvals/mode-control.js';
+import { approvalPromptView } from '../src/approvals/prompt-view.js';
 import { ChatRuntime } from '../src/chat/chat-runtime.js';
 import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { conversationState } from '../src/chat/session-state.js';
@@ -36,6 +37,20 @@ describe('argument redaction', () => {
     const long = redactApprovalValue({ s: 'x'.repeat(300) }).s;
     expect(long).toHaveLength(240);
     expect(long.endsWith('...')).toBe(true);
+  });
+
+  // Only the first 4096 characters of a text are searched; whatever straddles that cut must
+  // still show no secret once shrinking replacements pull it into view.
+  it.each([
+    ['a long text without secrets', 'x'.repeat(10000), `${'x'.repeat(237)}...`],
+    ['a secret early in a long text', `key sk-abcdefghijk ${'y'.repeat(9000)}`, `key *** ${'y'.repeat(229)}...`],
+    ['a short token cut at the limit', `Bearer ${'a'.repeat(4083)} sk-abcdefgh1234 tail`, 'Bearer *** ***...'],
+    ['a token cut just after its prefix', `Bearer ${'a'.repeat(4072)} git github_pat_11AAAAAAAA rest`, 'Bearer *** git ***...'],
+    ['a key value cut at the limit', `Bearer ${'a'.repeat(4080)} token=s3cr3tvalue rest`, 'Bearer *** token=***...'],
+    ['a bearer token cut at the limit', `Bearer ${'a'.repeat(4078)} Bearer xyzsecret rest`, 'Bearer *** Bearer ***...'],
+    ['a word cut at the limit that is no token', `Bearer ${'a'.repeat(4078)} task-abcdefghij rest`, 'Bearer *** task-abcde...'],
+  ])('%s', (_, text, expected) => {
+    expect(redactApprovalValue({ s: text }).s).toBe(expected);
   });
 
   it('previews as indented JSON, cut at 1200 characters, with fixed texts for nothing or the unwritable', () => {
@@ -136,6 +151,38 @@ describe('approval requests', () => {
     expect(requests.closedApprovals.has('c256')).toBe(true);
     requests.handleApprovalFrame(client, request('c0'));
     expect(timeline.shown).toHaveLength(1);
+  });
+});
+
+describe('approval prompt view', () => {
+  const prompt = (requestId, toolName) => ({ requestId, toolName, risk: 'High risk (3)', reason: 'Deletes files', argsPreview: '{\n  "path": "/tmp"\n}' });
+  const texts = (box) => [...box.querySelectorAll('span, code, pre, button, .agent-activity-approval-label, .agent-activity-approval-decision')].map((node) => node.textContent);
+
+  it('writes each request into its own copy, in the language of the moment', () => {
+    setLocale('zh');
+    const first = approvalPromptView(prompt('a', 'shell'), { settled: undefined, open: true });
+    setLocale('en');
+    const second = approvalPromptView(prompt('b', 'fs'), { settled: undefined, open: true });
+    expect(first.dataset.approvalRequestId).toBe('a');
+    expect(first.querySelector('code').textContent).toBe('shell');
+    expect(first.querySelector('.agent-activity-approval-button.allow').textContent).toBe('允许');
+    expect(second.querySelector('code').textContent).toBe('fs');
+    expect(second.querySelector('.agent-activity-approval-heading span').textContent).toBe('This action requires your approval');
+    expect(second.querySelector('.is-risk').textContent).toBe('High risk (3)');
+    expect(second.querySelector('pre').textContent).toBe('{\n  "path": "/tmp"\n}');
+    expect(second.querySelectorAll('button[type="button"]')).toHaveLength(2);
+  });
+
+  it.each([
+    ['allowed', { settled: true, open: true }, 'Allowed; execution is continuing', 0],
+    ['denied', { settled: false, open: false }, 'This action was denied', 0],
+    ['ended unanswered', { settled: undefined, open: false }, undefined, 0],
+    ['waiting', { settled: undefined, open: true }, undefined, 2],
+  ])('a request %s shows its decision or its buttons', (_, state, decision, buttons) => {
+    const box = approvalPromptView(prompt('c', 'tool'), state);
+    expect(box.querySelector('.agent-activity-approval-decision')?.textContent).toBe(decision);
+    expect(box.querySelectorAll('button')).toHaveLength(buttons);
+    expect(texts(box)).toContain('Deletes files');
   });
 });
 

@@ -8,17 +8,25 @@ const MAX_LIST = 20;
 const MAX_ENTRIES = 40;
 const MAX_TEXT = 240;
 const MAX_PREVIEW = 1200;
+// Only this much of a long text is searched for secrets: far more than is shown, so a large
+// argument costs no more than a small one.
+const MAX_SCAN = 4096;
 
 // Compared after lower-casing and dropping separators, so "X-API-KEY", "client_secret" and
 // "accessToken" all count.
 const SECRET_KEY_PARTS = ['password', 'passphrase', 'secret', 'token', 'apikey', 'authorization', 'cookie', 'credential', 'privatekey'];
+const TOKEN_PREFIX = '(?:sk|ghp|gho|ghu|ghs|ghr|github_pat|xox[abeprs])';
 const SECRET_WORD = '(?:password|passphrase|secret|token|api[-_ ]?key)';
 
 const TEXT_RULES = [
   [/\bBearer\s+[^\s,;"']+/gi, 'Bearer ***'],
-  [/\b(?:sk|ghp|gho|ghu|ghs|ghr|github_pat|xox[abeprs])[-_][A-Za-z0-9_-]{8,}/g, '***'],
+  [new RegExp(`\\b${TOKEN_PREFIX}[-_][A-Za-z0-9_-]{8,}`, 'g'), '***'],
   [new RegExp(`\\b([A-Za-z0-9_-]*?${SECRET_WORD})\\s*[:=]\\s*[^\\s,;]+`, 'gi'), '$1=***'],
 ];
+
+// Longer than the longest token prefix and its separator plus the eight characters its rule needs.
+const CUT_TOKEN_REACH = 32;
+const CUT_TOKEN = new RegExp(`\\b${TOKEN_PREFIX}[-_][A-Za-z0-9_-]*$`);
 
 const RISK_LABELS = { none: 'approval.risk_none', low: 'approval.risk_low', medium: 'approval.risk_medium', high: 'approval.risk_high' };
 
@@ -34,10 +42,27 @@ export function isSecretKey(key) {
   return SECRET_KEY_PARTS.some((part) => folded.includes(part));
 }
 
-export function redactApprovalText(text) {
+function redactWhole(text) {
   let result = text;
   for (const [pattern, replacement] of TEXT_RULES) result = result.replace(pattern, replacement);
-  return cut(result, MAX_TEXT);
+  return result;
+}
+
+const isWordCode = (code) => (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 45 || code === 95;
+
+// A token cut by the scan limit may fall short of its rule's length, so one that begins in the
+// last characters before the cut is masked whatever its length; one that begins earlier keeps
+// enough characters for its rule.
+function scannedHead(text) {
+  const head = text.slice(0, MAX_SCAN);
+  if (!isWordCode(text.charCodeAt(MAX_SCAN - 1)) || !isWordCode(text.charCodeAt(MAX_SCAN))) return head;
+  const tailStart = MAX_SCAN - CUT_TOKEN_REACH;
+  return head.slice(0, tailStart) + head.slice(tailStart).replace(CUT_TOKEN, '***');
+}
+
+export function redactApprovalText(text) {
+  if (text.length <= MAX_SCAN) return cut(redactWhole(text), MAX_TEXT);
+  return `${redactWhole(scannedHead(text)).slice(0, MAX_TEXT - 3)}...`;
 }
 
 export function redactApprovalValue(value, key = undefined, depth = 0) {

@@ -10,6 +10,7 @@ import {
   advanceLayout, bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, layoutMarker, shownDetail, turnLayout,
 } from './activity-layout.js';
 import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
+import { approvalPromptView } from '../approvals/prompt-view.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
 const idleMarker = { running: new Set(), live: null };
@@ -696,32 +697,7 @@ export class ActivityTimelineView {
   approvalPrompt(item, turn) {
     const entry = this.approvalFor(item, turn);
     if (!entry) return null;
-    const { prompt } = entry;
-    const box = element('div', 'agent-activity-approval-prompt');
-    box.dataset.approvalRequestId = prompt.requestId;
-    const heading = element('div', 'agent-activity-approval-heading');
-    heading.append(element('span', '', t('activity.approval_required')), element('code', '', prompt.toolName ?? ''));
-    box.appendChild(heading);
-    for (const [key, value, valueClass] of [['activity.approval_risk', prompt.risk, 'is-risk'], ['activity.approval_reason', prompt.reason, '']]) {
-      const row = element('div', 'agent-activity-approval-field');
-      row.append(element('span', 'agent-activity-approval-label', t(key)), element('span', `agent-activity-approval-value ${valueClass}`.trim(), value ?? ''));
-      box.appendChild(row);
-    }
-    const args = element('div', 'agent-activity-approval-args');
-    args.append(element('div', 'agent-activity-approval-label', t('activity.approval_arguments')), element('pre', '', prompt.argsPreview ?? ''));
-    box.appendChild(args);
-    if (entry.settled) {
-      const approved = entry.decision === true;
-      box.appendChild(element('div', `agent-activity-approval-decision ${approved ? 'approved' : 'denied'}`, t(approved ? 'activity.approval_allowed' : 'activity.approval_denied')));
-    } else if (item.status !== 'completed' && item.status !== 'failed') {
-      const actions = element('div', 'agent-activity-approval-actions');
-      const deny = element('button', 'agent-activity-approval-button deny', t('activity.approval_deny'));
-      const allow = element('button', 'agent-activity-approval-button allow', t('activity.approval_allow'));
-      deny.type = 'button';
-      allow.type = 'button';
-      actions.append(deny, allow);
-      box.appendChild(actions);
-    }
-    return box;
+    const open = item.status !== 'completed' && item.status !== 'failed';
+    return approvalPromptView(entry.prompt, { settled: entry.settled ? entry.decision === true : undefined, open });
   }
 }
