@@ -264,4 +264,79 @@ describe('MessageList history loads', () => {
     expect(container.textContent).toContain('from B');
     expect(container.textContent).not.toContain('from A');
   });
+
+  describe('refresh of the open conversation', () => {
+    const turnEvent = (turnId, seq, type, extra = {}) => ({ version: 1, eventId: `${turnId}-${seq}`, sessionId: 's', turnId, seq, timestamp: seq, type, ...extra });
+    const turnEvents = (turnId, at) => [
+      turnEvent(turnId, at, 'turn.started'),
+      turnEvent(turnId, at + 1, 'item.started', { item: { id: `${turnId}-ls`, kind: 'action', status: 'running', title: 'Run ls' } }),
+      turnEvent(turnId, at + 2, 'item.completed', { item: { id: `${turnId}-ls`, kind: 'action', status: 'completed', title: 'Run ls' } }),
+      turnEvent(turnId, at + 3, 'turn.completed'),
+    ];
+    const turn = (n, answer = `answer ${n}`) => [
+      { id: `u${n}`, role: 'user', content: `question ${n}`, createdAt: n * 10, metadata: { turnId: `t${n}` } },
+      { id: `a${n}`, role: 'assistant', content: answer, createdAt: n * 10 + 5, metadata: { turnId: `t${n}` } },
+    ];
+    // A conversation whose stored history the test rewrites between refreshes.
+    async function conversation(history) {
+      const client = {
+        // Unpaged, the whole history comes as a list.
+        getMessages: async (sessionId, limit) => (limit === undefined ? history.messages
+          : { messages: history.messages, total: history.messages.length, hasMore: false }),
+        getLogs: async () => history.logs ?? [],
+        getAgentEvents: async () => history.events ?? [],
+      };
+      const mounted = await setup(client);
+      await mounted.list.selectSession('s');
+      return mounted;
+    }
+    const shape = (container) => [...container.children].map((node) => node.dataset.messageId ?? node.dataset.turnId ?? node.className);
+
+    it('keeps every node of earlier turns, with their sections, and adds the new turn', async () => {
+      const history = { messages: [...turn(1), ...turn(2)], events: [...turnEvents('t1', 1), ...turnEvents('t2', 10)] };
+      const { list, container } = await conversation(history);
+      const before = [...container.children];
+      expect(shape(container)).toEqual(['u1', 't1', 'a1', 'u2', 't2', 'a2']);
+      history.messages = [...history.messages, ...turn(3)];
+      history.events = [...history.events, ...turnEvents('t3', 20)];
+      await list.refreshSession('s');
+      expect(shape(container)).toEqual(['u1', 't1', 'a1', 'u2', 't2', 'a2', 'u3', 't3', 'a3']);
+      before.forEach((node, index) => expect(container.children[index]).toBe(node));
+      // The kept section still answers its own header, once.
+      const section = container.querySelector('.agent-activity[data-turn-id="t1"]');
+      const collapsed = section.classList.contains('collapsed');
+      section.querySelector('.agent-activity-header').click();
+      expect(container.querySelector('.agent-activity[data-turn-id="t1"]').classList.contains('collapsed')).toBe(!collapsed);
+    });
+
+    it('replaces only the message that changed and binds each tool card once', async () => {
+      const logs = [{ tool: 'exec', args: { command: 'ls' }, timestamp: 17, resultSummary: 'ok' }];
+      const history = { messages: [...turn(1), ...turn(2)], logs };
+      const { list, container } = await conversation(history);
+      const before = [...container.children];
+      expect(shape(container)).toEqual(['u1', 'a1', 'progress-card collapsed historical', 'u2', 'a2']);
+      history.messages = [...turn(1, 'answer 1, edited'), ...turn(2)];
+      await list.refreshSession('s');
+      const after = [...container.children];
+      expect(shape(container)).toEqual(['u1', 'a1', 'progress-card collapsed historical', 'u2', 'a2']);
+      expect(after.map((node, index) => node === before[index])).toEqual([true, false, true, true, true]);
+      expect(after[1].textContent).toContain('answer 1, edited');
+      const card = after[2];
+      card.querySelector('.progress-card-header').click();
+      expect(card.classList.contains('collapsed')).toBe(false);
+    });
+
+    it('shows the welcome view for an empty conversation and the history once it has one', async () => {
+      const history = { messages: [] };
+      const { list, container } = await conversation(history);
+      await list.refreshSession('s');
+      expect(shape(container)).toEqual(['welcome-message']);
+      history.messages = turn(1);
+      await list.refreshSession('s');
+      expect(shape(container)).toEqual(['u1', 'a1']);
+      history.messages = [];
+      await list.refreshSession('s');
+      expect(shape(container)).toEqual(['welcome-message']);
+    });
+  });
 });

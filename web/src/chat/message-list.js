@@ -8,6 +8,7 @@ import { renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
 import { escapeHtml, formatDateText } from '../util/format.js';
 import { clearArtifacts, loadSessionArtifacts } from '../panel/artifacts/index.js';
 import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow } from './history.js';
+import { KeptNodes, placeChildren } from './kept-nodes.js';
 import { hydrateLocalContent } from './local-paths.js';
 import { readAloudButtonHtml, renderMessageHtml, toViewMessages } from './message-html.js';
 import { renderHistoricalProgressCard } from './progress-card.js';
@@ -38,6 +39,8 @@ export class MessageList {
     this.speech = null;
     this.historyGuard = new HistoryGuard();
     this.queuedMessages = new QueuedMessageCache();
+    // A refresh keeps the nodes of messages and cards whose markup did not change.
+    this.keptNodes = new KeptNodes();
     this.loadedCount = new Map();
     this.totalCount = new Map();
     this.hasMore = new Map();
@@ -153,7 +156,7 @@ export class MessageList {
     this.clearEmptyStates();
     const html = renderMessageHtml(message);
     if (!html) return null;
-    const node = fragmentOf(html).firstElementChild;
+    const node = this.keptNodes.remember(fragmentOf(html).firstElementChild, html);
     const anchor = this.container.querySelector(':scope > #typing-indicator') ?? null;
     this.container.insertBefore(node, anchor && message.role === 'assistant' ? anchor : null);
     this.state.markNonEmpty?.(this.state.currentSession);
@@ -392,45 +395,55 @@ export class MessageList {
     const messages = this.mergeHistory ? this.mergeHistory(merged, sessionId) : merged;
     this.state.setSessionEmpty?.(sessionId, messages.length === 0);
     const usedLogs = (entries) => entries.filter((entry) => entry.tool !== '_thinking').sort((a, b) => a.timestamp - b.timestamp);
-    if (!events.length) this.renderWithoutEvents(messages, usedLogs(logs), sessionId);
-    else this.renderWithEvents(messages, logs, events, sessionId, usedLogs);
+    const build = { nodes: [], fresh: [], spare: this.keptNodes.spareChildren(this.container) };
+    const shown = events.length ? this.buildWithEvents(build, messages, logs, events, sessionId, usedLogs)
+      : this.buildWithoutEvents(build, messages, usedLogs(logs), sessionId);
+    if (shown) placeChildren(this.container, build.nodes);
+    else this.showWelcome();
     this.bindHistoricalCards();
-    this.finishRender();
+    // Kept nodes were finished when they were first built.
+    for (const node of build.fresh) this.finishRender(node);
     this.container.scrollTop = this.container.scrollHeight;
     this.scrollToBottom();
     this.timeline.restoreRunningSession(sessionId);
   }
 
-  appendLogCard(entries) {
-    if (!entries.length) return;
-    this.container.appendChild(fragmentOf(renderHistoricalProgressCard(entries)));
-  }
-
-  appendHistoryMessage(message) {
-    const html = renderMessageHtml(message);
-    if (!html) return null;
-    return this.container.appendChild(fragmentOf(html).firstElementChild);
-  }
-
-  renderWithoutEvents(messages, logs, sessionId) {
-    this.container.replaceChildren();
-    const visible = messages.filter((message) => renderMessageHtml(message));
-    if (!visible.length && !logs.length && !this.state.runningSessions.has(sessionId)) {
-      this.showWelcome();
-      return;
+  // Adds the node for this markup to the list being built: the existing one when it is unchanged.
+  addHistoryNode(build, html) {
+    let node = build.spare(html);
+    if (!node) {
+      node = this.keptNodes.remember(fragmentOf(html).firstElementChild, html);
+      build.fresh.push(node);
     }
+    build.nodes.push(node);
+  }
+
+  addLogCard(build, entries) {
+    if (entries.length) this.addHistoryNode(build, renderHistoricalProgressCard(entries));
+  }
+
+  addHistoryMessage(build, message) {
+    const html = renderMessageHtml(message);
+    if (html) this.addHistoryNode(build, html);
+  }
+
+  // False when the conversation has nothing to show and the welcome view belongs there.
+  buildWithoutEvents(build, messages, logs, sessionId) {
+    const visible = messages.filter((message) => renderMessageHtml(message));
+    if (!visible.length && !logs.length && !this.state.runningSessions.has(sessionId)) return false;
     const running = this.state.runningSessions.has(sessionId);
     const newestAssistant = Math.max(-Infinity, ...messages.filter((message) => message.role === 'assistant').map((message) => message.createdAt ?? 0));
     messages.forEach((message, index) => {
-      this.appendHistoryMessage(message);
+      this.addHistoryMessage(build, message);
       const next = messages[index + 1];
       const last = !next;
       if (last && running && (message.createdAt ?? 0) >= newestAssistant) return;
-      this.appendLogCard(logs.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (last || entry.timestamp < (next.createdAt ?? 0))));
+      this.addLogCard(build, logs.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (last || entry.timestamp < (next.createdAt ?? 0))));
     });
+    return true;
   }
 
-  renderWithEvents(allMessages, logs, events, sessionId, usedLogs) {
+  buildWithEvents(build, allMessages, logs, events, sessionId, usedLogs) {
     const eventsByTurn = new Map();
     for (const event of events) {
       if (!eventsByTurn.has(event.turnId)) eventsByTurn.set(event.turnId, []);
@@ -446,26 +459,28 @@ export class MessageList {
     }
     const messages = allMessages.filter((message) => !isSteerMessageOfTurn(message, guidedTurns));
     const entries = usedLogs(logs.filter((entry) => !entry.turnId || !eventsByTurn.has(entry.turnId)));
-    this.container.replaceChildren();
-    if (!messages.length && entries.length) this.appendLogCard(entries);
+    if (!messages.length && entries.length) this.addLogCard(build, entries);
     const placed = new Set();
-    // A restored section goes before its turn's answer when that is in the list, else to the end.
-    const place = (turnId, after = null) => {
+    // A restored section goes before its turn's answer, or after the message that started the turn.
+    // The timeline hands back the section already shown, so it is kept as it is.
+    const place = (turnId) => {
       if (!turnId || placed.has(turnId) || !eventsByTurn.has(turnId)) return;
       placed.add(turnId);
       const section = this.timeline.restoreTurn(sessionId, turnId);
-      if (section && after?.parentNode === this.container) after.after(section);
+      if (!section) return;
+      build.nodes.push(section);
+      build.fresh.push(section);
     };
     messages.forEach((message, index) => {
       const { turnId, kind } = message.metadata ?? {};
       const sectionFirst = kind === 'scheduler_run_result' || kind === 'scheduler_run_error'
         || (message.role === 'assistant' && kind !== 'scheduler_run_trigger');
       if (sectionFirst) place(turnId);
-      const node = this.appendHistoryMessage(message);
-      if (!sectionFirst) place(turnId, node);
+      this.addHistoryMessage(build, message);
+      if (!sectionFirst) place(turnId);
       const next = messages[index + 1];
       if (messages.length) {
-        this.appendLogCard(entries.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (!next || entry.timestamp < (next.createdAt ?? 0))));
+        this.addLogCard(build, entries.filter((entry) => entry.timestamp > (message.createdAt ?? 0) && (!next || entry.timestamp < (next.createdAt ?? 0))));
       }
     });
     const times = messages.map((message) => message.createdAt).filter((time) => typeof time === 'number');
@@ -476,6 +491,7 @@ export class MessageList {
       const sorted = [...turnEvents].sort((a, b) => a.seq - b.seq);
       if (shouldRestoreTurn(sorted, oldest, newest)) place(turnId);
     }
+    return true;
   }
 
   bindHistoricalCards() {
@@ -539,7 +555,7 @@ export class MessageList {
     for (const message of messages) {
       const html = renderMessageHtml(message);
       if (!html) continue;
-      const node = fragmentOf(html).firstElementChild;
+      const node = this.keptNodes.remember(fragmentOf(html).firstElementChild, html);
       this.container.insertBefore(node, reference);
       const turnId = message.metadata?.turnId;
       if (!turnId || seenTurns.has(turnId)) continue;
