@@ -45,8 +45,11 @@ function template(open) {
 // request can still be answered, so it shows its buttons.
 export function approvalPromptView(prompt, { settled, open }) {
   const box = /** @type {HTMLElement} */ (template(open && settled === undefined).cloneNode(true));
-  box.dataset.approvalRequestId = prompt.requestId;
-  const [heading, risk, reason, args] = box.children;
+  box.setAttribute('data-approval-request-id', prompt.requestId);
+  const heading = box.firstElementChild;
+  const risk = heading.nextElementSibling;
+  const reason = risk.nextElementSibling;
+  const args = reason.nextElementSibling;
   /** @type {Text} */ (heading.lastChild.firstChild).data = prompt.toolName ?? '';
   /** @type {Text} */ (risk.lastChild.firstChild).data = prompt.risk ?? '';
   /** @type {Text} */ (reason.lastChild.firstChild).data = prompt.reason ?? '';

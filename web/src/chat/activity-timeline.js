@@ -9,7 +9,7 @@ import {
 import {
   advanceLayout, bucketCurrent, bucketsOf, currentText, shownCommand, durationText, itemCategory, layoutMarker, shownDetail, turnLayout,
 } from './activity-layout.js';
-import { categoryGlyphs, chevronGlyph, stateGlyph } from './glyphs.js';
+import { chevronGlyph, markerGlyphRules, stateGlyph } from './glyphs.js';
 import { approvalPromptView } from '../approvals/prompt-view.js';
 
 const turnEnds = new Set(['turn.completed', 'turn.failed', 'turn.interrupted']);
@@ -63,17 +63,39 @@ function groupRecords(group) {
   return records;
 }
 
-// Each glyph is parsed once and cloned after: parsing markup per item costs more than the item.
-const glyphTemplates = new Map();
+// An item's parts and its heading are cloned from templates: building them element by
+// element costs more than the rest of an item event.
+const templates = new Map();
 
-function glyphNode(category) {
-  let template = glyphTemplates.get(category);
+function cloneOf(name, markup) {
+  let template = templates.get(name);
   if (!template) {
     template = document.createElement('template');
-    template.innerHTML = categoryGlyphs[category] ?? categoryGlyphs.tool;
-    glyphTemplates.set(category, template);
+    template.innerHTML = markup;
+    templates.set(name, template);
   }
-  return template.content.cloneNode(true);
+  return template.content.firstElementChild.cloneNode(true);
+}
+
+const itemNode = () => cloneOf('item', '<div class="agent-activity-item"><span class="agent-activity-item-marker" aria-hidden="true"></span><div class="agent-activity-item-content"></div><span class="agent-activity-item-status"></span></div>');
+const headingNode = () => cloneOf('heading', '<div class="agent-activity-item-heading"><span class="agent-activity-item-kind"></span><span class="agent-activity-item-title"></span></div>');
+
+const glyphStyled = new WeakSet();
+
+function styleGlyphs(doc) {
+  if (glyphStyled.has(doc)) return;
+  glyphStyled.add(doc);
+  const style = doc.createElement('style');
+  style.textContent = markerGlyphRules();
+  doc.head.appendChild(style);
+}
+
+function hasItemParts(node) {
+  const marker = node.firstElementChild;
+  const content = marker?.nextElementSibling;
+  const status = content?.nextElementSibling;
+  return marker?.className === 'agent-activity-item-marker' && content?.className === 'agent-activity-item-content'
+    && status?.className === 'agent-activity-item-status' && !status.nextElementSibling;
 }
 
 function sameRecords(previous, records) {
@@ -83,6 +105,7 @@ function sameRecords(previous, records) {
 export class ActivityTimelineView {
   constructor(container, { now = () => Date.now(), requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id) } = {}) {
     this.container = container;
+    styleGlyphs(container.ownerDocument);
     this.now = now;
     this.requestFrame = requestFrame;
     this.cancelFrame = cancelFrame;
@@ -305,8 +328,8 @@ export class ActivityTimelineView {
 
   // The item itself is drawn as it was; only its prompt follows the request.
   redrawPrompt(node, item, turn) {
-    const content = node.querySelector(':scope > .agent-activity-item-content');
-    content.querySelector(':scope > .agent-activity-approval-prompt')?.remove();
+    const content = node.children[1];
+    if (content.lastElementChild?.classList.contains('agent-activity-approval-prompt')) content.lastElementChild.remove();
     const prompt = this.approvalPrompt(item, turn);
     if (prompt) content.appendChild(prompt);
   }
@@ -504,14 +527,12 @@ export class ActivityTimelineView {
 
   drawItem(cache, item, turn, key, changedItemId) {
     let node = cache.items.get(item.id);
-    const parts = node?.children;
-    const fresh = !node || parts.length !== 3 || !parts[0].classList.contains('agent-activity-item-marker')
-      || !parts[1].classList.contains('agent-activity-item-content') || !parts[2].classList.contains('agent-activity-item-status');
+    const fresh = !node || !hasItemParts(node);
     if (fresh) {
       if (node) this.forgetItemNode(node);
       node?.remove();
-      node = element('div', 'agent-activity-item');
-      node.dataset.itemId = item.id;
+      node = itemNode();
+      node.setAttribute('data-item-id', item.id);
       cache.items.set(item.id, node);
     }
     if (fresh || changedItemId === undefined || changedItemId === item.id) this.renderItem(node, item, turn, key);
@@ -589,18 +610,9 @@ export class ActivityTimelineView {
     const status = finished && busy ? 'interrupted' : item.status;
     const expanded = this.expandedItems.has(`${key}\u0000${item.id}`);
     node.className = `agent-activity-item kind-${item.kind} category-${category} status-${status}${expanded ? ' expanded' : ''}`;
-    let marker = node.querySelector(':scope > .agent-activity-item-marker');
-    if (!marker) {
-      marker = element('span', 'agent-activity-item-marker');
-      marker.setAttribute('aria-hidden', 'true');
-      node.appendChild(marker);
-    }
-    if (marker.dataset.category !== category) {
-      marker.dataset.category = category;
-      marker.replaceChildren(glyphNode(category));
-    }
-    const content = node.querySelector(':scope > .agent-activity-item-content') ?? node.appendChild(element('div', 'agent-activity-item-content'));
-    const statusLabel = node.querySelector(':scope > .agent-activity-item-status') ?? node.appendChild(element('span', 'agent-activity-item-status'));
+    if (!hasItemParts(node)) node.replaceChildren(...itemNode().childNodes);
+    const content = node.children[1];
+    const statusLabel = node.children[2];
     this.forgetItemNode(node);
     content.replaceChildren();
     if (category === 'guidance') {
@@ -628,9 +640,9 @@ export class ActivityTimelineView {
   }
 
   itemHeading(item, category) {
-    const heading = element('div', 'agent-activity-item-heading');
-    heading.appendChild(element('span', 'agent-activity-item-kind', t(`activity.kind_${category}`)));
-    heading.appendChild(element('span', 'agent-activity-item-title', item.title));
+    const heading = headingNode();
+    heading.firstChild.textContent = t(`activity.kind_${category}`);
+    if (item.title !== undefined) heading.lastChild.textContent = item.title;
     const command = shownCommand(item);
     if (command) {
       const code = element('code', 'agent-activity-item-command', command);

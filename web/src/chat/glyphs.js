@@ -16,3 +16,13 @@ export const categoryGlyphs = {
 
 export const stateGlyph = svg('<circle cx="8" cy="8" r="5.5"/>');
 export const chevronGlyph = svg('<path d="m5 6.5 3 3 3-3"/>');
+
+// The item markers draw their glyph as a mask over the current colour: an inline SVG per item
+// costs more to build than the rest of the item.
+const maskUrl = (markup) => `url("data:image/svg+xml,${encodeURIComponent(markup.replaceAll('currentColor', 'black').replace('<svg ', '<svg xmlns="http://www.w3.org/2000/svg" '))}")`;
+
+export function markerGlyphRules() {
+  const rule = (selector, markup) => `${selector} > .agent-activity-item-marker { --activity-glyph: ${maskUrl(markup)}; }`;
+  return [rule('.agent-activity-item', categoryGlyphs.tool),
+    ...Object.entries(categoryGlyphs).map(([category, markup]) => rule(`.agent-activity-item.category-${category}`, markup))].join('\n');
+}

@@ -164,6 +164,7 @@ const redactionRules = [
 
 export function redactCommandText(value) {
   let result = text(value);
+  if (result === '') return result;
   for (const [pattern, replacement] of redactionRules) result = result.replace(pattern, replacement);
   result = result.replace(/[\r\n\t]+/g, ' ').replace(/\s+/g, ' ').trim();
   const chars = Array.from(result);

@@ -270,12 +270,14 @@ export function mergeTurnItem(items, event) {
     ...item,
     status,
     startedAt: existing?.startedAt ?? item.startedAt ?? event.timestamp,
-    completedAt: item.completedAt ?? existing?.completedAt ?? (ending ? event.timestamp : undefined),
     firstSeq: existing?.firstSeq ?? event.seq,
     lastSeq: event.seq,
     updatedAt: event.timestamp,
   };
-  if (merged.completedAt === undefined) delete merged.completedAt;
+  // Set only when known: deleting a key would slow every later read of the item.
+  const completedAt = item.completedAt ?? existing?.completedAt ?? (ending ? event.timestamp : undefined);
+  if (completedAt !== undefined) merged.completedAt = completedAt;
+  else if ('completedAt' in merged) delete merged.completedAt;
   const next = items.slice();
   if (found !== undefined) {
     // firstSeq and startedAt come from the existing item, so its place does not change.
