@@ -120,6 +120,8 @@ export class ActivityTimelineView {
     this.renderCaches = new Map();
     // The record and turn end each item node was last drawn with.
     this.drawnItems = new WeakMap();
+    // The heading each item node has in the resize observer.
+    this.watchedHeadings = new WeakMap();
     this.collapseAfterOutputPending = new Set();
     this.autoCollapseConsumed = new Set();
     this.scrollFrameId = null;
@@ -328,7 +330,7 @@ export class ActivityTimelineView {
 
   // The item itself is drawn as it was; only its prompt follows the request.
   redrawPrompt(node, item, turn) {
-    const content = node.children[1];
+    const content = node.firstElementChild.nextElementSibling;
     if (content.lastElementChild?.classList.contains('agent-activity-approval-prompt')) content.lastElementChild.remove();
     const prompt = this.approvalPrompt(item, turn);
     if (prompt) content.appendChild(prompt);
@@ -511,7 +513,7 @@ export class ActivityTimelineView {
     let entry = cache.groups.get(group.id);
     if (!entry) {
       entry = { node: element('div', 'agent-activity-group') };
-      entry.node.dataset.groupId = group.id;
+      entry.node.setAttribute('data-group-id', group.id);
       cache.groups.set(group.id, entry);
     }
     // Items are immutable records: the same records with the same live item draw the same group.
@@ -611,8 +613,8 @@ export class ActivityTimelineView {
     const expanded = this.expandedItems.has(`${key}\u0000${item.id}`);
     node.className = `agent-activity-item kind-${item.kind} category-${category} status-${status}${expanded ? ' expanded' : ''}`;
     if (!hasItemParts(node)) node.replaceChildren(...itemNode().childNodes);
-    const content = node.children[1];
-    const statusLabel = node.children[2];
+    const content = node.firstElementChild.nextElementSibling;
+    const statusLabel = content.nextElementSibling;
     this.forgetItemNode(node);
     content.replaceChildren();
     if (category === 'guidance') {
@@ -670,7 +672,9 @@ export class ActivityTimelineView {
     button.textContent = t(expanded ? 'activity.collapse' : 'activity.expand');
     button.hidden = !expanded;
     const heading = node.querySelector('.agent-activity-item-heading');
-    if (heading && this.resizeObserver) this.resizeObserver.observe(heading);
+    if (!heading || !this.resizeObserver) return;
+    this.resizeObserver.observe(heading);
+    this.watchedHeadings.set(node, heading);
   }
 
   // Called after layout, so a block that is full has been drawn and its size is known.
@@ -682,8 +686,10 @@ export class ActivityTimelineView {
 
   // A heading leaves the observer with its node, so observations never outgrow the page.
   forgetItemNode(node) {
-    const heading = node.querySelector('.agent-activity-item-heading');
-    if (heading) this.resizeObserver?.unobserve(heading);
+    const heading = this.watchedHeadings.get(node);
+    if (!heading) return;
+    this.resizeObserver.unobserve(heading);
+    this.watchedHeadings.delete(node);
   }
 
   updateExpandControl(node) {

@@ -93,6 +93,7 @@ export class FollowUpQueueStrip {
     this.setStatus = setStatus;
     this.strip = stripElement(root);
     this.drawn = null;
+    this.inputs = [];
     this.releases = [runtime.onQueueChanged(() => this.renderQueueStrip())];
     const onClick = (event) => this.onClick(event);
     const onChange = (event) => this.onChange(event);
@@ -138,9 +139,11 @@ export class FollowUpQueueStrip {
     const editing = this.root.activeElement?.closest?.('.follow-up-queue-input') ? this.root.activeElement : null;
     const draft = editing && { id: editing.dataset.queueInput, value: editing.value, start: editing.selectionStart };
     const { items } = queue;
-    this.strip.replaceChildren(header(queue), ...items.map((item, index) => row(item, index, items.length)));
+    const rows = items.map((item, index) => row(item, index, items.length));
+    this.inputs = rows.map((line) => line.querySelector('.follow-up-queue-input'));
+    this.strip.replaceChildren(header(queue), ...rows);
     this.strip.hidden = false;
-    const restored = draft && [...this.strip.querySelectorAll('.follow-up-queue-input')].find((input) => input.dataset.queueInput === draft.id);
+    const restored = draft && this.inputs.find((input) => input.dataset.queueInput === draft.id);
     if (restored) {
       restored.value = draft.value;
       restored.focus();
@@ -151,8 +154,9 @@ export class FollowUpQueueStrip {
   // Same items in the same order: only the texts change, and a field being edited keeps its draft.
   updateTexts(texts) {
     this.drawn.texts = texts;
-    this.strip.querySelectorAll('.follow-up-queue-input').forEach((input, index) => {
-      if (input !== this.root.activeElement) input.value = texts[index];
+    const editing = this.root.activeElement;
+    this.inputs.forEach((input, index) => {
+      if (input !== editing && input.value !== texts[index]) input.value = texts[index];
     });
   }
 
