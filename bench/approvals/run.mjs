@@ -120,6 +120,8 @@ async function measure(side, frames) {
 }
 
 try {
+  // A round that is not counted, so the page's first layout and styles are not in the figures.
+  for (const side of ['real', 'plain']) await measure(side, framesOf(-1));
   const real = [];
   const plain = [];
   for (let run = 0; run < runs; run += 1) {
