@@ -78,6 +78,9 @@ export async function createProjectSession(page, { directory, extraDirectories =
 export async function selectSession(page, sessionId) {
   await page.evaluate((id) => document.dispatchEvent(new CustomEvent('kestrine:select-session', { detail: { sessionId: id } })), sessionId);
   await page.waitForFunction((id) => window.__kestrinePanel.sidePanel.scope() === id, sessionId);
+  // The event opens the conversation only; the sidebar's open row and the chat title follow its
+  // next drawing, so screenshots show the conversation they hold.
+  await page.evaluate(() => window.__kestrinePanel.reloadEntities?.());
 }
 
 export async function expandPanel(page) {
