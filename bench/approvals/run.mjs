@@ -15,7 +15,7 @@
 //
 // Run: node bench/approvals/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { startBenchPage } from '../support/page.mjs';
+import { mainThreadBusy, startBenchPage } from '../support/page.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
 const prompts = 200;
@@ -28,9 +28,7 @@ const { page, close } = await startBenchPage({
   viewport: { width: 1280, height: 900 },
 });
 
-const cdp = await page.context().newCDPSession(page);
-await cdp.send('Performance.enable');
-const taskDuration = async () => (await cdp.send('Performance.getMetrics')).metrics.find((entry) => entry.name === 'TaskDuration').value * 1000;
+const clock = await mainThreadBusy(page);
 
 function framesOf(run) {
   let seq = 0;
@@ -98,7 +96,7 @@ await page.evaluate(() => {
 async function measure(side, frames) {
   const perFrame = framesPerAnimationFrame;
   await page.evaluate(() => { window.longTasks.length = 0; });
-  const before = await taskDuration();
+  const before = await clock.read();
   const { byKind, longest } = await page.evaluate(async ({ side, frames, perFrame }) => {
     if (side === 'idle') return window.drive(frames, () => {}, perFrame);
     if (side === 'plain') {
@@ -109,7 +107,7 @@ async function measure(side, frames) {
     window.mounted = window.kestrineBench.mount();
     return window.drive(frames, (frame) => window.mounted[frame.kind](frame.body), perFrame);
   }, { side, frames, perFrame });
-  const busy = await taskDuration() - before;
+  const busy = await clock.read() - before;
   const longTasks = await page.evaluate(() => window.longTasks.slice());
   await page.evaluate((side) => {
     if (side === 'real') window.mounted.dispose();
@@ -161,6 +159,6 @@ try {
     console.log(`  handlers of ${kind} frames: real ${realKind.toFixed(1)} ms, plain ${plainKind.toFixed(1)} ms (medians)`);
   }
 } finally {
-  await cdp.detach();
+  await clock.detach();
   await close();
 }

@@ -17,7 +17,7 @@ import { dirname, join } from 'node:path';
 import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { connectInspector } from './inspector.mjs';
 import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
-import { descendants, privateMib } from './processes.mjs';
+import { descendants, privateMib } from '../support/processes.mjs';
 
 const exe = process.env.KESTRINE_EXE ?? join(repoRoot, 'build/kestrine');
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

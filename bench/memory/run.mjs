@@ -14,7 +14,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createSession, selectSession, startPanelPage } from '../../tests/e2e/support/panel.mjs';
 import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
-import { commandLine, descendants, privateMib } from './processes.mjs';
+import { commandLine, descendants, privateMib } from '../support/processes.mjs';
 
 const snapshotDir = process.env.MEMORY_SNAPSHOTS;
 

@@ -11,12 +11,13 @@
 //   privateMemory(pid)  Private_Dirty in MiB of the process and of each WebKit web process below it.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { createRequire } from 'node:module';
 import { repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { descendants, privateKib, processName } from '../support/processes.mjs';
 
 const require = createRequire(join(repoRoot, 'tests/e2e/package.json'));
 const WebSocket = require('ws');
@@ -125,7 +126,7 @@ export async function startTerminalApp({ directory, home }) {
     const app = spawn(executable, [], { env, stdio: 'ignore' });
     // The application with its gateway and WebKit helpers, which may run in groups of their own.
     started.push({ kill: (signal) => {
-      for (const pid of [app.pid, ...processesBelow(app.pid)]) {
+      for (const pid of [app.pid, ...descendants(app.pid)]) {
         try { process.kill(pid, signal); } catch { /* already gone */ }
       }
     } });
@@ -176,47 +177,8 @@ export async function startTerminalApp({ directory, home }) {
   }
 }
 
-function privateKib(pid) {
-  try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((text) => text.startsWith('Private_Dirty:'));
-    return Number(line?.split(/\s+/)[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-
-function processesBelow(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(name));
-    } catch { /* ended meanwhile */ }
-  }
-  const found = [];
-  const frontier = [root];
-  while (frontier.length) {
-    for (const child of children.get(frontier.pop()) ?? []) {
-      frontier.push(child);
-      found.push(child);
-    }
-  }
-  return found;
-}
-
-function webProcessesBelow(root) {
-  return processesBelow(root).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
-    } catch {
-      return false;  // ended meanwhile
-    }
-  });
-}
+const isWebProcess = (pid) => processName(pid).startsWith('WebKitWebProces');
 
 export function privateMemory(pid) {
-  return { ui: privateKib(pid) / 1024, web: webProcessesBelow(pid).map((child) => privateKib(child) / 1024) };
+  return { ui: privateKib(pid) / 1024, web: descendants(pid).filter(isWebProcess).map((child) => privateKib(child) / 1024) };
 }

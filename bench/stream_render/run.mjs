@@ -14,7 +14,7 @@
 //
 // Run: node bench/stream_render/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { startBenchPage } from '../support/page.mjs';
+import { mainThreadBusy, startBenchPage } from '../support/page.mjs';
 
 const baseBytes = Number(process.env.BENCH_STREAM_KB ?? 100) * 1024;
 const tokenLength = 4;
@@ -61,9 +61,8 @@ function fenceText(bytes) {
 
 // Streams the text at the given rate, or renders it once as a finished answer ("once").
 async function run(page, mode, text, rate) {
-  const client = await page.context().newCDPSession(page);
-  await client.send('Performance.enable');
-  const before = await client.send('Performance.getMetrics');
+  const clock = await mainThreadBusy(page);
+  const before = await clock.read();
   const limit = (text.length / tokenLength / rate) * 2000 + 60000;
   const result = await page.evaluate(async ({ mode, text, rate, size, limit }) => {
     let longestTask = 0;
@@ -127,10 +126,8 @@ async function run(page, mode, text, rate) {
     observer.disconnect();
     return { ended, longestTask, longestFrame, finish, rendering, frames, wall: performance.now() - start };
   }, { mode, text, rate, size: tokenLength, limit });
-  const after = await client.send('Performance.getMetrics');
-  const metric = (metrics, name) => metrics.metrics.find((entry) => entry.name === name)?.value ?? 0;
-  const busy = (metric(after, 'TaskDuration') - metric(before, 'TaskDuration')) * 1000;
-  await client.detach();
+  const busy = await clock.read() - before;
+  await clock.detach();
   return { ...result, busy };
 }
 

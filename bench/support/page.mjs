@@ -30,3 +30,14 @@ export async function startBenchPage({ entry, body, viewport, init, initArg }) {
     throw error;
   }
 }
+
+// The main thread's busy time so far, in ms: CDP TaskDuration, every task of the page's main
+// thread, rendering included. `read()` gives it; `detach()` ends the session it reads through.
+export async function mainThreadBusy(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  return {
+    read: async () => (await session.send('Performance.getMetrics')).metrics.find((entry) => entry.name === 'TaskDuration').value * 1000,
+    detach: () => session.detach(),
+  };
+}

@@ -11,7 +11,7 @@
 //
 // Run: node bench/timeline/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
 
-import { startBenchPage } from '../support/page.mjs';
+import { mainThreadBusy, startBenchPage } from '../support/page.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const itemEvents = 2000;
@@ -62,9 +62,7 @@ const { page, close } = await startBenchPage({
   viewport: { width: 1200, height: 900 },
 });
 
-const cdp = await page.context().newCDPSession(page);
-await cdp.send('Performance.enable');
-const taskDuration = async () => (await cdp.send('Performance.getMetrics')).metrics.find((entry) => entry.name === 'TaskDuration').value * 1000;
+const clock = await mainThreadBusy(page);
 
 // Applies events [from, to) of the mounted run, each in an animation frame of its own.
 const drive = (from, to) => page.evaluate(async ({ from, to }) => {
@@ -86,9 +84,9 @@ const drive = (from, to) => page.evaluate(async ({ from, to }) => {
 }, { from, to });
 
 async function segment(from, to) {
-  const before = await taskDuration();
+  const before = await clock.read();
   const handler = await drive(from, to);
-  const busy = (await taskDuration() - before) / (to - from);
+  const busy = (await clock.read() - before) / (to - from);
   return { handler, busy };
 }
 
@@ -113,6 +111,6 @@ try {
     console.log(`    ratio last / first: ${stats(results.map((r) => r.last[key] / r.first[key]))} (goal <= 1.3)`);
   }
 } finally {
-  await cdp.detach();
+  await clock.detach();
   await close();
 }

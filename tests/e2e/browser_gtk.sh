@@ -25,11 +25,7 @@ site="http://127.0.0.1:$(head -n1 "$work/site.port")"
 json() { node -e "const v = JSON.parse(process.argv[1]); console.log(JSON.stringify((${2})(v)))" "$1" 2>/dev/null; }
 
 start_display
-export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
-start_app main "$exe"
-unset WEBKIT_INSPECTOR_HTTP_SERVER
-if wait_for 60 main_page_called main; then ok "the main page calls the host"
-else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
+start_inspected_app main "$exe"
 
 # Calls a host command from the main page; prints its reply {"ok", "value"|"error"}.
 call_seq=0

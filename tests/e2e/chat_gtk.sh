@@ -33,13 +33,8 @@ drop_file() {
 start_display
 x openbox >"$work/openbox.log" 2>&1 &
 app_pids+=("$!")
-export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
-start_app main "$exe"
-unset WEBKIT_INSPECTOR_HTTP_SERVER
+start_inspected_app main "$exe"
 pid=$app_pid
-
-if wait_for 60 main_page_called main; then ok "the main page calls the host"
-else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 wait_for 20 window_of "$pid" >/dev/null
 wid=$(window_of "$pid")
 

@@ -25,12 +25,8 @@ answered_ok() { [ "$(outcome "$1")" = '"ok"' ]; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 start_display
-export SHELL=/bin/sh WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
-start_app exit "$exe"
-unset WEBKIT_INSPECTOR_HTTP_SERVER
-
-if wait_for 60 main_page_called exit; then ok "the main page calls the host"
-else not_ok "the main page calls the host" "$(tail -n 20 "$work/exit.err")"; finish; fi
+export SHELL=/bin/sh
+start_inspected_app exit "$exe"
 
 host_call create terminal_create "{id: 'stuck', cols: 80, rows: 24, onEvent: {__channel: 9001}}"
 if wait_for 20 answered_ok create; then ok "a terminal starts"

@@ -28,12 +28,7 @@ target_gives() { [ "$(inspect eval "$1" "$2")" = "$3" ]; }
 start_display
 DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
 app_pids+=("$!")
-export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
-start_app main "$exe"
-unset WEBKIT_INSPECTOR_HTTP_SERVER
-
-if wait_for 60 main_page_called main; then ok "the main page calls the host"
-else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
+start_inspected_app main "$exe"
 
 # The hook exists only when its flag is stored: set it and load the page again.
 inspect eval index.html "localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), 1" >/dev/null

@@ -31,13 +31,10 @@ mkdir -p "$app_dir" "$work/main-home/.local/share/com.kestrine.app"
 ln "$exe" "$app_dir/kestrine" 2>/dev/null || cp "$exe" "$app_dir/kestrine"
 printf 'remote:\n  host: 127.0.0.1\n  port: %s\n' "$gateway_port" >"$app_dir/kestrine.yaml"
 printf 'gateway:\n  host: 127.0.0.1\n  port: %s\n' "$gateway_port" >"$work/main-home/.local/share/com.kestrine.app/kestrine.yaml"
-export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" KESTRINE_TEST_MOCK_CAPTURE=1 KESTRINE_RESOURCE_DIR="$out_dir/resources"
-start_app main "$app_dir/kestrine"
-unset WEBKIT_INSPECTOR_HTTP_SERVER KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
+export KESTRINE_TEST_MOCK_CAPTURE=1 KESTRINE_RESOURCE_DIR="$out_dir/resources"
+start_inspected_app main "$app_dir/kestrine"
+unset KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
 pid=$app_pid
-
-if wait_for 60 main_page_called main; then ok "the main page calls the host"
-else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 wait_for 20 window_of "$pid" >/dev/null
 wid=$(window_of "$pid")
 

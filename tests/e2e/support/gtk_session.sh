@@ -71,9 +71,19 @@ start_app() {
 # True once run `name` logged a call from its main page.
 main_page_called() { grep -q '^\[Kestrine\] ipc main ' "$work/$1.err"; }
 
-# WebKit's remote inspector on a free port, for reading page state; scripts export
-# WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" around start_app.
+# WebKit's remote inspector on a free port, for reading page state.
 inspector_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
+# Runs `exe` as run `name` (as start_app does) with the remote inspector on
+# `inspector_port`, and waits for its main page's first call; a page that never
+# calls ends the script.
+start_inspected_app() {
+  local name=$1 exe=$2
+  export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
+  start_app "$name" "$exe"
+  unset WEBKIT_INSPECTOR_HTTP_SERVER
+  if wait_for 60 main_page_called "$name"; then ok "the main page calls the host"
+  else not_ok "the main page calls the host" "$(tail -n 20 "$work/$name.err")"; finish; fi
+}
 inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
 # Evaluates `expression` in the main page and prints its JSON value.
 page() { inspect eval index.html "$1"; }
