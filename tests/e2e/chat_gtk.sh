@@ -30,13 +30,10 @@ drop_file() {
   x "$xdnd_source" drop "$(printf '%d' "$wid")" "$((px - 10))" "$((py - 5))" "$px" "$py" "$(file_uri "$1")" >>"$work/xdnd.log" 2>&1
 }
 
-start_display
-x openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 start_inspected_app main "$exe"
 pid=$app_pid
-wait_for 20 window_of "$pid" >/dev/null
-wid=$(window_of "$pid")
+await_window "$pid"
 
 wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 if wait_for 40 page_gives "$wizard_shown" true; then ok "an empty home opens the setup wizard over the page"

@@ -25,9 +25,7 @@ node "$root/tests/e2e/support/preview-files.mjs" "$files"
 # True once `expression`, evaluated in the page whose address contains `part`, gives `expected`.
 target_gives() { [ "$(inspect eval "$1" "$2")" = "$3" ]; }
 
-start_display
-DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 start_inspected_app main "$exe"
 
 # The hook exists only when its flag is stored: set it and load the page again.

@@ -48,13 +48,10 @@ approve_turn() {
   else not_ok "Allow lets the run finish ($locale)" "$(page 'document.getElementById("messages").innerText.slice(-400)')"; fi
 }
 
-start_display
-x openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 start_inspected_app main "$exe"
 pid=$app_pid
-wait_for 20 window_of "$pid" >/dev/null
-wid=$(window_of "$pid")
+await_window "$pid"
 wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 click_element '#setup-btn-skip'
 wait_for 30 page_gives "$overlay_gone" true

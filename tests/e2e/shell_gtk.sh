@@ -14,9 +14,7 @@ if [ ! -x "$exe" ]; then
   not_ok "the application executable exists" "missing: $exe"
   finish
 fi
-start_display
-DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 
 # --- an unreadable kestrine.yaml (a folder of that name) beside the executable ---
 mkdir -p "$work/badconfig/kestrine.yaml"

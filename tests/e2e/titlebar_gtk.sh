@@ -17,9 +17,7 @@ if [ ! -x "$exe" ]; then
   not_ok "the application executable exists" "missing: $exe"
   finish
 fi
-start_display
-DISPLAY="$display" openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 
 # Sets left, top, width and height of window $1.
 geometry() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p; s/^WIDTH=/width=/p; s/^HEIGHT=/height=/p')"; }
@@ -50,8 +48,7 @@ start_app zh "$exe"
 pid=$app_pid
 if wait_for 60 main_page_called zh; then ok "the main page calls the host"
 else not_ok "the main page calls the host" "$(tail -n 20 "$work/zh.err")"; finish; fi
-wait_for 20 window_of "$pid" >/dev/null
-wid=$(window_of "$pid")
+await_window "$pid"
 loaded() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/zh.err"; }
 wait_for 30 loaded; sleep 3
 
@@ -107,8 +104,7 @@ echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
 KESTRINE_BRAND_FILE="$work/brand-en.json" start_app en "$exe"
 pid=$app_pid
 if wait_for 60 main_page_called en; then
-  wait_for 20 window_of "$pid" >/dev/null
-  wid=$(window_of "$pid")
+  await_window "$pid"
   loaded_en() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/en.err"; }
   # A fresh home: the gateway unpacks first, so the start-up overlay stays longer.
   wait_for 30 loaded_en; sleep 12

@@ -20,9 +20,7 @@ if [ ! -x "$exe" ]; then
 fi
 
 
-start_display
-x openbox >"$work/openbox.log" 2>&1 &
-app_pids+=("$!")
+start_desktop
 # A gateway port of this run's own, so a gateway of another run on the default port is never
 # the one answering: the executable is linked into a folder whose kestrine.yaml names the port.
 gateway_port=$(node -e "const s=require('net').createServer().listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close();})")
@@ -35,8 +33,7 @@ export KESTRINE_TEST_MOCK_CAPTURE=1 KESTRINE_RESOURCE_DIR="$out_dir/resources"
 start_inspected_app main "$app_dir/kestrine"
 unset KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
 pid=$app_pid
-wait_for 20 window_of "$pid" >/dev/null
-wid=$(window_of "$pid")
+await_window "$pid"
 
 wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 wait_for 40 page_gives "$wizard_shown" true

@@ -51,6 +51,13 @@ start_display() {
   display=":$(head -n1 "$work/display")"
 }
 
+# Xvfb with a window manager on it, for tests that need decorations, focus and stacking.
+start_desktop() {
+  start_display
+  x openbox >"$work/openbox.log" 2>&1 &
+  app_pids+=("$!")
+}
+
 # Runs `exe` in the background as a user whose home is `$work/$name`; its
 # output goes to `$work/$name.out` and `$work/$name.err`. Sets `app_pid`.
 start_app() {
@@ -93,6 +100,11 @@ page_gives() { [ "$(page "$1")" = "$2" ]; }
 # Real pointer and window, on the private display; `wid` is the window clicked in.
 x() { DISPLAY="$display" "$@"; }
 window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
+# Waits for the window of process `pid` and sets `wid`.
+await_window() {
+  wait_for 20 window_of "$1" >/dev/null
+  wid=$(window_of "$1")
+}
 # Sets left and top of window $1.
 origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
 # Prints "x y" of the centre of the shown element `selector`, relative to the page.
