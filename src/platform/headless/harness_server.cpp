@@ -152,6 +152,9 @@ Result<Json> IpcConnection::queue_open_dialog(const Json& args) {
 void IpcConnection::handle(const std::string& text) {
     auto parsed = parse_json(text);
     Json message = parsed ? std::move(parsed.value()) : Json();
+    // A call the reader refuses for a lone surrogate is still answered under its own id.
+    if (!parsed)
+        if (auto repaired = parse_json(replace_lone_surrogates(text))) message = std::move(repaired.value());
     Json id = message.is_object() ? message.value("id", Json()) : Json();
     auto answer = [self = shared_from_this(), id](Result<Json> outcome) {
         Json reply{{"id", id}, {"ok", outcome.ok()}};

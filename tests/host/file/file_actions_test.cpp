@@ -92,6 +92,26 @@ TEST_F(FileActions, SaveAsCopiesContentsAndPermissions) {
     std::filesystem::create_symlink(source, folder / "via-link");
     ASSERT_TRUE(call("file_save_as", {{"sourcePath", path("via-link")}, {"destPath", path("from-link.txt")}}));
     EXPECT_EQ(contents_of(path("from-link.txt")), "new contents");
+
+    // Saved through a link, the file it names is replaced and the link stays.
+    auto linked = put("linked.txt", "old");
+    std::filesystem::create_symlink(linked, folder / "to-linked");
+    ASSERT_TRUE(call("file_save_as", {{"sourcePath", source}, {"destPath", path("to-linked")}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "to-linked"));
+    EXPECT_EQ(contents_of(linked), "new contents");
+}
+
+// A copy whose reading fails half-way leaves the destination as it was, and nothing beside it.
+TEST_F(FileActions, AFailedSaveAsLeavesTheDestinationAsItWas) {
+    auto existing = put("kept.txt", "earlier contents");
+    // A regular file whose reading fails: this process's memory at address 0.
+    auto answer = call("file_save_as", {{"sourcePath", "/proc/self/mem"}, {"destPath", existing}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(contents_of(existing), "earlier contents");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(FileActions, SaveAsRefusesBadSourcesAndDestinations) {
