@@ -251,7 +251,7 @@ const PAGES = {
   tools: toolsPage,
   memory: () => `${header('memory')}${memoryPageMarkup()}`,
   evolution: () => `${header('evolution')}${evolutionPageMarkup()}`,
-  connections: () => `${header('connections')}${routerPageMarkup()}`,
+  connections: () => `${header('connections')}<p id="gateway-not-local" class="settings-gateway-warning hidden" role="note"></p>${routerPageMarkup()}`,
   weixin: () => `${header('weixin')}${weixinPageMarkup()}`,
   security: securityPage,
   diagnostics: diagnosticsPage,

@@ -3,7 +3,7 @@
 
 import './settings.css';
 import { t, applyTranslations } from '../i18n/index.js';
-import { open as openDialog } from '../host/index.js';
+import { invoke, open as openDialog } from '../host/index.js';
 import { setPanelExpanded, syncPanelToggle } from '../panel/split-view.js';
 import { setOutputDirectory } from '../panel/startup.js';
 import { navigationMarkup, pagesMarkup } from './markup.js';
@@ -15,6 +15,7 @@ import { initDebugLog } from './debug-log.js';
 import { setActiveNav } from '../sidebar/highlight.js';
 import { restoreRouterView } from '../router/view-state.js';
 import { mountMemoryAreas } from '../memory/startup.js';
+import { mountGatewayWarning } from './gateway-warning.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -199,6 +200,7 @@ export function mountSettingsView() {
   mountMemoryAreas();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
+  mountGatewayWarning({ element: byId('gateway-not-local'), readGatewayConfig: () => invoke('get_gateway_config') });
   showSettingsTab('account');
   // Browser tests drive the view and its directory picker through this.
   window.__kestrineSettings = {
