@@ -1,4 +1,4 @@
-// The connections page's warning: shown, in the current language, only when the host says
+// The settings' gateway warning: shown, in the current language, only when the host says
 // the gateway is not on this machine.
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';

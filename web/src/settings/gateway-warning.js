@@ -1,5 +1,5 @@
-// The connections page's warning when the gateway the host talks to is on another
-// machine: the token and sign-in passwords then cross the network in plain ws://.
+// The settings' warning when the gateway the host talks to is on another machine: the
+// token and sign-in passwords then cross the network in plain ws://.
 
 import { t } from '../i18n/index.js';
 
