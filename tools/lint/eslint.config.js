@@ -15,8 +15,7 @@ export default [
   },
   { files: ['web/src/**'], languageOptions: { globals: globals.browser } },
   { files: ['web/test/**'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
-  { files: ['gateway/**'], languageOptions: { globals: globals.node } },
+  { files: ['gateway/**', 'tools/texts/**', 'tests/kit/**'], languageOptions: { globals: globals.node } },
   // Browser tests hand functions to the page, so both sets of names occur there.
   { files: ['tests/e2e/**'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
-  { files: ['tests/kit/**'], languageOptions: { globals: globals.node } },
 ];
