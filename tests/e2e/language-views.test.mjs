@@ -32,6 +32,9 @@ const ALLOWED = [
   /Velmoran|Claude Fable|markdown-notes|^PASS$|^writing$|short answers|output folder|Notes in Markdown|Counts the words|weekly summary|^Files$|^Style$/i,
   /Kestrine Labs|Example Corp|^MIT$|Design Bridge|frames from a local design tool|^MCP design|CRM Connector|vendor's own client|Sheet Helper|charts for spreadsheets|ECONNREFUSED/,
   'outputs', 'bash', 'UTC',
+  // The message sent, and the stand-in's scripted turn: its steps, the tool it asks to run and why, the arguments.
+  /^\[timeline\] \[approval\] 1 \+ 1$/, 'Reading the request', /^Plan: inspect the workspace/, /^阶段 \d+：检查工作区$/, /^write \//, /^Approve filesystem$/, 'filesystem',
+  'Writes a file into the output folder', /^\{ "action": "write"/,
 ];
 
 // Scans each view and reports all of them at once.
@@ -76,6 +79,15 @@ const MAIN_VIEWS = [
     await scan('#input-area', 'conversation owner menu');
     await page.keyboard.press('Escape');
   }, null],
+  ['a running turn waiting for an approval', async (page) => {
+    await page.fill('#message-input', '[timeline] [approval] 1 + 1');
+    await page.press('#message-input', 'Enter');
+    await page.waitForSelector('#messages .agent-activity-approval-button.allow');
+  }, '#messages'],
+  ['the finished turn', async (page) => {
+    await page.click('#messages .agent-activity-approval-button.allow');
+    await page.waitForFunction(() => !document.querySelector('#messages .message.assistant.streaming') && document.querySelector('#messages .message.assistant'));
+  }, '#messages .agent-activity'],
   ['settings', async (page, scan) => {
     // The router mode shows the connections page too.
     await openSettingsTab(page, 'account');
@@ -113,18 +125,20 @@ const MAIN_VIEWS = [
     await openPane(page, kind);
   }, '#artifacts-panel']),
   ['side panel: add menu', (page) => page.click('#panel-add-btn'), '#artifacts-panel'],
-  ['update banner and dialog', async (page) => {
+  ['update banner and dialog', async (page, scan) => {
     await page.keyboard.press('Escape');
     await page.evaluate(() => window.__testUpdate('available'));
+    await scan('#update-banner', 'update banner');
     await page.click('#update-banner-action');
     await page.waitForSelector('#update-force-modal:not(.hidden)');
-  }, '#app'],
-  ['cloud sign-in', async (page) => {
+  }, '#update-force-modal'],
+  ['cloud sign-in', async (page, scan) => {
     await page.click('#update-modal-cancel');
     await page.click('#mode-agent-btn');
+    await scan('#sidebar', 'cloud agent list');
     await page.click('#agent-list-login-btn');
     await page.waitForSelector('#kestrine-login-modal:not(.hidden)');
-  }, 'body'],
+  }, '#kestrine-login-modal'],
 ];
 
 // [name, page, window label, what shows it is ready, what to do before the scan]
