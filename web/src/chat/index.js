@@ -14,8 +14,7 @@ import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
-import { closeSettings } from '../settings/view.js';
-import { setActiveNav } from '../sidebar/highlight.js';
+import { leaveRouterConversation } from '../router/view-state.js';
 import { installApprovalRequests } from '../approvals/requests.js';
 
 export { conversationState };
@@ -31,8 +30,8 @@ function railElement(container) {
   return rail;
 }
 
-// deps.client: the connected GatewayClient. deps.routeRunFrames (default true): feed live run
-// frames and approvals here.
+// deps.client: the connected GatewayClient. deps.mainArea: the area the chat shares with the
+// views over it. deps.routeRunFrames (default true): feed live run frames and approvals here.
 export function mountConversation(root = document, deps = {}) {
   const container = root.getElementById ? root.getElementById('messages') : root.querySelector('#messages');
   const { client } = deps;
@@ -56,12 +55,12 @@ export function mountConversation(root = document, deps = {}) {
     releases.push(installApprovalRequests({ client, timeline }).release);
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
-  // Opening a conversation takes the chat area back from the views over it. The composer
-  // keeps each conversation's draft and redraws the run controls on a switch.
+  // Opening a conversation takes the chat area back from the views over it and leaves the
+  // router conversation. The composer keeps each conversation's draft and redraws the run
+  // controls on a switch.
   const selectSession = (sessionId) => {
-    closeSettings();
-    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
-    setActiveNav(null);
+    deps.mainArea?.showChat();
+    leaveRouterConversation(state, deps.mainArea);
     if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
     const loading = messages.selectSession(sessionId);
     runtime.composer?.syncSession();

@@ -11,6 +11,9 @@ import { registerSetupWizard } from './setup-hook.js';
 import { initShareImage } from '../share/share-image.js';
 import { mountVoiceControls } from '../voice/controls.js';
 import { initUpdateUi, scheduleUpdateChecks } from '../updates/index.js';
+import { setActiveNav } from '../sidebar/highlight.js';
+import { createMainArea } from './main-area.js';
+import { installTestHooks } from '../pages/test-hooks.js';
 
 function closeSplashWhenPainted() {
   const close = () => invoke('splash_close').catch(() => {});
@@ -23,7 +26,9 @@ export function startMainWindow() {
   initI18n(zhMessages, enMessages);
   const brandLoaded = applyBrand();
   markPlatform();
-  mountSettingsView();
+  const mainArea = createMainArea({ markNav: setActiveNav });
+  mountSettingsView({ mainArea });
+  installTestHooks({ MainArea: mainArea });
   initUpdateUi({ getActiveTaskCount: busySessionCount });
   brandLoaded.finally(scheduleUpdateChecks);
   initSetupWizard();
@@ -35,5 +40,5 @@ export function startMainWindow() {
   mountVoiceControls();
   closeSplashWhenPainted();
   showHostVersion(document.getElementById('app-version'));
-  return initApp();
+  return initApp({ mainArea });
 }

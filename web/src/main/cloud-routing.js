@@ -3,31 +3,15 @@
 
 import { conversationState } from '../chat/session-state.js';
 import { mountCloud } from '../cloud/index.js';
-import { closePluginsPage, mountPluginsPage, onPluginsOpening } from '../plugins/index.js';
+import { mountPluginsPage } from '../plugins/index.js';
 import { startRouting } from '../router/index.js';
-import { closeSettings } from '../settings/view.js';
-
-const byId = (id) => document.getElementById(id);
-
-// Opening an entity conversation leaves the router conversation.
-function leaveRouter(state) {
-  if (!state.routerActive) return;
-  state.routerActive = false;
-  document.body.classList.remove('router-active');
-  byId('router-bind-area')?.classList.add('hidden');
-  byId('input-area')?.classList.remove('hidden');
-}
-
-function closeViews() {
-  closeSettings();
-  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { restoreChat: false } }));
-}
 
 // What the cloud and routing areas share of the chat area.
 function chatAreaDeps(client, mountedPage) {
   const { conversation } = mountedPage;
   return {
     client,
+    mainArea: mountedPage.mainArea,
     state: conversationState,
     messages: conversation.messageList,
     progress: conversation.progressCards,
@@ -42,13 +26,10 @@ function chatAreaDeps(client, mountedPage) {
 
 // Before the entity list: the sidebar is mounted with the groups these areas draw.
 export function startCloudAndPlugins(client, mountedPage) {
-  mountPluginsPage(client);
-  onPluginsOpening(() => closeSettings());
+  mountPluginsPage(client, { mainArea: mountedPage.mainArea });
   const { conversation } = mountedPage;
   const cloud = mountCloud({
     ...chatAreaDeps(client, mountedPage),
-    closeViews,
-    closeSettings,
     selectSession: (sessionId) => conversation.selectSession(sessionId),
     makeSessionReferenceDraggable: (element, reference) => mountedPage.makeSessionReferenceDraggable?.(element, reference),
   });
@@ -62,8 +43,6 @@ export function startCloudAndPlugins(client, mountedPage) {
       mountedPage.routing?.appendRouterCard(fragment);
     },
     beforeSelect: () => {
-      leaveRouter(conversationState);
-      closePluginsPage();
       cloud.showSidebarList('agent');
       mountedPage.composer?.setComposerEnabled();
     },
@@ -72,10 +51,7 @@ export function startCloudAndPlugins(client, mountedPage) {
 
 // After the entity list: routing, its configuration and the WeChat page.
 export async function startRouterAreas(client, mountedPage) {
-  const { routing } = await startRouting({
-    ...chatAreaDeps(client, mountedPage),
-    closeViews,
-  });
+  const { routing } = await startRouting(chatAreaDeps(client, mountedPage));
   mountedPage.routing = routing;
   window.__kestrineSidebar?.sidebar?.render();
 }

@@ -149,7 +149,7 @@ const STARTUP_STEPS = [
   ['connection state', watchConnection],
   ['translations', translatePage],
   ['language select', wireLocaleSelect],
-  ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client }); }],
+  ['conversation', (client) => { mountedPage.conversation = mountConversation(document, { client, mainArea: mountedPage.mainArea }); }],
   ['composer', mountPageComposer],
   ['voice', (client) => startVoice(client, { ...mountedPage, state: conversationState })],
   ['run controls', (client) => {
@@ -159,7 +159,7 @@ const STARTUP_STEPS = [
   }],
   ['canvas bridge', installCanvasBridge],
   ['canvas prompts', watchCanvasPrompts],
-  ['side panel', (client) => { startSidePanel({ client }); }],
+  ['side panel', (client) => { startSidePanel({ client, chatShown: mountedPage.mainArea.chatShown }); }],
   ['output directory', (client) => { loadOutputDirectory(client); }],
   ['reveal', hideLoader],
   ['setup wizard', offerSetup],
@@ -169,7 +169,7 @@ const STARTUP_STEPS = [
   ['scheduler', (client) => {
     mountedPage.scheduler = mountScheduler({
       client, state: conversationState, conversation: mountedPage.conversation, runtime: mountedPage.runtime,
-      sidebar: () => window.__kestrineSidebar?.sidebar ?? null,
+      sidebar: () => window.__kestrineSidebar?.sidebar ?? null, mainArea: mountedPage.mainArea,
     });
     window.__kestrineScheduler = mountedPage.scheduler;
   }],
@@ -216,7 +216,9 @@ function showWaiting(attempt, startedAt) {
   setStatus(t('app.waiting_gateway', seconds), 'running');
 }
 
-export async function initApp({ createClient = createGatewayClient, attempts } = {}) {
+// mainArea: the owner of the area beside the sidebar, made at module start.
+export async function initApp({ createClient = createGatewayClient, attempts, mainArea } = {}) {
+  mountedPage.mainArea = mainArea;
   const startedAt = Date.now();
   setStatus(t('status.connecting'), 'running');
   let client;

@@ -25,6 +25,7 @@ const wiring = {
   outputDirectory: undefined,
   entitiesLoaded: false,
   lastSignature: '',
+  chatShown: () => true,
 };
 
 let gatewayClient = null;
@@ -88,7 +89,7 @@ export function syncScope() {
 }
 
 function chatHidden() {
-  return Boolean(byId('messages')?.classList.contains('hidden') || byId('workspace')?.classList.contains('chat-hidden'));
+  return !wiring.chatShown() || Boolean(byId('workspace')?.classList.contains('chat-hidden'));
 }
 
 export function currentGitProject(projectId) {
@@ -131,7 +132,7 @@ export function contextKey() {
   return JSON.stringify([
     conversationState.currentSession ?? null,
     currentWorkspace().projectId,
-    Boolean(byId('messages')?.classList.contains('hidden')),
+    !wiring.chatShown(),
     Boolean(workspaceElement?.classList.contains('chat-hidden')),
   ]);
 }
@@ -171,8 +172,10 @@ export async function loadOutputDirectory(client) {
   }
 }
 
-export function startSidePanel({ client } = {}) {
+// chatShown(): whether the chat is shown (no view over it); the Git popover follows it.
+export function startSidePanel({ client, chatShown } = {}) {
   gatewayClient = client ?? null;
+  if (chatShown) wiring.chatShown = chatShown;
   if (gatewayClient) startArtifactTracking({ client: gatewayClient });
   changesController = createChangesPane({
     workspace: currentWorkspace,

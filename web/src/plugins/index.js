@@ -4,8 +4,6 @@ import './plugins.css';
 import { openUrl } from '../host/index.js';
 import { showConfirm } from '../shell/confirm.js';
 import { showToast } from '../shell/toast.js';
-import { restoreRouterView } from '../router/view-state.js';
-import { setActiveNav } from '../sidebar/highlight.js';
 import { PluginsPage } from './page.js';
 
 export { PluginsPage } from './page.js';
@@ -14,20 +12,16 @@ const byId = (id) => document.getElementById(id);
 let page = null;
 // The local integrations' entries; their provider is set by the integrations at start-up.
 let localPlugins = () => [];
-const closeOthers = [];
+// The page's place in the main area, once mounted.
+let area = null;
 
 export function setLocalPluginsProvider(provider) {
   localPlugins = typeof provider === 'function' ? provider : () => [];
   page?.renderLocal();
 }
 
-// Views that share the chat area register how they close without giving the chat back.
-export function onPluginsOpening(close) {
-  closeOthers.push(close);
-}
-
 export function pluginsPageOpen() {
-  return document.body.classList.contains('plugins-open');
+  return area?.isOpen() ?? false;
 }
 
 function tryPrompt(text) {
@@ -55,34 +49,26 @@ function ensurePage(client) {
   return page;
 }
 
-export function openPluginsPage(client = window.__gatewayClient) {
-  if (pluginsPageOpen()) {
-    closePluginsPage();
-    return;
-  }
-  const opened = ensurePage(client);
-  if (!opened) return;
-  for (const close of closeOthers) close();
-  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'plugins', restoreChat: false } }));
-  document.body.classList.add('plugins-open');
-  byId('messages')?.classList.add('hidden');
-  byId('input-area')?.classList.add('hidden');
-  byId('router-bind-area')?.classList.add('hidden');
-  byId('plugins-view')?.classList.remove('hidden');
-  setActiveNav('plugins');
-  opened.show();
+// The hub button: opens the page over the chat, or closes it when it is open.
+export function openPluginsPage() {
+  if (page) area?.toggle();
 }
 
-export function closePluginsPage({ restoreChat = true } = {}) {
-  if (!pluginsPageOpen()) return;
+export function closePluginsPage() {
+  area?.close();
+}
+
+// Shown and hidden by the main area, which takes care of the chat.
+function showPage() {
+  document.body.classList.add('plugins-open');
+  byId('plugins-view')?.classList.remove('hidden');
+  page?.show();
+}
+
+function hidePage() {
   byId('plugins-view')?.classList.add('hidden');
   document.body.classList.remove('plugins-open');
-  setActiveNav(null);
   page?.hide();
-  if (!restoreChat) return;
-  byId('messages')?.classList.remove('hidden');
-  byId('input-area')?.classList.remove('hidden');
-  restoreRouterView();
 }
 
 export function openLocalPluginDetails(id) {
@@ -93,14 +79,11 @@ export function refreshPluginCards() {
   if (pluginsPageOpen()) page?.renderLocal();
 }
 
-export function mountPluginsPage(client) {
+export function mountPluginsPage(client, { mainArea }) {
+  area = mainArea.register('plugins', { show: showPage, hide: hidePage, nav: 'plugins' });
   const button = byId('plugins-btn');
-  button?.addEventListener('click', () => openPluginsPage(client));
-  document.addEventListener('kestrine:close-middle-views', (event) => {
-    if (event.detail?.except !== 'plugins') closePluginsPage({ restoreChat: event.detail?.restoreChat !== false });
-  });
+  button?.addEventListener('click', () => openPluginsPage());
   ensurePage(client);
-  window.__kestrinePlugins = { open: () => openPluginsPage(client), close: closePluginsPage, refreshPluginCards, setLocalPluginsProvider, page: () => page };
   document.addEventListener('locale-changed', () => { if (pluginsPageOpen()) page?.drawSkeleton(); });
   return { openPluginsPage, closePluginsPage };
 }

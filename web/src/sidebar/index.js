@@ -14,21 +14,21 @@ export { Sidebar, isListedSession } from './sidebar.js';
 // "session.updated" pushes reload the list at most once per this interval.
 export const LIST_RELOAD_INTERVAL_MS = 5000;
 
-// deps: client, state, conversation (the mounted chat view), runtime (run-state display,
-// optional), makeSessionReferenceDraggable (optional), groups (optional: onSessionsLoaded,
-// appendGroups, beforeSelect).
-export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable, groups = {} }) {
+// deps: client, state, conversation (the mounted chat view), mainArea, runtime (run-state
+// display, optional), makeSessionReferenceDraggable (optional), groups (optional:
+// onSessionsLoaded, appendGroups, beforeSelect).
+export function mountSidebar({ client, state, conversation, mainArea, runtime, makeSessionReferenceDraggable, groups = {} }) {
   const list = document.getElementById('session-list');
   let owner = null;
   let sidebar = null;
-  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar });
+  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar, mainArea });
   sidebar = new Sidebar({
     client,
     state,
     list,
     selectSession: async (sessionId) => {
       groups.beforeSelect?.();
-      document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
+      mainArea.showChat();
       if (sessionId) return conversation.selectSession(sessionId);
       state.currentSession = null;
       conversation.messageList.showWelcome();
