@@ -50,8 +50,10 @@ export function mountConversation(root = document, deps = {}) {
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
   const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
+  const runFinishedListeners = new Set();
+  const agentRunFinished = (agentId) => runFinishedListeners.forEach((listener) => listener(agentId));
   if (client && deps.routeRunFrames !== false) {
-    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
+    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime, agentRunFinished }));
     releases.push(installApprovalRequests({ client, timeline }).release);
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
@@ -82,6 +84,11 @@ export function mountConversation(root = document, deps = {}) {
     progressCards: progress,
     userMessageRail: railView,
     selectSession,
+    // listener(agentId): a run of a local agent ended; returns its release.
+    onAgentRunFinished(listener) {
+      runFinishedListeners.add(listener);
+      return () => runFinishedListeners.delete(listener);
+    },
     dispose() {
       releases.forEach((release) => release?.());
       messages.dispose();

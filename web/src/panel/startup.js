@@ -186,7 +186,7 @@ export function startSidePanel({ client, chatShown } = {}) {
   browserProvider = createBrowserPaneProvider({ session: () => conversationState.currentSession ?? null });
   sidePanel = createPanel();
   startBrowserBridge({
-    findClient: () => window.__gatewayClient ?? null,
+    findClient: () => gatewayClient,
     integration: createBrowserIntegration({
       scope: () => sidePanel.scope(), activate: (kind) => sidePanel.open(kind), syncScope, expand: expandPanel, provider: browserProvider,
     }),
@@ -208,7 +208,5 @@ export function startSidePanel({ client, chatShown } = {}) {
   document.addEventListener('kestrine:select-session', () => syncScope());
   syncScope();
   setInterval(syncScope, SCOPE_SYNC_MS);
-  // Browser tests drive the panel through this.
-  window.__kestrinePanel = { sidePanel, conversationState, syncScope, currentWorkspace, isWorkspaceReady, openProjectChanges };
   return sidePanel;
 }

@@ -33,8 +33,9 @@ export function updateSchedulerBadge(tasks) {
 }
 
 // deps: client, state (conversation state), conversation (mounted chat view),
-// runtime (ChatRuntime), sidebar() (the Sidebar once mounted), mainArea (the view's place).
-export function mountScheduler({ client, state, conversation, runtime, sidebar = () => null, mainArea }) {
+// runtime (ChatRuntime), sidebar() (the Sidebar once mounted), mainArea (the view's place),
+// fillComposer(text) (puts a text into the chat's composer).
+export function mountScheduler({ client, state, conversation, runtime, sidebar = () => null, mainArea, fillComposer = () => {} }) {
   const view = byId('scheduler-view');
   const scheduler = {
     open: false, openCount: 0, selectedTask: null, tasks: [], countdown: null, errorTimers: new Map(), runJump: 0,
@@ -65,11 +66,7 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
     openChat: (sessionId, ownerId, run) => openSchedulerRun(sessionId, ownerId, run),
     createInChat: (text) => {
       closeScheduler();
-      const input = byId('message-input');
-      if (!input) return;
-      input.value = text;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      input.focus();
+      fillComposer(text);
     },
     confirm: (text) => showConfirm(text),
     notify: (text) => showSchedulerToast('✓', t('scheduler.title'), text),

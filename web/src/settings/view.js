@@ -7,12 +7,11 @@ import { open as openDialog } from '../host/index.js';
 import { setPanelExpanded, syncPanelToggle } from '../panel/split-view.js';
 import { setOutputDirectory } from '../panel/startup.js';
 import { navigationMarkup, pagesMarkup } from './markup.js';
-import { clearLoadedFlags, settingsState } from './state.js';
+import { clearLoadedFlags, setSettingsClient, settingsState } from './state.js';
 import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
-import { mountMemoryAreas } from '../memory/startup.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -174,11 +173,11 @@ function reshowAfterModeChange() {
 }
 
 // Builds the view once at module start, so the appearance controls exist when the theme
-// and side-panel code wire them.
+// and side-panel code wire them. Returns the view's interface (null without its elements).
 export function mountSettingsView({ mainArea }) {
   const view = byId('settings-view');
   const nav = byId('settings-sidebar-nav');
-  if (!view || !nav || view.childElementCount > 0) return;
+  if (!view || !nav || view.childElementCount > 0) return null;
   area = mainArea.register('settings', { show: showView, hide: hideView, nav: 'settings' });
   nav.innerHTML = navigationMarkup();
   nav.setAttribute('aria-hidden', 'true');
@@ -190,13 +189,13 @@ export function mountSettingsView({ mainArea }) {
   wireSecretToggles(view);
   wireConfigPages(view);
   initDebugLog();
-  mountMemoryAreas();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
   showSettingsTab('account');
-  // Browser tests drive the view and its directory picker through this.
-  window.__kestrineSettings = {
+  return {
     openSettings, closeSettings, showSettingsTab, settingsOpen,
+    setClient: setSettingsClient,
+    // The directory picker of the files page; tests put their own in its place.
     setDirectoryPicker(picker) { pickDirectory = picker; },
   };
 }
