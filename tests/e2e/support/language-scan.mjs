@@ -2,13 +2,15 @@
 // must come from the dictionary of the language now chosen.
 //
 //   scanLanguage(page, { locale, root, allow })  collects the visible text of `root` (a CSS
-//       selector, default "body") in `page` and resolves with the findings: [{ text, value, key }],
-//       one per visible string that reads as a text of the language other than `locale` ("zh"
-//       or "en", the language the page shows now). `text` is what is on screen, `value` the
-//       dictionary text it matched and `key` its key ("scheduler:" + name for the scheduler
-//       page's own table). `allow` lists strings or regular expressions for texts that may
+//       selector, default "body") in `page` and resolves with the findings: [{ text, value, key,
+//       where }], one per visible string that reads as a text of the language other than
+//       `locale` ("zh" or "en", the language the page shows now). `text` is what is on screen,
+//       `value` the dictionary text it matched, `key` its key ("scheduler:" + name for the
+//       scheduler page's own table) and `where` the element showing it (its nearest ancestor
+//       with an id, then its own tag and classes). `allow` lists strings or regular expressions for texts that may
 //       stay (names, texts fixed in one language); a finding whose text or matched value
-//       equals an allowed string or matches an allowed expression is dropped.
+//       equals an allowed string, or whose text, value or `where` matches an allowed
+//       expression, is dropped.
 //   describeFindings(findings)  one line per finding, for assertion messages.
 //
 // Visible text: the text nodes under `root` whose element is rendered (display, visibility
@@ -76,27 +78,32 @@ function buildMatcher(locale) {
 }
 
 const allowed = (allow, finding) => allow.some((rule) => (rule instanceof RegExp
-  ? rule.test(finding.text) || rule.test(finding.value)
+  ? rule.test(finding.text) || rule.test(finding.value) || rule.test(finding.where)
   : rule === finding.text || rule === finding.value));
 
 function collectVisibleText(selector) {
   const root = document.querySelector(selector);
   if (!root) return [];
   const shown = (element) => element.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true });
+  const describe = (element) => {
+    const anchor = element.closest('[id]');
+    const own = `${element.tagName.toLowerCase()}${[...element.classList].map((name) => `.${name}`).join('')}`;
+    return anchor && anchor !== element ? `#${anchor.id} ${own}` : own;
+  };
   const texts = [];
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const text = node.textContent.replace(/\s+/g, ' ').trim();
     const parent = node.parentElement;
     if (!text || !parent || parent.closest('script, style, template, option') || !shown(parent)) continue;
-    texts.push(text);
+    texts.push({ text, where: describe(parent) });
   }
   for (const field of root.querySelectorAll('input[placeholder], textarea[placeholder]')) {
-    if (field.placeholder.trim() && shown(field)) texts.push(field.placeholder.trim());
+    if (field.placeholder.trim() && shown(field)) texts.push({ text: field.placeholder.trim(), where: describe(field) });
   }
   for (const select of root.querySelectorAll('select')) {
     const chosen = select.selectedOptions[0]?.textContent.trim();
-    if (chosen && shown(select)) texts.push(chosen);
+    if (chosen && shown(select)) texts.push({ text: chosen, where: describe(select) });
   }
   return texts;
 }
@@ -107,15 +114,15 @@ export async function scanLanguage(page, { locale, root = 'body', allow = [] }) 
   const match = matcher(locale);
   const findings = [];
   const seen = new Set();
-  for (const text of texts) {
+  for (const { text, where } of texts) {
     if (seen.has(text)) continue;
     seen.add(text);
     const entry = match(text);
     if (!entry) continue;
-    const finding = { text, value: entry.value, key: entry.key };
+    const finding = { text, value: entry.value, key: entry.key, where };
     if (!allowed(allow, finding)) findings.push(finding);
   }
   return findings;
 }
 
-export const describeFindings = (findings) => findings.map(({ text, key, value }) => `"${text}" reads as ${key} "${value}"`).join('\n');
+export const describeFindings = (findings) => findings.map(({ text, key, value, where }) => `"${text}" (${where}) reads as ${key} "${value}"`).join('\n');

@@ -71,6 +71,9 @@ export function mountConversation(root = document, deps = {}) {
   const onSelect = (event) => selectSession(event.detail?.sessionId);
   document.addEventListener('kestrine:select-session', onSelect);
   releases.push(() => document.removeEventListener('kestrine:select-session', onSelect));
+  const onLocale = () => timeline.redrawShown();
+  document.addEventListener('locale-changed', onLocale);
+  releases.push(() => document.removeEventListener('locale-changed', onLocale));
   const onPreview = (event) => {
     const filePath = event.detail?.filePath;
     if (filePath) openPreviewWindow(filePath).catch((error) => console.warn('[Preview] Could not open the preview window:', error));

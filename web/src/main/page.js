@@ -205,6 +205,7 @@ export function createMainPage({ mainArea, settings = null }) {
       mainArea,
       runtime: runtime(),
       makeSessionReferenceDraggable: (element, reference) => composer?.makeSessionReferenceDraggable(element, reference),
+      onTitleChanged: (sessionId, title) => composer?.applySessionTitle(sessionId, title),
       groups: {
         onSessionsLoaded: (sessions) => cloud?.indexSessions(sessions),
         appendGroups: (fragment) => {

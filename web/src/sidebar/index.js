@@ -15,9 +15,10 @@ export { Sidebar, isListedSession } from './sidebar.js';
 export const LIST_RELOAD_INTERVAL_MS = 5000;
 
 // deps: client, state, conversation (the mounted chat view), mainArea, runtime (run-state
-// display, optional), makeSessionReferenceDraggable (optional), groups (optional:
-// onSessionsLoaded, appendGroups, beforeSelect).
-export function mountSidebar({ client, state, conversation, mainArea, runtime, makeSessionReferenceDraggable, groups = {} }) {
+// display, optional), makeSessionReferenceDraggable (optional), onTitleChanged(sessionId,
+// title) (optional: a pushed title reached the list), groups (optional: onSessionsLoaded,
+// appendGroups, beforeSelect).
+export function mountSidebar({ client, state, conversation, mainArea, runtime, makeSessionReferenceDraggable, onTitleChanged, groups = {} }) {
   const list = document.getElementById('session-list');
   let owner = null;
   let sidebar = null;
@@ -43,6 +44,7 @@ export function mountSidebar({ client, state, conversation, mainArea, runtime, m
       owner?.renderSessionOwner();
     },
     makeSessionReferenceDraggable,
+    onTitleChanged,
     forgetSession: (sessionId) => runtime?.forgetSession?.(sessionId),
     focusComposer: () => document.getElementById('message-input')?.focus(),
     onEntitiesLoaded: () => state.onEntitiesLoaded?.(),
