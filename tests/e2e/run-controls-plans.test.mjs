@@ -32,7 +32,10 @@ async function openNewSession(title) {
 // The same page in Chinese on the same harness, opened on the given session.
 async function chinesePage(sessionId) {
   const context = await opened.browser.newContext({ viewport: { width: 1200, height: 820 }, locale: 'zh-CN' });
-  await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'zh'));
+  await context.addInitScript(() => {
+    localStorage.setItem('kestrine-locale', 'zh');
+    localStorage.setItem('kestrine-test-hooks', '1');
+  });
   const zh = await context.newPage();
   await zh.goto(opened.harness.url);
   await zh.waitForFunction(() => window.__kestrinePanel?.reloadEntities && window.__gatewayClient?.isConnected?.());
