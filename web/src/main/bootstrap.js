@@ -3,6 +3,7 @@ import { initI18n, zhMessages, enMessages } from '../i18n/index.js';
 import { applyBrand } from '../shell/brand.js';
 import { applyInitialTheme, wireThemeControls } from '../shell/theme.js';
 import { markPlatform, wireTitleBar } from '../shell/titlebar.js';
+import { wireQuitOnClose } from '../shell/quit.js';
 import { showHostVersion } from '../pages/host-status.js';
 import { busySessionCount, initApp } from './init.js';
 import { mountSettingsView } from '../settings/view.js';
@@ -31,6 +32,7 @@ export function startMainWindow() {
   applyInitialTheme();
   wireThemeControls();
   wireTitleBar();
+  wireQuitOnClose({ activeRunCount: busySessionCount }).catch((error) => console.warn('[Quit] Not listening for close requests:', error));
   initShareImage();
   mountVoiceControls();
   closeSplashWhenPainted();
