@@ -16,6 +16,7 @@ const DEFAULT_AUTOHIDE_THRESHOLD = 200;
 const SIDEBAR_MIN = 180;
 const SIDEBAR_MAX = 480;
 const PANEL_MIN = 180;
+const PANEL_DEFAULT = 280;
 const CHAT_MIN = 200;
 const HANDLES_ALLOWANCE = 8;
 
@@ -82,6 +83,18 @@ export function syncPanelToggle() {
     button.setAttribute('aria-pressed', String(expanded));
   }
   applyFillMode(isFillPreferred(), false);
+  fillWhenTooNarrow(expanded);
+}
+
+// A panel expanded in a window already too narrow for it fills it, as a narrowing window would.
+// Its width is read from what it is expanding to: while it widens it is still drawn narrower.
+function fillWhenTooNarrow(expanded) {
+  const panel = panelElement();
+  if (!expanded || !panel || isFillPreferred()) return;
+  const width = Number.parseFloat(panel.style.width) || PANEL_DEFAULT;
+  if (chatRoomFor(width) >= CHAT_MIN) return;
+  autoFill = true;
+  applyFillMode(true, false);
 }
 
 function togglePanel() {
