@@ -30,6 +30,8 @@ drag() {
   local from_x=$1 from_y=$2 by_x=$3 by_y=$4
   x xdotool mousemove "$from_x" "$from_y"; sleep 0.3
   x xdotool mousedown 1; sleep 0.5
+  # A hand's first motion is a pixel or two: the page starts the move there.
+  x xdotool mousemove "$((from_x + 2))" "$((from_y + 1))"; sleep 0.3
   for step in 1 2 3 4 5; do
     x xdotool mousemove "$((from_x + by_x * step / 5))" "$((from_y + by_y * step / 5))"; sleep 0.1
   done
