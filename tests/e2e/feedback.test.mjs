@@ -125,6 +125,9 @@ describe('feedback window', () => {
     assert.equal(await page.inputValue('#fb-title'), '');
     assert.equal(await page.locator('.fb-file-item').count(), 0);
     assert.equal(await page.isDisabled('#fb-submit'), false);
+    // The window closes by itself (it is only hidden) and reopens without the old notice.
+    await page.waitForFunction(() => document.getElementById('fb-hint').textContent === '', null, { timeout: 5000 });
+    assert.equal(await page.getAttribute('#fb-hint', 'class'), 'fb-hint');
 
     await page.evaluate(() => localStorage.setItem('kestrine-locale', 'zh'));
     await page.reload();

@@ -15,7 +15,7 @@ export default [
   },
   { files: ['web/src/**'], languageOptions: { globals: globals.browser } },
   { files: ['web/test/**'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
-  { files: ['gateway/**'], languageOptions: { globals: globals.node } },
+  { files: ['gateway/**', 'tools/texts/**'], languageOptions: { globals: globals.node } },
   // Browser tests hand functions to the page, so both sets of names occur there.
   { files: ['tests/e2e/**'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

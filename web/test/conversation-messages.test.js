@@ -199,6 +199,10 @@ describe('page helpers and icons', () => {
     ['🤖', undefined, 'robot.svg', '24px'],
     ['tabler:folder', 300, 'folder.svg', '128px'],
     ['tabler:bolt', 2, 'bolt.svg', '8px'],
+    ['tabler:bolt', null, 'bolt.svg', '24px'],
+    ['tabler:bolt', '', 'bolt.svg', '24px'],
+    ['tabler:bolt', 'large', 'bolt.svg', '24px'],
+    ['tabler:bolt', '32', 'bolt.svg', '32px'],
   ])('renderAgentIcon(%s, %s)', (icon, size, file, px) => {
     const html = renderAgentIcon(icon, size);
     expect(html).toContain(`/agent-icons/tabler/${file}`);

@@ -13,12 +13,17 @@ import * as prefs from './prefs.js';
 import { startInlineRename } from './rename.js';
 import { bindCardReorder } from './reorder.js';
 
-// A session listed under its owner: not a cloud chat, not an internal agent or cron session,
-// and not the router's own conversation unless a coding tool made it.
-export function isListedSession(session) {
+// A local conversation of the user's: not a cloud chat, not an internal agent session, and
+// not the router's own conversation unless a coding tool made it.
+export function isLocalConversation(session) {
   const id = String(session.id);
-  if (session.cloudChatroomId || id.startsWith('agent:') || id.startsWith('cron:')) return false;
+  if (session.cloudChatroomId || id.startsWith('agent:')) return false;
   return !(session.title === 'Router Messages' && !id.startsWith('codex:') && !id.startsWith('claude:'));
+}
+
+// A session listed under its owner: a local conversation that no scheduled run ("cron:") made.
+export function isListedSession(session) {
+  return isLocalConversation(session) && !String(session.id).startsWith('cron:');
 }
 
 const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item && typeof item === 'object') : []);
