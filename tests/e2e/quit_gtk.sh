@@ -137,4 +137,26 @@ else
   kill -KILL "$pid" 2>/dev/null
 fi
 
+# Chinese, without the inspector (no developer tools): a right-click in the wizard's name field
+# offers the editing items in Chinese and no inspecting item; Ctrl+Q there quits.
+start_app plain "$exe"
+pid=$app_pid
+wait_for 60 main_page_called plain
+await_window "$pid"
+connected() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/plain.err"; }
+wait_for 60 connected; sleep 12
+children=$(descendants "$pid" | tr '\n' ' ')
+origin "$wid"
+# The wizard's name field, 400 px from the left and 341 px from the top of an 800 x 600 window.
+x xdotool mousemove "$((left + 400))" "$((top + 341))" click 1; sleep 0.3
+x xdotool click 3; sleep 1.5
+shoot "$shots/quit-menu-plain-zh.png"
+x xdotool key Escape
+menu=$(grep '^\[Kestrine\] context menu main:' "$work/plain.err" | tail -n1)
+if [[ "$menu" == *"剪切 | 复制 | 粘贴"* ]] && [[ "$menu" != *检查元素* ]]; then
+  ok "without the inspector a field's menu has no developer item: ${menu#*: }"
+else not_ok "without the inspector a field's menu has no developer item" "${menu:-no menu}"; fi
+sent=$(now_ms); x xdotool key ctrl+q
+ended_in_time "Ctrl+Q in the wizard (zh)" "$sent"
+
 finish
