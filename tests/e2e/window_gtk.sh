@@ -51,6 +51,12 @@ misplaced='(() => {
   const statusRect = status && shown(status);
   for (const other of document.querySelectorAll(".topbar-app-name, .title-bar-right > button, .title-bar-right .window-control"))
     if (overlap(statusRect, shown(other))) bad.push("the status overlaps " + (other.id || other.className));
+  const composer = document.querySelector(".input-container");
+  const box = composer && shown(composer);
+  for (const control of box ? composer.querySelectorAll(".input-row select, .input-row button") : []) {
+    const r = shown(control);
+    if (r && (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.bottom > box.bottom + 0.5)) bad.push("a composer control reaches past its edge: " + (control.id || control.className));
+  }
   if (document.documentElement.scrollWidth > W + 0.5) bad.push("the page scrolls sideways");
   return bad.join("; ");
 })()'
