@@ -139,8 +139,9 @@ describe('run controls', () => {
     await send('A long answer please [slow]');
     await page.waitForSelector('#streaming-message', { timeout: 60_000 });
     await selectSession(page, other);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    const buffered = await page.evaluate((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) ?? '', running);
+    // Tokens keep arriving for the conversation left behind; a loaded machine may take a while.
+    const buffered = await (await page.waitForFunction((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) || null,
+      running, { timeout: 30_000 })).jsonValue();
     assert.ok(buffered.length > 0);
     await selectSession(page, running);
     const shown = await page.waitForFunction((text) => {

@@ -252,6 +252,30 @@ describe('MessageList history loads', () => {
     expect(container.querySelector('.history-load-failed')).not.toBeNull();
   });
 
+  it.each([
+    ['an empty conversation opened through its agent names the agent', [], { agentName: '<Writer>' }, 'Chatting with <Writer>', '<Writer>'],
+    ['an empty conversation opened otherwise shows the welcome', [], {}, null, null],
+    ['a conversation with messages shows them', [message('m1', 'hello')], { agentName: 'Writer' }, 'hello', null],
+  ])('%s', async (_, messages, options, text, bold) => {
+    const client = { getMessages: async () => ({ messages, total: messages.length, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', options);
+    if (text === null) expect(container.querySelector('.welcome-message')).not.toBeNull();
+    else expect(container.textContent).toContain(text);
+    expect(container.querySelector('.agent-chatting-with strong')?.textContent ?? null).toBe(bold);
+  });
+
+  it('the agent note follows the language', async () => {
+    const { setLocale } = await import('../src/i18n/index.js');
+    const client = { getMessages: async () => ({ messages: [], total: 0, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', { agentName: 'Writer' });
+    setLocale('zh');
+    expect(container.textContent).toBe('正在与 Writer 对话');
+    setLocale('en');
+    expect(container.textContent).toBe('Chatting with Writer');
+  });
+
   it('drops a load whose selection moved on before it arrived', async () => {
     let release;
     const slow = new Promise((resolve) => { release = resolve; });
