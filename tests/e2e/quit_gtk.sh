@@ -38,7 +38,7 @@ start_run() {
   unset KESTRINE_BRAND_FILE
   pid=$app_pid
   await_window "$pid"
-  wait_for 60 page_gives "$wizard_shown" true
+  wait_for "$START_SECONDS" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
   wait_for 40 page_gives "$overlay_gone" true
   wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
@@ -141,10 +141,10 @@ fi
 # offers the editing items in Chinese and no inspecting item; Ctrl+Q there quits.
 start_app plain "$exe"
 pid=$app_pid
-wait_for 60 main_page_called plain
+wait_for "$START_SECONDS" main_page_called plain
 await_window "$pid"
 connected() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/plain.err"; }
-wait_for 60 connected; sleep 12
+wait_for "$START_SECONDS" connected; sleep 12
 children=$(descendants "$pid" | tr '\n' ' ')
 origin "$wid"
 # The wizard's name field, 400 px from the left and 341 px from the top of an 800 x 600 window.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop window in a person's hands, in the real GTK application under Xvfb with a window
-# manager, once in Chinese and once in English (a fresh home each): the setup wizard's buttons
+# manager, in Chinese (window_en_gtk.sh runs it in English, each with a fresh home): the wizard's buttons
 # stay in view and in place at 800 x 600; a PNG and a JPEG copied from another X client (xclip)
 # and pasted with Ctrl+V become chips and reach the gateway as attachments; every drop-down is
 # painted in the dark and the light scheme (settings, composer, scheduler form); a double click
@@ -12,7 +12,7 @@
 # browser, a refused message, file actions) are shown as toasts in the interface's language.
 # Input comes through xdotool; page state is read over WebKit's remote inspector.
 # Screenshots stay beside the executable (window-*-zh.png, window-*-en.png).
-# Env: KESTRINE_EXE (default build/kestrine).
+# Env: KESTRINE_EXE (default build/kestrine), WINDOW_GTK_LOCALES (default zh).
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -362,7 +362,7 @@ run_locale() {
   start_inspected_app "$locale" "$exe"
   unset KESTRINE_BRAND_FILE
   await_window "$app_pid"
-  if wait_for 60 page_gives "$wizard_shown" true; then ok "a fresh home opens the setup wizard ($locale)"
+  if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "a fresh home opens the setup wizard ($locale)"
   else not_ok "a fresh home opens the setup wizard ($locale)"; return; fi
   check_wizard "$locale"
   wait_for 40 page_gives "$overlay_gone" true
@@ -386,5 +386,5 @@ run_locale() {
 }
 
 start_desktop
-for locale in ${WINDOW_GTK_LOCALES:-zh en}; do run_locale "$locale"; done
+for locale in ${WINDOW_GTK_LOCALES:-zh}; do run_locale "$locale"; done
 finish
