@@ -3,12 +3,15 @@
 // arrives as one multipart request; a failing answer keeps the form and allows a new send.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { harnessPath, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
+import { registerServer, startAll } from '../kit/teardown.mjs';
+import { harnessPath, ipcUrl, launchBrowser, loadPage, pageUrl, startHarness } from './support/harness.mjs';
+import { rawCall } from './support/raw-ipc.mjs';
 import { dirname } from 'node:path';
 
 const guard = { timeout: 120_000 };
@@ -17,14 +20,14 @@ const guard = { timeout: 120_000 };
 function feedbackServer() {
   const received = [];
   const answer = { status: 200, body: '{"ok":true}' };
-  const server = createServer(async (request, response) => {
+  const server = registerServer('the feedback server', createServer(async (request, response) => {
     const chunks = [];
     for await (const chunk of request) chunks.push(chunk);
     const form = await new Request('http://x/', { method: 'POST', headers: { 'content-type': request.headers['content-type'] }, body: Buffer.concat(chunks) }).formData();
     received.push({ path: request.url, form });
     response.writeHead(answer.status, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
     response.end(answer.body);
-  });
+  }));
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, received, answer, url: `http://127.0.0.1:${server.address().port}/api/feedback/submit` })));
 }
 
@@ -37,13 +40,14 @@ describe('feedback window', () => {
 
   before(async () => {
     files = mkdtempSync(join(tmpdir(), 'kestrine-feedback-'));
-    [harness, browser, service] = await Promise.all([startHarness(), launchBrowser(), feedbackServer()]);
+    ({ harness, browser, service } = await startAll({ harness: startHarness(), browser: launchBrowser(), service: feedbackServer() }));
     page = await browser.newPage({ viewport: { width: 480, height: 580 } });
     await page.addInitScript((url) => {
       localStorage.setItem('kestrine-feedback-endpoint', url);
+      localStorage.setItem('kestrine-test-hooks', '1');
       if (!localStorage.getItem('kestrine-locale')) localStorage.setItem('kestrine-locale', 'en');
     }, service.url);
-    await page.goto(pageUrl(harness, '/feedback', { window: 'feedback-window' }));
+    await loadPage(page, pageUrl(harness, '/feedback', { window: 'feedback-window' }), { watched: [harness] });
     await page.waitForSelector('#fb-submit:not(:empty)');
   });
 
@@ -125,6 +129,9 @@ describe('feedback window', () => {
     assert.equal(await page.inputValue('#fb-title'), '');
     assert.equal(await page.locator('.fb-file-item').count(), 0);
     assert.equal(await page.isDisabled('#fb-submit'), false);
+    // The window closes by itself (it is only hidden) and reopens without the old notice.
+    await page.waitForFunction(() => document.getElementById('fb-hint').textContent === '', null, { timeout: 5000 });
+    assert.equal(await page.getAttribute('#fb-hint', 'class'), 'fb-hint');
 
     await page.evaluate(() => localStorage.setItem('kestrine-locale', 'zh'));
     await page.reload();
@@ -132,5 +139,36 @@ describe('feedback window', () => {
     assert.equal(await page.textContent('#fb-submit'), '提交');
     await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-zh.png') });
     t.diagnostic(`screenshot: ${join(dirname(harnessPath()), 'feedback-zh.png')}`);
+  });
+
+  // Picked in the (scripted) file dialog, a device and a pipe report a size of 0: the page
+  // skips what is not a file, and the host would refuse to read it anyway.
+  test('a device and a pipe picked as attachments are skipped at once', guard, async (t) => {
+    const pipe = join(files, 'pipe');
+    execFileSync('mkfifo', [pipe]);
+    const note = join(files, 'note.txt');
+    writeFileSync(note, 'note');
+    const pick = async (paths) => {
+      const queued = await rawCall(ipcUrl(harness, { window: 'feedback-window' }), { id: 1, cmd: 'harness.queue_open_dialog', args: { paths } });
+      assert.equal(queued.answer?.value, true);
+      await page.click('#fb-add-file');
+    };
+    await pick(['/dev/zero', pipe, note]);
+    await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 1);
+    assert.equal(await page.textContent('#fb-hint'), 'pipe 不是可以附加的文件，已跳过');
+    assert.equal(await page.textContent('.fb-file-item .fname'), 'note.txt (0.0MB)');
+    await page.locator('#fb-hint').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-not-a-file-zh.png') });
+
+    await page.evaluate(() => localStorage.setItem('kestrine-locale', 'en'));
+    await page.reload();
+    await page.waitForSelector('#fb-submit:not(:empty)');
+    await pick([note, '/dev/zero']);
+    await page.waitForFunction(() => document.getElementById('fb-hint').textContent !== '');
+    assert.equal(await page.textContent('#fb-hint'), 'Not a file that can be attached: zero');
+    assert.equal(await page.locator('.fb-file-item').count(), 1);
+    await page.locator('#fb-hint').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-not-a-file-en.png') });
+    t.diagnostic(`screenshots: feedback-not-a-file-zh.png, feedback-not-a-file-en.png in ${dirname(harnessPath())}`);
   });
 });

@@ -9,9 +9,10 @@ import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startHarness } from './support/harness.mjs';
+import { registerServer } from '../kit/teardown.mjs';
+import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { saveScreenshot, switchLanguage } from './support/panel.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
@@ -55,7 +56,7 @@ function startUpdateServer(dir, archive, signature) {
   const released = new Promise((resolve) => { release = resolve; });
   let halfSent;
   const half = new Promise((resolve) => { halfSent = resolve; });
-  const server = createServer({ key: readFileSync(join(dir, 'leaf.key')), cert: readFileSync(join(dir, 'leaf.pem')) });
+  const server = registerServer('the update server', createServer({ key: readFileSync(join(dir, 'leaf.key')), cert: readFileSync(join(dir, 'leaf.pem')) }));
   const origin = () => `https://127.0.0.1:${server.address().port}`;
   server.on('request', async (request, response) => {
     if (request.url === '/manifest.json') {
@@ -96,6 +97,7 @@ describe('self-update', () => {
     const key = minisignKey();
     standIn = await startStandIn();
     installDir = gatewayConfigDir({ port: standIn.port });
+    writeFileSync(join(installDir, '.kestrine-installation'), '');
     writeFileSync(join(installDir, 'kestrine.yaml'), `${readFileSync(join(installDir, 'kestrine.yaml'), 'utf8')}updater:\n  public_key: ${key.setting}\n`);
     const content = join(work, 'content');
     mkdirSync(content);
@@ -117,8 +119,7 @@ describe('self-update', () => {
     const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, locale: 'en-US' });
     await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'en'));
     page = await context.newPage();
-    await page.goto(harness.url);
-    await page.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+    await loadPage(page, harness.url, { ready: () => window.__gatewayClient?.isConnected?.(), watched: [harness, standIn] });
     await page.waitForSelector('#app-loading-overlay.hidden', { state: 'attached' });
   });
 
@@ -180,6 +181,11 @@ describe('self-update', () => {
     assert.ok(relaunched(), harness.log.join('\n'));
     assert.ok(harness.log.some((line) => line.includes('Update 1.8.0 installed, relaunching')));
     assert.equal(readFileSync(join(installDir, 'installed.txt'), 'utf8'), 'version 1.8.0\n');
+    assert.ok(existsSync(join(installDir, '.kestrine-installation')));
     assert.equal(harness.process.exitCode, null);
+    // The relaunched version has started: the installation it replaced is gone.
+    const previous = join(dirname(installDir), `.${basename(installDir)}.update-previous`);
+    for (let tries = 0; tries < 100 && existsSync(previous); tries += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.ok(!existsSync(previous));
   });
 });

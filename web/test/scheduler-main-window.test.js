@@ -2,6 +2,7 @@
 // jumping from a run to its conversation.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountScheduler, updateSchedulerBadge } from '../src/scheduler/main-window.js';
+import { createMainArea } from '../src/main/main-area.js';
 
 function fakeRuntime() {
   const runtimeBySession = new Map();
@@ -38,7 +39,7 @@ beforeEach(() => {
     activeCloudChatroom: null, routerActive: false,
   };
   runtime = fakeRuntime();
-  mounted = mountScheduler({ client, state, runtime, conversation: { progressCards: { bySession: new Map() } } });
+  mounted = mountScheduler({ client, state, runtime, conversation: { progressCards: { bySession: new Map() } }, mainArea: createMainArea() });
 });
 
 afterEach(() => {
@@ -46,6 +47,21 @@ afterEach(() => {
 });
 
 describe('scheduler in the main window', () => {
+  it('offers the local conversations, scheduled runs\' own included, newest first', async () => {
+    client.getSessions.mockResolvedValue([
+      { id: 's-old', title: 'Old', updatedAt: 1 },
+      { id: 'cron:daily', title: 'Daily brief', updatedAt: 5 },
+      { id: 'agent:main:inner', title: 'Inner', updatedAt: 9 },
+      { id: 'room-chat', title: 'Room', cloudChatroomId: 'r1', updatedAt: 8 },
+      { id: 'router', title: 'Router Messages', updatedAt: 7 },
+      { id: 'codex:1', title: 'Router Messages', updatedAt: 6 },
+      { id: 's-new', title: '', agentId: 'writer', updatedAt: 4 },
+    ]);
+    const offered = await mounted.page.options.sessions();
+    expect(offered.map((session) => session.id)).toEqual(['codex:1', 'cron:daily', 's-new', 's-old']);
+    expect(state.sessionOwners.get('s-new')).toBe('writer');
+  });
+
   it('counts active tasks with a next run, shows 99+ above 99 and hides at 0', () => {
     const badge = document.getElementById('scheduler-waiting-badge');
     const tasks = Array.from({ length: 120 }, (_, index) => ({ id: `t${index}`, status: 'active', nextRunAt: 5 }));
@@ -95,7 +111,7 @@ describe('scheduler in the main window', () => {
       }),
     };
     client.getMessages = vi.fn(async () => [{ id: 'm1', role: 'user', content: 'Run it', metadata: { kind: 'scheduler_run_trigger', schedulerRunId: 'r1', taskId: 't1' } }]);
-    const jump = mountScheduler({ client, state, runtime, conversation });
+    const jump = mountScheduler({ client, state, runtime, conversation, mainArea: createMainArea() });
     document.querySelectorAll('#scheduler-btn')[0].click();
     const run = { id: 'r1', taskId: 't1', taskName: 'Brief', status: 'completed', startedAt: 1, sessionId: 's1' };
     await jump.openSchedulerRun('s1', 'main', run);

@@ -1,7 +1,8 @@
 #include "commands/gateway/readiness.hpp"
 
+#include "commands/gateway/gateway_commands.hpp"
+
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -29,16 +30,8 @@ std::string_view without_brackets(std::string_view host) {
 
 }  // namespace
 
-bool is_local_gateway_host(std::string_view host) {
-    host = without_brackets(host);
-    if (host.empty() || host == "localhost") return true;
-    boost::system::error_code error;
-    auto address = net::ip::make_address(std::string(host), error);
-    return !error && address.is_loopback();
-}
-
 net::awaitable<GatewayReadiness> await_gateway_readiness(AppConfig config, std::chrono::milliseconds wait) {
-    if (!is_local_gateway_host(config.host)) co_return gateway_remote;
+    if (!is_on_this_machine(config.host)) co_return gateway_remote;
     auto executor = co_await net::this_coro::executor;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::string host(config.host.empty() ? std::string_view("127.0.0.1") : without_brackets(config.host));

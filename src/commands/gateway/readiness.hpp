@@ -21,9 +21,6 @@ inline constexpr GatewayReadiness gateway_listening = "listening";
 inline constexpr GatewayReadiness gateway_waiting = "waiting";
 inline constexpr GatewayReadiness gateway_remote = "remote";
 
-// Loopback names and addresses; the empty host stands for 127.0.0.1.
-bool is_local_gateway_host(std::string_view host);
-
 // Tries to connect to the configured address until one connection succeeds or
 // `wait` has passed; answers right away for a remote address.
 boost::asio::awaitable<GatewayReadiness> await_gateway_readiness(AppConfig config,

@@ -23,16 +23,18 @@
 //   saveScreenshot(page, name, t)  writes name.png into the folder of the harness executable
 //       and prints its path as a test diagnostic.
 //
-// The page hook is `window.__kestrinePanel`: { sidePanel, conversationState, syncScope,
-// currentWorkspace, isWorkspaceReady, openProjectChanges, reloadEntities }; the gateway client
-// is `window.__gatewayClient`.
+// The page's test hooks are switched on ("kestrine-test-hooks" stored as "1"); the panel's is
+// `window.__kestrinePanel`: { sidePanel, conversationState, syncScope, currentWorkspace,
+// isWorkspaceReady, openProjectChanges, reloadEntities }, the main area's
+// `window.__kestrineMainArea`; the gateway client is `window.__gatewayClient`.
 
 import { dirname, join } from 'node:path';
-import { harnessPath, launchBrowser, startHarness } from './harness.mjs';
+import { startAll } from '../../kit/teardown.mjs';
+import { harnessPath, launchBrowser, loadPage, startHarness } from './harness.mjs';
 import { gatewayConfigDir, startStandIn } from './standin.mjs';
 
 export async function startPanelPage({ viewport = { width: 1280, height: 800 }, locale = 'en', env = {}, setupRequired = false } = {}) {
-  const [browser, standIn] = await Promise.all([launchBrowser(), startStandIn({ env, setupRequired })]);
+  const { browser, standIn } = await startAll({ browser: launchBrowser(), standIn: startStandIn({ env, setupRequired }) });
   let harness;
   const stop = async () => {
     await browser.close();
@@ -43,13 +45,19 @@ export async function startPanelPage({ viewport = { width: 1280, height: 800 }, 
   try {
     harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
     const context = await browser.newContext({ viewport, locale: locale === 'zh' ? 'zh-CN' : 'en-US' });
-    await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);
+    await context.addInitScript((language) => {
+      localStorage.setItem('kestrine-locale', language);
+      localStorage.setItem('kestrine-test-hooks', '1');
+    }, locale);
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(harness.url);
     // The lists load only after a first-start wizard is done, so with one showing there is none yet.
-    await page.waitForFunction((setup) => window.__gatewayClient?.isConnected?.() && (setup || window.__kestrinePanel?.reloadEntities), setupRequired);
+    await loadPage(page, harness.url, {
+      ready: (setup) => window.__gatewayClient?.isConnected?.() && (setup || window.__kestrinePanel?.reloadEntities),
+      arg: setupRequired,
+      watched: [harness, standIn],
+    });
     return { browser, harness, standIn, context, page, errors, stop };
   } catch (error) {
     await stop().catch(() => {});
