@@ -19,7 +19,6 @@ if [ ! -x "$exe" ]; then
   not_ok "the application executable exists" "missing: $exe"
   finish
 fi
-start_display
 # The gateway the application starts inherits its environment: test control on.
 export STANDIN_CONTROL=1
 
@@ -29,13 +28,21 @@ connected() { local now; now=$(transport); [ -n "$now" ] && [ "$now" != null ]; 
 stop_run() {
   kill -TERM "$app_pid" 2>/dev/null
   ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-  wait_for "$exit_timeout" ended || kill -KILL "$app_pid" 2>/dev/null
+  if ! wait_for "$exit_timeout" ended; then
+    not_ok "the application ends on SIGTERM" "$(tail -n 5 "$work/$1.err")"
+    kill -KILL "$app_pid" 2>/dev/null
+  fi
   wait "$app_pid" 2>/dev/null
 }
 
-# Starts run `name` and checks the transport its page connected on.
+# Starts run `name` on a display of its own and checks the transport its page connected on.
+# (An Xvfb that served a killed application now and then leaves the next one's
+# connection unread, so no display serves two runs.)
 check_start() {
   local name=$1 what=$2
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  rm -f "$work/display"
+  start_display
   start_inspected_app "$name" "$exe"
   if wait_for "$connect_timeout" connected; then
     local now; now=$(transport)
@@ -48,11 +55,11 @@ check_start() {
 
 for run in $(seq 1 "$first_starts"); do
   check_start "first$run" "first start $run"
-  stop_run
+  stop_run "first$run"
 done
 for run in $(seq 1 "$repeat_starts"); do
   check_start repeat "repeat start $run"
-  [ "$run" -lt "$repeat_starts" ] && stop_run
+  [ "$run" -lt "$repeat_starts" ] && stop_run repeat
 done
 
 # The last run stays: its gateway refuses pages from now on and drops their sockets.
@@ -76,6 +83,6 @@ else not_ok "with its own socket refused the page connects through the host brid
 page "(window.__bridgeAsk = 'pending', window.__gatewayClient.request('sessions.list').then(() => { window.__bridgeAsk = 'answered'; }, (error) => { window.__bridgeAsk = String(error); }), 1)" >/dev/null
 if wait_for 20 page_gives "window.__bridgeAsk" '"answered"'; then ok "requests are answered through the bridge"
 else not_ok "requests are answered through the bridge" "$(page "window.__bridgeAsk")"; fi
-stop_run
+stop_run repeat
 
 finish
