@@ -133,6 +133,37 @@ describe('desktop bridge transport with batches', () => {
   });
 });
 
+describe('bytes in channel messages', () => {
+  const toBase64 = (bytes) => Buffer.from(bytes).toString('base64');
+  const everyValue = Uint8Array.from({ length: 256 }, (_, value) => value);
+  const randomBytes = (size) => Uint8Array.from({ length: size }, (_, index) => (index * 2654435761 + 97) >>> 24);
+  const cases = [
+    ['no bytes', new Uint8Array(0)],
+    ['every byte value', everyValue],
+    ['invalid UTF-8', Uint8Array.from([0xff, 0xfe, 0xc3, 0x28, 0xe2, 0x82, 0xf0, 0x9f, 0x98, 0x80, 0xed, 0xa0, 0x80, 0xc0, 0xaf])],
+    ['a 1 MiB burst', randomBytes(1 << 20)],
+  ];
+
+  it.each(cases)('reach the handler exactly as a Uint8Array: %s', async (_, bytes) => {
+    const host = await loadHost({ bridge: batchingBridge() });
+    const seen = [];
+    const channel = new host.Channel((message) => seen.push(message));
+    deliverFromHost([{ channel: channel.id, message: { kind: 'data', data: toBase64(bytes) }, base64: 'data' }]);
+    expect(seen).toHaveLength(1);
+    expect(seen[0].kind).toBe('data');
+    expect(seen[0].data).toBeInstanceOf(Uint8Array);
+    expect(Buffer.from(seen[0].data).equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it('leaves messages without the marker as they came', async () => {
+    const host = await loadHost({ bridge: batchingBridge() });
+    const seen = [];
+    const channel = new host.Channel((message) => seen.push(message));
+    deliverFromHost({ channel: channel.id, message: { kind: 'data', data: 'AAE=' } });
+    expect(seen).toEqual([{ kind: 'data', data: 'AAE=' }]);
+  });
+});
+
 describe('without a host', () => {
   it('rejects every call and defines no delivery global', async () => {
     const host = await loadHost({ url: '/?window=canvas' });
