@@ -95,17 +95,29 @@ struct Delivery {
 }  // namespace
 
 void WebViewSink::flush() {
-    std::vector<std::string> messages;
-    {
-        std::lock_guard lock(waiting_mutex_);
-        flush_posted_ = false;
-        if (delivering_ && view_) return;  // the delivery's completion flushes again
-        messages.swap(waiting_);
+    for (;;) {
+        std::vector<std::string> messages;
+        std::size_t bytes = 0;
+        {
+            std::lock_guard lock(waiting_mutex_);
+            flush_posted_ = false;
+            if (view_ && deliveries_in_page_ >= deliveries_at_once) return;  // a completion flushes again
+            while (!waiting_.empty() && (messages.empty() || bytes + waiting_.front().size() <= batch_bytes)) {
+                bytes += waiting_.front().size();
+                messages.push_back(std::move(waiting_.front()));
+                waiting_.pop_front();
+            }
+        }
+        if (messages.empty()) return;
+        if (!view_) {
+            note_taken(bytes);
+            continue;
+        }
+        deliver_batch(messages, bytes);
     }
-    std::size_t bytes = 0;
-    for (const auto& message : messages) bytes += message.size();
-    if (messages.empty()) return;
-    if (!view_) return note_taken(bytes);
+}
+
+void WebViewSink::deliver_batch(const std::vector<std::string>& messages, std::size_t bytes) {
     std::string batch;
     batch.reserve(bytes + messages.size() + 1);
     batch += '[';
@@ -114,14 +126,13 @@ void WebViewSink::flush() {
         batch += messages[i];
     }
     batch += ']';
-    messages.clear();
     // The batch travels as a value, never as script text.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "m", "s", batch.c_str());
     // WebKit does not take the floating reference: sunk and dropped here, or every message's copy stays.
     GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
-    delivering_ = true;
+    ++deliveries_in_page_;
     webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
                                                    &WebViewSink::on_delivered,
                                                    new Delivery{shared_from_this(), bytes});
@@ -136,7 +147,7 @@ void WebViewSink::on_delivered(GObject* view, GAsyncResult* result, gpointer dat
     if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
     g_clear_error(&error);
-    delivery->sink->delivering_ = false;
+    --delivery->sink->deliveries_in_page_;
     delivery->sink->note_taken(delivery->bytes);
     delivery->sink->flush();
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,12 @@
 
 namespace kestrine::gtk {
 
-// Host-to-page messages of one web view, in order. Messages that come while a
-// delivery is in the page wait and go together in the next one: one crossing
-// between the processes carries a whole burst.
+// Host-to-page messages of one web view, in order. Messages that come while
+// deliveries are in the page wait and go together in the next one: one crossing
+// between the processes carries a whole burst. Two deliveries may be in the page
+// at once, so a message is not held behind the completion of the one before; a
+// delivery carries at most about `batch_bytes`, so a page that answers with a
+// promise (the terminal, once its emulator has parsed) holds back only that much.
 class WebViewSink : public PageSink, public std::enable_shared_from_this<WebViewSink> {
 public:
     explicit WebViewSink(std::shared_ptr<UiQueue> queue) : queue_(std::move(queue)) {}
@@ -48,8 +52,13 @@ public:
     }
 
 private:
-    // UI thread: hands everything waiting to the page's delivery function, unless a delivery is still there.
+    static constexpr int deliveries_at_once = 2;
+    static constexpr std::size_t batch_bytes = 1 << 20;
+
+    // UI thread: hands what waits to the page's delivery function while fewer than
+    // `deliveries_at_once` deliveries are in the page.
     void flush();
+    void deliver_batch(const std::vector<std::string>& messages, std::size_t bytes);
     static void on_delivered(GObject* view, GAsyncResult* result, gpointer data);
 
     std::shared_ptr<UiQueue> queue_;
@@ -58,9 +67,9 @@ private:
     std::atomic<std::uint64_t> given_ = 0;
     std::atomic<std::uint64_t> page_ = 0;
     std::mutex waiting_mutex_;
-    std::vector<std::string> waiting_;
+    std::deque<std::string> waiting_;
     bool flush_posted_ = false;
-    bool delivering_ = false;  // UI thread only
+    int deliveries_in_page_ = 0;  // UI thread only
 };
 
 // What a web view needs from the application around it.

@@ -17,6 +17,8 @@ namespace kestrine {
 namespace {
 
 constexpr int frame_count = 3000;
+// Echoes this long take several deliveries of their own size limit.
+const std::string padding(2048, '.');
 
 // Connects the bridge, then sends the frames in posts of changing sizes, each
 // posted while earlier ones are still on their way, and reports what came back.
@@ -89,7 +91,7 @@ TEST_F(GtkBatchIpc, BridgeFramesKeepTheirOrderBothWaysUnderBatching) {
             boost::beast::flat_buffer buffer;
             ws.read(buffer);
             got.push_back(boost::beast::buffers_to_string(buffer.data()));
-            ws.write(boost::asio::buffer("echo " + got.back()));
+            ws.write(boost::asio::buffer("echo " + got.back() + padding));
         }
         received.set_value(got);
         boost::beast::flat_buffer rest;
@@ -110,7 +112,8 @@ TEST_F(GtkBatchIpc, BridgeFramesKeepTheirOrderBothWaysUnderBatching) {
     const Json& frames = observed.report["frames"];
     ASSERT_EQ(frames.size(), std::size_t{frame_count} + 1);
     EXPECT_EQ(frames[0], "welcome");
-    for (int i = 0; i < frame_count; ++i) ASSERT_EQ(frames[i + 1], "echo " + std::to_string(i)) << "frame " << i;
+    for (int i = 0; i < frame_count; ++i)
+        ASSERT_EQ(frames[i + 1], "echo " + std::to_string(i) + padding) << "frame " << i;
     EXPECT_EQ(observed.report["failures"], Json::array());
     EXPECT_EQ(observed.report["answered"], frame_count + 1);
 }
