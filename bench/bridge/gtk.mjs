@@ -2,69 +2,25 @@
 // main page on the host bridge (gw_bridge_connect / gw_bridge_send through the page's host
 // module, frames back on its channel), against a client of the same class on its own
 // WebSocket to the same gateway (the one the application started). The script runs in the
-// page through WebKit's remote inspector.
+// page through WebKit's remote inspector. The application is a private copy on free gateway and
+// plug-in ports (bench/support/private-app.mjs; KESTRINE_EXE picks it).
 
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { chmodSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { startDisplay, startPrivateApp } from '../support/private-app.mjs';
 import { measurePair, report } from './round-trips.js';
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 10_000);
-const exe = process.env.KESTRINE_EXE || join(repoRoot, 'build/kestrine');
 const inspectorScript = join(repoRoot, 'tests/e2e/support/webkit-inspector.mjs');
 const startLimitMs = 120_000;
 const runLimitMs = 20 * 60_000;
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
-
-async function startDisplay(work) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', openSync(join(work, 'xvfb.log'), 'w'), 'pipe'] });
-  const [chunk] = await Promise.race([once(xvfb.stdio[3], 'data'),
-    sleep(20_000).then(() => { throw new Error('Xvfb gave no display in 20 s'); })]);
-  return { process: xvfb, display: `:${chunk.toString().trim()}` };
-}
-
-// A private copy of the application: its kestrine.yaml (beside the executable and in its
-// data folder) puts its gateway on a free port, its runtime folder keeps it single.
-async function startApp(work, display) {
-  const gatewayPort = await freePort();
-  const inspectorPort = await freePort();
-  const bin = join(work, 'bin');
-  const home = join(work, 'home');
-  const dataDir = join(home, '.local/share/com.kestrine.app');
-  mkdirSync(bin, { recursive: true });
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(join(home, 'run'), { mode: 0o700 });
-  chmodSync(join(home, 'run'), 0o700);
-  const copy = join(bin, 'kestrine');
-  try { linkSync(exe, copy); } catch { copyFileSync(exe, copy); }
-  writeFileSync(join(bin, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
-  writeFileSync(join(dataDir, 'kestrine.yaml'), `gateway:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
-  const env = { ...process.env };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.KESTRINE_IPC_LOG;
-  delete env.KESTRINE_FRAME_LOG;
-  const app = spawn(copy, [], {
-    stdio: ['ignore', openSync(join(work, 'app.out'), 'w'), openSync(join(work, 'app.err'), 'w')],
-    env: {
-      ...env,
-      DISPLAY: display,
-      HOME: home,
-      XDG_RUNTIME_DIR: join(home, 'run'),
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      KESTRINE_RESOURCE_DIR: join(dirname(exe), 'resources'),
-      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
-    },
-  });
-  return { process: app, gatewayUrl: `ws://127.0.0.1:${gatewayPort}`, inspectorPort };
-}
 
 // The JSON value of `expression` in the main page; null while the page cannot answer.
 async function evaluate(inspectorPort, expression) {
@@ -131,8 +87,8 @@ const work = mkdtempSync(join(tmpdir(), 'bench-bridge-gtk-'));
 let xvfb;
 let app;
 try {
-  xvfb = await startDisplay(work);
-  app = await startApp(work, xvfb.display);
+  xvfb = await startDisplay();
+  app = await startPrivateApp({ work, display: xvfb.display });
   const { inspectorPort } = app;
   await until('the main page did not connect to its gateway', startLimitMs, () => evaluate(inspectorPort,
     "window.__gatewayClient?.isConnected?.() === true"));
@@ -148,7 +104,7 @@ try {
   report(`${FRAMES} request/reply round trips ("memory.stats") to the application's gateway, GTK window`,
     state.result.direct, state.result.bridge);
 } finally {
-  if (app) await stop(app.process, 10_000);
-  if (xvfb) await stop(xvfb.process, 5000);
+  if (app) await app.stop();
+  if (xvfb) await stop(xvfb.xvfb, 5000);
   rmSync(work, { recursive: true, force: true });
 }
