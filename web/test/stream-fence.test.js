@@ -2,13 +2,17 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadHighlighter, renderMarkdown } from '../src/markdown/index.js';
 import { StreamRenderer } from '../src/chat/stream-render.js';
 
-// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's
-// box or the parts an open fence is drawn in.
-function streamedHtml(body) {
-  const copy = body.cloneNode(true);
-  for (const part of copy.querySelectorAll('.stream-tail, .stream-kept, .stream-fence, .stream-code-part')) part.replaceWith(...part.childNodes);
+// Markup without the parts long code is drawn in.
+function withoutParts(root) {
+  const copy = root.cloneNode(true);
+  copy.querySelector('.stream-code-pending:empty')?.remove();
+  for (const part of copy.querySelectorAll('.stream-tail, .code-part')) part.replaceWith(...part.childNodes);
   return copy.innerHTML;
 }
+
+// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's
+// box or the parts an open fence is drawn in.
+const streamedHtml = (body) => withoutParts(body);
 
 // Lines after the last highlighted part are drawn as plain text until they are highlighted.
 const pendingText = (body) => [...body.querySelectorAll('.stream-code-pending')].map((part) => part.textContent).join('');
@@ -17,8 +21,7 @@ const pendingText = (body) => [...body.querySelectorAll('.stream-code-pending')]
 function settledCodeHtml(body) {
   const code = [...body.querySelectorAll('.stream-code-pending')].at(-1).parentElement.cloneNode(true);
   code.querySelector('.stream-code-pending').remove();
-  for (const part of code.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
-  return code.innerHTML;
+  return withoutParts(code);
 }
 
 function renderedCode(text) {
@@ -72,13 +75,36 @@ describe('streamed code fence', () => {
         const rendered = document.createElement('div');
         rendered.innerHTML = renderMarkdown(prefix);
         expect(current.textContent, JSON.stringify(prefix)).toBe(rendered.textContent);
-        if (!pendingText(current)) expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(rendered.innerHTML));
-        else expect([...rendered.querySelectorAll('pre code, pre.mermaid-source')].at(-1).innerHTML.startsWith(settledCodeHtml(current)), JSON.stringify(prefix)).toBe(true);
+        if (!pendingText(current)) expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(withoutParts(rendered)));
+        else expect(withoutParts([...rendered.querySelectorAll('pre code, pre.mermaid-source')].at(-1)).startsWith(settledCodeHtml(current)), JSON.stringify(prefix)).toBe(true);
       });
       renderer.finish(text);
       expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
     }
-  }, 30000);
+  }, 60000);
+
+  // Answers long enough for their fences to be drawn in parts and kept through the finish.
+  const longComment = Array.from({ length: 90 }, (_, index) => ` * note ${index} inside a comment that spans part ends`).join('\n');
+  const finishes = {
+    'a long fence ending in a blank line, then prose': `\`\`\`js\n${codeLines(140, 'v')}\n\n\`\`\`\nAfter.\n`,
+    'a long fence with a comment across part ends': `\`\`\`js\n${codeLines(40, 'a')}\n/*\n${longComment}\n */\n${codeLines(80, 'b')}\n\`\`\`\n\nDone.`,
+    'a long fence with carriage returns': `Intro\r\n\r\n\`\`\`py\r\n${codeLines(150, 'r').replace(/\n/g, '\r\n')}\r\n\`\`\`\r\n\r\nend\r\n`,
+    'one long line cut mid-line, with a character of two code units at a cut': `\`\`\`\n${'x'.repeat(8191)}😀${'y'.repeat(12000)}\n\`\`\`\n\n- a list after\n`,
+    'two long fences with prose and a table between': `\`\`\`sh\n${codeLines(120, 's')}\n\`\`\`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~~python\n${codeLines(120, 'p')}\n~~~\n`,
+    'a long fence left open at the finish': `Here:\n\n\`\`\`js\n${codeLines(150, 'o')}\n`,
+  };
+
+  it.each(Object.entries(finishes))('%s: the finished markup equals a render of the whole answer', (_, text) => {
+    for (const step of [13, 101]) {
+      const { body, renderer } = stream(text, step);
+      const drawn = [...body.querySelectorAll('pre code')].filter((code) => !code.closest('.stream-tail'));
+      expect(drawn.length).toBeGreaterThan(0);
+      renderer.finish(text);
+      expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
+      // The fences drawn while streaming, closed or not, are the finished ones.
+      for (const code of drawn) expect(body.contains(code)).toBe(true);
+    }
+  }, 60000);
 
   it('splits a fence mid-line and mid-backtick-run without showing a half fence as code', () => {
     const text = '```js\nconst a = 1;\nconst b = 2;\n```\n\nafter';
@@ -102,17 +128,17 @@ describe('streamed code fence', () => {
     let firstPart = null;
     for (let end = 10; end <= text.length; end += 10) {
       renderer.render(text.slice(0, end));
-      firstPart ??= body.querySelector('.stream-code-part:not(.stream-code-pending)');
+      firstPart ??= body.querySelector('.code-part:not(.stream-code-pending)');
       expect(pendingText(body).length).toBeLessThan(600);
     }
-    const parts = body.querySelectorAll('.stream-code-part:not(.stream-code-pending)');
+    const parts = body.querySelectorAll('.code-part:not(.stream-code-pending)');
     expect(parts.length).toBeGreaterThan(3);
     expect(parts[0]).toBe(firstPart);
     expect(firstPart.querySelector('.hljs-keyword')).not.toBeNull();
     expect(body.querySelector('.stream-code-pending').children.length).toBe(0);
   });
 
-  it('keeps a closed fence as drawn while prose follows, and finishes it in one piece', () => {
+  it('keeps a closed fence as drawn while prose follows and through the finish, as its finished markup', () => {
     const text = `\`\`\`js\n${codeLines(150, 'value')}\n\`\`\`\nThen a paragraph.\n\nAnd another one.`;
     const body = document.createElement('div');
     const renderer = new StreamRenderer(body);
@@ -124,7 +150,7 @@ describe('streamed code fence', () => {
     expect(code.textContent).toBe(renderedCode(text).textContent);
     expect(body.querySelector('.stream-tail').textContent).toContain('And another');
     renderer.finish(text);
-    expect(body.querySelector('pre code')).not.toBe(code);
+    expect(body.querySelector('pre code')).toBe(code);
     expect(body.innerHTML).toBe(renderedHtml(text));
   });
 

@@ -127,11 +127,17 @@ const windowsPathInText = /(?:[A-Za-z]:[\\/]|\\\\)[^\r\n`<>"|?*]*?\.[A-Za-z0-9]{
 const skippedParents = 'a, button, code, pre, script, style, .local-path-chip';
 
 function linkTextPaths(root, makeChip) {
-  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const skipped = `${skippedParents}, .agent-activity`;
+  if (root.closest?.(skipped)) return;
+  // Skipped elements are left out whole: a highlighted code block holds thousands of text nodes.
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
+      return node.matches(skipped) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+    },
+  });
   const nodes = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.parentElement?.closest(`${skippedParents}, .agent-activity`)) nodes.push(node);
-  }
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
   for (const node of nodes) {
     const text = node.nodeValue;
     windowsPathInText.lastIndex = 0;
