@@ -177,7 +177,7 @@ describe('run controls', () => {
     await page.waitForFunction(() => window.__kestrineRunControls.currentWorkMode() === 'goal');
     await send('Write the note [goal-hold]');
     await page.waitForSelector('#goal-strip:not([hidden]) .goal-strip-chip.is-paused', { timeout: 60_000 });
-    assert.equal(await page.textContent('#goal-strip .goal-strip-progress'), 'Round 1 / 3 · 0 / 2 passed');
+    assert.equal(await page.textContent('#goal-strip .goal-strip-progress'), 'Round 1/3 · 0/2 criteria passed');
     assert.deepEqual(await page.$$eval('#goal-strip [data-goal-action]', (nodes) => nodes.map((node) => node.dataset.goalAction)), ['resume', 'cancel']);
     await saveScreenshot(page, 'run-controls-goal-en', t);
     const zh = await chinesePage(sessionId);

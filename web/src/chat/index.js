@@ -58,12 +58,12 @@ export function mountConversation(root = document, deps = {}) {
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
   // Opening a conversation takes the chat area back from the views over it. The composer
   // keeps each conversation's draft and redraws the run controls on a switch.
-  const selectSession = (sessionId) => {
+  const selectSession = (sessionId, options) => {
     closeSettings();
     document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
     setActiveNav(null);
     if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
-    const loading = messages.selectSession(sessionId);
+    const loading = messages.selectSession(sessionId, options);
     runtime.composer?.syncSession();
     return loading;
   };

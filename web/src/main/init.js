@@ -18,7 +18,7 @@ import { handleCanvasPrompt } from '../integrations/canvas-prompt.js';
 import { wireDebugBrowserButton } from '../browser/debug-browser.js';
 import { getCurrentWindow } from '../host/index.js';
 import { setSettingsClient } from '../settings/state.js';
-import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
+import { syncWorkingMode, workingMode, workingModeSync } from '../settings/working-mode.js';
 import { startCloudAndPlugins, startRouterAreas } from './cloud-routing.js';
 import { startLocalIntegrations } from './local-integrations.js';
 import { startMemoryAreas } from '../memory/startup.js';
@@ -132,7 +132,9 @@ function createConversationForMessage() {
 
 function mountPageComposer(client) {
   const { conversation } = mountedPage;
-  const mounted = mountComposer(document, { client, state: conversationState, conversation, createSession: createConversationForMessage });
+  const mounted = mountComposer(document, {
+    client, state: conversationState, conversation, createSession: createConversationForMessage, workingModeSwitch: workingModeSync,
+  });
   mountedPage.runtime = conversation.runtime;
   mountedPage.composer = mounted.composer;
   mountedPage.makeSessionReferenceDraggable = (element, reference) => mounted.composer.makeSessionReferenceDraggable(element, reference);

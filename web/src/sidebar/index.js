@@ -26,10 +26,10 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
     client,
     state,
     list,
-    selectSession: async (sessionId) => {
+    selectSession: async (sessionId, options) => {
       groups.beforeSelect?.();
       document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
-      if (sessionId) return conversation.selectSession(sessionId);
+      if (sessionId) return conversation.selectSession(sessionId, options);
       state.currentSession = null;
       conversation.messageList.showWelcome();
       return undefined;
