@@ -44,7 +44,7 @@ try {
       if (!streamed.ended) throw new Error(`${name}: the stream did not end in ${(streamed.wall / 1000).toFixed(0)} s`);
       results.push({ streamed, once });
       console.log(`  ${name} run ${run + 1}: ${streamed.frames} renders, longest ${streamed.longestFrame.toFixed(0)} ms, longest frame gap while streaming ${streamed.streamGap.toFixed(0)} ms; `
-        + `finish ${streamed.finish.toFixed(0)} ms, frame gap at the finish ${streamed.finishGap.toFixed(0)} ms; rendering ${streamed.rendering.toFixed(0)} ms against one render ${once.rendering.toFixed(0)} ms (its frame gap ${once.finishGap.toFixed(0)} ms)`);
+        + `finish ${streamed.finish.toFixed(0)} ms, frame gap at the finish ${streamed.finishGap.toFixed(0)} ms; rendering ${streamed.rendering.toFixed(0)} ms against one render ${once.rendering.toFixed(0)} ms`);
     }
     console.log(`${name}: ${(text.length / kb).toFixed(0)} KB at ${rate} tokens/s, ${runs} runs (min / median / max)`);
     console.log(`  frame gap at the finish: ${stats(results.map((r) => r.streamed.finishGap))} ms (goal <= 50)`);
