@@ -3,6 +3,7 @@
 
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
+import { elementsOutside } from '../util/dom.js';
 import { escapeHtml } from '../util/format.js';
 
 const safeLinkTarget = /^(https?:|mailto:|file:|\/|[A-Za-z]:[\\/]|\\\\|#)/i;
@@ -245,7 +246,7 @@ function showDiagramError(container, source) {
 
 export async function renderMermaidBlocks(element, loader = loadMermaid) {
   const pending = [];
-  for (const container of element?.querySelectorAll?.('.mermaid-container') ?? []) {
+  for (const container of element?.ownerDocument ? elementsOutside(element, '.mermaid-container', '.code-block-wrapper') : []) {
     const sourceElement = container.querySelector('.mermaid-source');
     if (!sourceElement) continue;
     const source = sourceElement.textContent;
