@@ -111,6 +111,15 @@ export async function startGtkApp({ width = 1280, height = 900, env = {} } = {})
     const inspectorPort = await freePort();
     app = await startApplication(work, display, inspectorPort, env);
     inspector = await waitFor('the inspectable main page', 60, () => connectInspector(inspectorPort, 'index.html'));
+    // The page's test hooks exist only with their switch stored: store it and load the page again.
+    await inspector.evaluate("localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), true");
+    inspector.close();
+    inspector = await waitFor('the reloaded main page', 60, async () => {
+      const reloaded = await connectInspector(inspectorPort, 'index.html');
+      if (await reloaded.evaluate("document.readyState === 'complete' && !!window.__kestrineMainArea").catch(() => false)) return reloaded;
+      reloaded.close();
+      return null;
+    });
     await waitFor('the setup wizard', 180, () => inspector.evaluate('!!document.getElementById("setup-btn-skip")?.offsetParent'));
     await inspector.evaluate('document.getElementById("setup-btn-skip").click()');
     await waitFor('the gateway connection', 120, () => inspector.evaluate('!!(window.__gatewayClient?.isConnected?.() && window.__kestrinePanel?.reloadEntities)'));

@@ -81,7 +81,7 @@ describe('streamed code fence', () => {
       renderer.finish(text);
       expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
     }
-  }, 60000);
+  });
 
   // Answers long enough for their fences to be drawn in parts and kept through the finish.
   const longComment = Array.from({ length: 90 }, (_, index) => ` * note ${index} inside a comment that spans part ends`).join('\n');
@@ -104,7 +104,7 @@ describe('streamed code fence', () => {
       // The fences drawn while streaming, closed or not, are the finished ones.
       for (const code of drawn) expect(body.contains(code)).toBe(true);
     }
-  }, 60000);
+  });
 
   it('splits a fence mid-line and mid-backtick-run without showing a half fence as code', () => {
     const text = '```js\nconst a = 1;\nconst b = 2;\n```\n\nafter';
