@@ -36,14 +36,19 @@ function renderedHtml(text) {
   return element.innerHTML;
 }
 
-// Streams `text` in pieces of `step` characters; returns the body and the prefixes that ended a line.
-function stream(text, step, onLineEnd = () => {}) {
+// Streams `text` in pieces of `step` characters; returns the body and the prefixes that ended a
+// line. It yields now and then, so that a long case does not hold the test worker silent.
+async function stream(text, step, onLineEnd = () => {}) {
   const body = document.createElement('div');
   const renderer = new StreamRenderer(body);
+  let lineEnds = 0;
   for (let end = step; end < text.length + step; end += step) {
     const prefix = text.slice(0, Math.min(end, text.length));
     renderer.render(prefix);
-    if (prefix.endsWith('\n')) onLineEnd(prefix, body);
+    if (!prefix.endsWith('\n')) continue;
+    onLineEnd(prefix, body);
+    lineEnds += 1;
+    if (lineEnds % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
   return { body, renderer };
 }
@@ -69,9 +74,9 @@ describe('streamed code fence', () => {
   // The highlighter loads with the first code block; these cases stream once it is there.
   beforeAll(() => loadHighlighter());
 
-  it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', (_, text) => {
+  it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', async (_, text) => {
     for (const step of [2, 7]) {
-      const { body, renderer } = stream(text, step, (prefix, current) => {
+      const { body, renderer } = await stream(text, step, (prefix, current) => {
         const rendered = document.createElement('div');
         rendered.innerHTML = renderMarkdown(prefix);
         expect(current.textContent, JSON.stringify(prefix)).toBe(rendered.textContent);
@@ -94,9 +99,9 @@ describe('streamed code fence', () => {
     'a long fence left open at the finish': `Here:\n\n\`\`\`js\n${codeLines(150, 'o')}\n`,
   };
 
-  it.each(Object.entries(finishes))('%s: the finished markup equals a render of the whole answer', (_, text) => {
+  it.each(Object.entries(finishes))('%s: the finished markup equals a render of the whole answer', async (_, text) => {
     for (const step of [13, 101]) {
-      const { body, renderer } = stream(text, step);
+      const { body, renderer } = await stream(text, step);
       const drawn = [...body.querySelectorAll('pre code')].filter((code) => !code.closest('.stream-tail'));
       expect(drawn.length).toBeGreaterThan(0);
       renderer.finish(text);
@@ -154,10 +159,10 @@ describe('streamed code fence', () => {
     expect(body.innerHTML).toBe(renderedHtml(text));
   });
 
-  it('bounds what is redrawn inside a comment that never ends', () => {
+  it('bounds what is redrawn inside a comment that never ends', async () => {
     const lines = Array.from({ length: 200 }, (_, index) => `line ${index} of a long comment`);
     const text = `\`\`\`js\n/*\n${lines.join('\n')}\n`;
-    const { body } = stream(text, 100);
+    const { body } = await stream(text, 100);
     const code = body.querySelector('pre code');
     expect(code.textContent).toBe(text.slice(6, -1));
     // Held-back lines are flushed in bounded parts rather than redrawn whole on every frame.
@@ -169,7 +174,7 @@ describe('streamed code fence', () => {
     const text = `\`\`\`html\n${hostile}\n</code></pre>${hostile}\n\`\`\`\n${hostile}\n\`\`\`"><svg onload=window.__pwned=3>\n${hostile}\n`;
     window.__pwned = undefined;
     const checks = [];
-    const { body, renderer } = stream(text, 5, (_, current) => checks.push(current.cloneNode(true)));
+    const { body, renderer } = await stream(text, 5, (_, current) => checks.push(current.cloneNode(true)));
     renderer.finish(text);
     checks.push(body);
     await new Promise((resolve) => setTimeout(resolve, 20));
