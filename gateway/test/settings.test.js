@@ -55,6 +55,58 @@ describe("configuration and settings", () => {
   });
 });
 
+describe("what the stand-in makes follows the interface language", () => {
+  let standIn;
+  let client;
+  before(async () => ({ standIn, client } = await StandInProcess.startReady()));
+  after(() => StandInProcess.stopReady({ standIn, client }));
+
+  const assistant = async () => (await client.request("agents.list")).agents.find((agent) => agent.id === "main");
+  const newTitle = async () => (await client.request("sessions.create", { agentId: "main" })).session.title;
+
+  test("the built-in assistant and new conversations are named in the language last reported", async () => {
+    const seen = [];
+    for (const language of [null, "en", "zh", "en"]) {
+      if (language) await client.request("language.update", { language });
+      const { name, description } = await assistant();
+      seen.push([language, name, description, await newTitle()]);
+    }
+    assert.deepEqual(seen, [
+      [null, "Kestrine 助手", "内置助手", "新对话"],
+      ["en", "Kestrine Assistant", "The built-in assistant", "New conversation"],
+      ["zh", "Kestrine 助手", "内置助手", "新对话"],
+      ["en", "Kestrine Assistant", "The built-in assistant", "New conversation"],
+    ]);
+    await client.request("settings.update", { language: "zh" });
+    assert.equal((await assistant()).name, "Kestrine 助手");
+  });
+
+  test("a conversation with a default title in either language takes its first message as title", async () => {
+    await client.request("language.update", { language: "zh" });
+    const { session } = await client.request("sessions.create", { agentId: "main" });
+    await client.request("language.update", { language: "en" });
+    client.send("chat", { input: "Plan the trip", sessionId: session.id, submissionId: "titled" }, "titled");
+    const pushed = await client.next((frame) => frame.type === "session.title.updated" && frame.payload.sessionId === session.id);
+    assert.equal(pushed.payload.title, "Plan the trip");
+    await client.next((frame) => frame.type === "chat.complete" && frame.id === "titled");
+  });
+
+  test("the wizard's name and persona are applied; its suggested name keeps following the language", async () => {
+    const cases = [
+      [{ agentName: "Kestrine 助手" }, "en", "Kestrine Assistant", ""],
+      [{ agentName: "  Kes  ", agentPrompt: " Answer briefly. " }, "zh", "Kes", "Answer briefly."],
+      [{ agentName: "" }, "en", "Kes", "Answer briefly."],
+    ];
+    for (const [record, language, name, persona] of cases) {
+      await client.request("language.update", { language: language === "en" ? "zh" : "en" });
+      await client.request("setup.complete", { provider: "openai", apiKey: "sk-setup", ...record });
+      await client.request("language.update", { language });
+      const agent = await assistant();
+      assert.deepEqual([agent.name, agent.systemPrompt, agent.description], [name, persona, language === "en" ? "The built-in assistant" : "内置助手"], JSON.stringify(record));
+    }
+  });
+});
+
 test("STANDIN_SETUP_DONE=1 starts without asking for setup", async () => {
   const standIn = await StandInProcess.start({ env: { STANDIN_SETUP_DONE: "1" } });
   try {

@@ -43,7 +43,8 @@ if wait_for 10 page_gives "$wizard_shown" false; then ok "its skip button closes
 else not_ok "its skip button closes the wizard"; finish; fi
 
 agent_card='document.querySelector(".local-agent-card[data-agent-id=\"main\"] .agent-card-name")?.textContent'
-if wait_for 30 page_gives "$agent_card" '"Kestrine Assistant"'; then ok "the sidebar shows the default agent"
+# The page starts in Chinese, the built-in brand's language, and the gateway names its assistant so.
+if wait_for 30 page_gives "$agent_card" '"Kestrine 助手"'; then ok "the sidebar shows the default agent"
 else not_ok "the sidebar shows the default agent" "$(page "$agent_card")"; fi
 overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wait_for 30 page_gives "$overlay_gone" true
@@ -97,6 +98,8 @@ english='document.getElementById("message-input")?.placeholder ?? ""'
 if wait_for 30 page_gives "$english" '"Type a message, Enter to send, Shift+Enter for a new line"'; then
   ok "the page reloads in English"
 else not_ok "the page reloads in English" "$(page "$english")"; fi
+if wait_for 30 page_gives "$agent_card" '"Kestrine Assistant"'; then ok "the gateway follows the language: the default agent's English name"
+else not_ok "the gateway follows the language: the default agent's English name" "$(page "$agent_card")"; fi
 wait_for 30 page_gives "$agent_card !== undefined && $overlay_gone" true
 if drop_file "$dropped" '#message-input' && wait_for 10 page_gives "$chips" '["notes for chat.md"]'; then
   shoot "$out_dir/chat-gtk-en.png"

@@ -70,8 +70,17 @@ describe('plug-in hub, cloud agents and routing', () => {
     const local = await page.$$eval('.plg-local', (cards) => cards.map((card) => card.dataset.localId));
     assert.deepEqual(local, ['conn-excel', 'conn-word', 'conn-powerpoint', 'conn-chrome']);
     await page.click('.plg-local[data-local-id="conn-chrome"] [data-action="local-expand"]');
-    await page.waitForSelector('.plg-local[data-local-id="conn-chrome"] .plg-local-details .chrome-ext-details');
-    await screenshotsBothLanguages(page, 'hub-local-integrations', t);
+    const block = '.plg-local[data-local-id="conn-chrome"] .plg-local-details .chrome-ext-details';
+    await page.waitForSelector(block);
+    // The block names the folder to load in Chrome, and its buttons reach the host.
+    const path = await page.inputValue(`${block} input.chrome-ext-path[readonly]`);
+    assert.match(path, /plugins\/chrome$/);
+    assert.equal(await page.locator(`${block} .plg-status`).count(), 1);
+    assert.deepEqual(await page.$$eval(`${block} [data-detail-action]`, (buttons) => buttons.map((button) => [button.dataset.detailAction, button.disabled])),
+      [['chrome-copy', false], ['chrome-open-folder', false], ['chrome-open-settings', false]]);
+    await page.click(`${block} [data-detail-action="chrome-copy"]`);
+    await page.waitForFunction(() => [...document.querySelectorAll('.plugin-toast')].some((toast) => /Chrome/.test(toast.textContent)));
+    await screenshotsBothLanguages(page, 'hub-local-integrations', t, () => page.locator(block).scrollIntoViewIfNeeded());
     await page.click('#plugins-btn');
   });
 

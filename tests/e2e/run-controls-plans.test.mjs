@@ -142,8 +142,9 @@ describe('run controls', () => {
     await send('A long answer please [slow]');
     await page.waitForSelector('#streaming-message', { timeout: 60_000 });
     await selectSession(page, other);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    const buffered = await page.evaluate((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) ?? '', running);
+    // Tokens keep arriving for the conversation left behind; a loaded machine may take a while.
+    const buffered = await (await page.waitForFunction((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) || null,
+      running, { timeout: 30_000 })).jsonValue();
     assert.ok(buffered.length > 0);
     await selectSession(page, running);
     const shown = await page.waitForFunction((text) => {
@@ -180,7 +181,7 @@ describe('run controls', () => {
     await page.waitForFunction(() => window.__kestrineRunControls.currentWorkMode() === 'goal');
     await send('Write the note [goal-hold]');
     await page.waitForSelector('#goal-strip:not([hidden]) .goal-strip-chip.is-paused', { timeout: 60_000 });
-    assert.equal(await page.textContent('#goal-strip .goal-strip-progress'), 'Round 1 / 3 · 0 / 2 passed');
+    assert.equal(await page.textContent('#goal-strip .goal-strip-progress'), 'Round 1/3 · 0/2 criteria passed');
     assert.deepEqual(await page.$$eval('#goal-strip [data-goal-action]', (nodes) => nodes.map((node) => node.dataset.goalAction)), ['resume', 'cancel']);
     await saveScreenshot(page, 'run-controls-goal-en', t);
     const zh = await chinesePage(sessionId);

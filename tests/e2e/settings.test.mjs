@@ -211,6 +211,7 @@ describe('first-start setup wizard', () => {
     assert.equal(await page.inputValue('#setup-agent-name'), 'Kestrine 助手');
     await screenshotsBothLanguages(page, 'setup-wizard-assistant', t);
     await page.fill('#setup-agent-name', '  Kes  ');
+    await page.fill('#setup-agent-prompt', ' Answer briefly. ');
     await page.click('#setup-btn-next');
 
     await page.waitForSelector('.setup-page.active[data-page="2"]');
@@ -246,7 +247,16 @@ describe('first-start setup wizard', () => {
     await page.waitForSelector('#setup-wizard.hidden', { state: 'attached' });
 
     const [record] = framesOf(run.standIn, 'setup.complete').slice(-1);
-    assert.deepEqual(record.payload, { provider: 'deepseek', apiKey: '[redacted]', model: 'deepseek-v4-pro', agentName: 'Kes' });
+    assert.deepEqual(record.payload, {
+      provider: 'deepseek', apiKey: '[redacted]', model: 'deepseek-v4-pro', agentName: 'Kes', agentPrompt: 'Answer briefly.',
+    });
+    // The gateway took the name and persona. The lists loaded behind the failed first try,
+    // so the sidebar shows the name at its next load.
+    const { agents } = await page.evaluate(() => window.__gatewayClient.request('agents.list'));
+    const assistant = agents.find((agent) => agent.id === 'main');
+    assert.deepEqual([assistant.name, assistant.systemPrompt], ['Kes', 'Answer briefly.']);
+    await page.evaluate(() => window.__kestrinePanel.reloadEntities());
+    assert.equal(await page.textContent('.local-agent-card[data-agent-id="main"] .agent-card-name'), 'Kes');
     // The enterprise account signs in once the setup is saved, never before.
     for (let waited = 0; !framesOf(run.standIn, 'kestrine.login').length && waited < 100; waited += 1) await page.waitForTimeout(100);
     const logins = framesOf(run.standIn, 'kestrine.login');
@@ -258,4 +268,42 @@ describe('first-start setup wizard', () => {
     assert.equal(welcome, false);
     assert.deepEqual(run.errors, []);
   });
+});
+
+// A first start in each language: what the gateway made itself (the assistant's description,
+// the first conversation's title) is in that language, and so is a suggested name kept as it is.
+describe('the first-run sidebar after the wizard', () => {
+  const cases = [
+    { locale: 'en', typed: null, name: 'Kestrine Assistant', description: 'The built-in assistant', title: 'New conversation' },
+    { locale: 'zh', typed: '研究助手', name: '研究助手', description: '内置助手', title: '新对话' },
+  ];
+  for (const { locale, typed, name, description, title } of cases) {
+    test(`in ${locale}: ${name}`, guard, async (t) => {
+      const run = await startPanelPage({ locale, setupRequired: true });
+      try {
+        const { page } = run;
+        await page.waitForSelector('#setup-wizard:not(.hidden) .setup-page.active[data-page="1"]');
+        if (typed) await page.fill('#setup-agent-name', typed);
+        await page.click('#setup-btn-next');
+        await page.fill('#setup-apikey', 'sk-first-run');
+        for (const step of [2, 3, 4]) {
+          await page.waitForSelector(`.setup-page.active[data-page="${step}"]`);
+          await page.click('#setup-btn-next');
+        }
+        await page.waitForSelector('#setup-wizard.hidden', { state: 'attached' });
+        const row = '.agent-session-list[data-agent-id="main"] .session-title';
+        await page.waitForSelector(row);
+        const shown = await page.evaluate((rowSelector) => ({
+          name: document.querySelector('.local-agent-card[data-agent-id="main"] .agent-card-name').textContent,
+          description: document.querySelector('.local-agent-card[data-agent-id="main"] .agent-card-desc')?.textContent,
+          title: document.querySelector(rowSelector).textContent,
+        }), row);
+        assert.deepEqual(shown, { name, description, title });
+        await saveScreenshot(page, `first-run-sidebar-${locale}`, t);
+        assert.deepEqual(run.errors, []);
+      } finally {
+        await run.stop();
+      }
+    });
+  }
 });

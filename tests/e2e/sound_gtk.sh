@@ -22,7 +22,7 @@ start_app main "$exe"
 unset WEBKIT_INSPECTOR_HTTP_SERVER
 pid=$app_pid
 
-if ! wait_for 60 main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
+if ! wait_for "$START_SECONDS" main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 # The page's test hooks exist only with their switch stored: store it and load the page again.
 wait_for 30 page_gives "document.readyState" '"complete"'
 page "localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), 1" >/dev/null

@@ -63,6 +63,14 @@ describe('assignment cards', () => {
     expect(requestPreview(card()).full).toBe('');
   });
 
+  it.each([
+    ['sixty emoji are shown whole', '😀'.repeat(60), '😀'.repeat(60)],
+    ['a sixty-first emoji is cut off whole', '😀'.repeat(61), `${'😀'.repeat(60)}…`],
+    ['an emoji that ends the sixty stays whole', `${'a'.repeat(59)}😀b`, `${'a'.repeat(59)}😀…`],
+  ])('counts characters, not UTF-16 units: %s', (_, text, shown) => {
+    expect(requestPreview(card(text)).text).toBe(shown);
+  });
+
   it('shows the time alone today and with month and day otherwise', () => {
     const now = new Date(2026, 4, 20, 18, 0);
     expect(formatAssignmentTime(new Date(2026, 4, 20, 9, 5).getTime(), now)).toBe('09:05');

@@ -91,5 +91,9 @@ describe('toolResultSummary', () => {
     ['web_search', {}, { results: [1, 2] }, '2 results'],
     ['spawn', {}, { output: 'o'.repeat(41) }, `${'o'.repeat(40)}...`],
     ['filesystem', { action: 'write' }, 'ok', ''],
+    ['process', {}, { error: { message: 'permission denied', code: 'EACCES' } }, 'permission denied'],
+    ['browser', {}, { error: { reason: 'timed out' } }, 'timed out'],
+    ['web_fetch', {}, { error: { status: 404 } }, '{"status":404}'],
+    ['process', {}, { error: 127 }, '127'],
   ])('%s %j', (tool, args, result, summary) => expect(toolResultSummary(tool, args, result)).toBe(summary));
 });

@@ -219,6 +219,10 @@ describe('page helpers and icons', () => {
     ['🤖', undefined, 'robot.svg', '24px'],
     ['tabler:folder', 300, 'folder.svg', '128px'],
     ['tabler:bolt', 2, 'bolt.svg', '8px'],
+    ['tabler:bolt', null, 'bolt.svg', '24px'],
+    ['tabler:bolt', '', 'bolt.svg', '24px'],
+    ['tabler:bolt', 'large', 'bolt.svg', '24px'],
+    ['tabler:bolt', '32', 'bolt.svg', '32px'],
   ])('renderAgentIcon(%s, %s)', (icon, size, file, px) => {
     const html = renderAgentIcon(icon, size);
     expect(html).toContain(`/agent-icons/tabler/${file}`);
@@ -266,6 +270,30 @@ describe('MessageList history loads', () => {
     errors.mockRestore();
     expect(container.textContent).not.toContain('from A');
     expect(container.querySelector('.history-load-failed')).not.toBeNull();
+  });
+
+  it.each([
+    ['an empty conversation opened through its agent names the agent', [], { agentName: '<Writer>' }, 'Chatting with <Writer>', '<Writer>'],
+    ['an empty conversation opened otherwise shows the welcome', [], {}, null, null],
+    ['a conversation with messages shows them', [message('m1', 'hello')], { agentName: 'Writer' }, 'hello', null],
+  ])('%s', async (_, messages, options, text, bold) => {
+    const client = { getMessages: async () => ({ messages, total: messages.length, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', options);
+    if (text === null) expect(container.querySelector('.welcome-message')).not.toBeNull();
+    else expect(container.textContent).toContain(text);
+    expect(container.querySelector('.agent-chatting-with strong')?.textContent ?? null).toBe(bold);
+  });
+
+  it('the agent note follows the language', async () => {
+    const { setLocale } = await import('../src/i18n/index.js');
+    const client = { getMessages: async () => ({ messages: [], total: 0, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', { agentName: 'Writer' });
+    setLocale('zh');
+    expect(container.textContent).toBe('正在与 Writer 对话');
+    setLocale('en');
+    expect(container.textContent).toBe('Chatting with Writer');
   });
 
   it('drops a load whose selection moved on before it arrived', async () => {

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = vi.hoisted(() => ({ replies: {}, calls: [] }));
 vi.mock('../src/host/index.js', () => ({
@@ -14,6 +14,7 @@ vi.mock('../src/shell/confirm.js', () => ({ showConfirm: vi.fn(async () => confi
 
 const { setLocale } = await import('../src/i18n/index.js');
 const addins = await import('../src/integrations/local-addins.js');
+const { PluginsPage } = await import('../src/plugins/page.js');
 
 function entry(id) {
   return addins.renderOfficeAddins().find((item) => item.id === id);
@@ -81,7 +82,7 @@ describe('local integrations', () => {
     const chrome = entry('conn-chrome');
     expect(chrome.disabled).toBe(false);
     expect(chrome.details).toContain('/home/u/&#60;chrome&#62;');
-    expect(chrome.details).toContain('data-action="chrome-open-settings"');
+    expect(chrome.details).toContain('data-detail-action="chrome-open-settings"');
     host.replies.chrome_extension_status = new Error('denied');
     await addins.initChromeExtension(render, notify);
     expect(addins.getChromeExtensionState().statusKey).toBe('settings.chrome_ext_status_fail');
@@ -96,5 +97,59 @@ describe('local integrations', () => {
     host.replies.chrome_extension_open_settings = new Error('no Chrome');
     await addins.chromeDetailAction('chrome-open-settings');
     expect(notify).toHaveBeenLastCalledWith('error', 'Chrome Extension', ['Could not open Chrome extension settings: no Chrome']);
+  });
+
+  describe('the Chrome block in the plug-in hub', () => {
+    let page;
+    const clipboard = { writeText: vi.fn(async () => {}) };
+
+    // The hub as the main window mounts it, with the Chrome card expanded.
+    async function hubWithChrome(path, status = true) {
+      host.replies.chrome_extension_path = path;
+      host.replies.chrome_extension_status = status;
+      await addins.initChromeExtension(() => {}, notify);
+      const root = document.createElement('div');
+      document.body.replaceChildren(root);
+      const localPlugins = () => addins.renderOfficeAddins().map((item) => ({ ...item, details: () => item.details }));
+      page = new PluginsPage(root, { localPlugins });
+      page.show();
+      page.openLocalDetails('conn-chrome');
+      return root.querySelector('.plg-local[data-local-id="conn-chrome"] .chrome-ext-details');
+    }
+
+    beforeEach(() => {
+      Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+      clipboard.writeText.mockClear();
+    });
+    afterEach(() => page?.hide());
+
+    it('shows the state, the folder in a read-only field and the three buttons', async () => {
+      const block = await hubWithChrome('/ext/<chrome>');
+      expect(block.querySelector('.plg-status').textContent).toBe('Chrome extension ready');
+      expect(block.querySelector('.plg-status').classList.contains('is-ready')).toBe(true);
+      const field = block.querySelector('input.chrome-ext-path');
+      expect([field.value, field.readOnly]).toEqual(['/ext/<chrome>', true]);
+      expect([...block.querySelectorAll('[data-detail-action]')].map((button) => [button.dataset.detailAction, button.disabled]))
+        .toEqual([['chrome-copy', false], ['chrome-open-folder', false], ['chrome-open-settings', false]]);
+      expect(block.querySelector('[data-detail-action="chrome-open-settings"]').classList.contains('primary')).toBe(true);
+    });
+
+    it('without a folder path the copy and folder buttons are disabled and the field says why', async () => {
+      const block = await hubWithChrome(new Error('no app data'), false);
+      const field = block.querySelector('input.chrome-ext-path');
+      expect([field.value, field.placeholder]).toEqual(['', 'Could not resolve the extension folder']);
+      expect(block.querySelector('.plg-status').classList.contains('is-ready')).toBe(false);
+      expect([...block.querySelectorAll('[data-detail-action]')].map((button) => button.disabled)).toEqual([true, true, false]);
+    });
+
+    it.each([
+      ['chrome-copy', () => expect(clipboard.writeText).toHaveBeenCalledWith('/ext/chrome')],
+      ['chrome-open-folder', () => expect(host.calls).toContainEqual(['file_open', { filePath: '/ext/chrome' }])],
+      ['chrome-open-settings', () => expect(host.calls.map(([name]) => name)).toContain('chrome_extension_open_settings')],
+    ])('a click on %s does its work', async (action, check) => {
+      const block = await hubWithChrome('/ext/chrome');
+      block.querySelector(`[data-detail-action="${action}"]`).click();
+      await vi.waitFor(check);
+    });
   });
 });

@@ -1,5 +1,6 @@
 // The memory page: pager rules, quality bars, and the page against a fake gateway client
-// (disabled memory, paging, deleting during a search, a missing distillation, double save).
+// (disabled memory, paging, deleting during a search, a missing distillation, double save,
+// the checks of the distillation fields).
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initI18n, setLocale, zhMessages, enMessages, applyTranslations } from '../src/i18n/index.js';
 import { memoryPageMarkup } from '../src/memory/markup.js';
@@ -123,5 +124,43 @@ describe('memory page', () => {
       enabled: false, startTime: '02:00', endTime: '06:00', qualityThreshold: 40, sessionDensityThreshold: 5, similarityThreshold: 0.85,
     });
     expect($('#distill-save-btn').disabled).toBe(true);
+  });
+
+  describe('saving the distillation settings checks each field first', () => {
+    const sent = { enabled: false, startTime: '02:00', endTime: '06:00', qualityThreshold: 40, sessionDensityThreshold: 5, similarityThreshold: 0.85 };
+
+    async function saveWith(fields) {
+      const client = fakeClient({ distillation: { available: true, config: {}, scheduler: {} } });
+      client.distillationUpdateConfig = vi.fn(async () => ({ success: true }));
+      setMemoryClient(client);
+      await loadMemoryPage();
+      for (const [id, value] of Object.entries(fields)) $(`#${id}`).value = value;
+      $('#distill-save-btn').click();
+      await flush();
+      return client;
+    }
+
+    it.each([
+      ['a quality above 100 is sent as 100', { 'distill-quality-threshold': '150' }, { qualityThreshold: 100 }],
+      ['a density below 1 is sent as 1', { 'distill-session-density': '0' }, { sessionDensityThreshold: 1 }],
+      ['a similarity above 1 is sent as 1', { 'distill-similarity-threshold': '7' }, { similarityThreshold: 1 }],
+      ['a similarity keeps two decimals', { 'distill-similarity-threshold': '0.456' }, { similarityThreshold: 0.46 }],
+      ['times written HH:MM pass', { 'distill-start-time': '23:30', 'distill-end-time': '00:15' }, { startTime: '23:30', endTime: '00:15' }],
+    ])('%s', async (_, fields, changed) => {
+      const client = await saveWith(fields);
+      expect(client.distillationUpdateConfig).toHaveBeenCalledWith({ ...sent, ...changed });
+    });
+
+    it.each([
+      ['an empty start time', { 'distill-start-time': '' }, 'distill-start-time', 'Enter a time as HH:MM'],
+      ['an empty quality', { 'distill-quality-threshold': '' }, 'distill-quality-threshold', 'Enter a number'],
+      ['a similarity that is no number', { 'distill-similarity-threshold': 'high' }, 'distill-similarity-threshold', 'Enter a number'],
+    ])('%s is refused without asking the gateway', async (_, fields, field, reason) => {
+      const client = await saveWith(fields);
+      expect(client.distillationUpdateConfig).not.toHaveBeenCalled();
+      expect($('#distill-save-btn').textContent).toBe(`❌ ${reason}`);
+      expect(document.activeElement.id).toBe(field);
+      expect($('#distill-save-btn').disabled).toBe(false);
+    });
   });
 });

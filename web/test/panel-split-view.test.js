@@ -171,6 +171,19 @@ describe('narrow windows', () => {
     expect(panel().style.width).toBe('420px');
   });
 
+  it('without a stored width, leaves auto-fill only once the default width fits, and then at the default width', () => {
+    sizing.initPanelSizing();
+    sizing.setPanelExpanded(panel(), true, null);
+    sizing.syncPanelToggle();
+    // Sidebar 240 px and 8 px of handles: 280 px of panel leave 200 px from a 728 px window.
+    for (const [width, filled, inline] of [[700, true, ''], [720, true, ''], [728, false, ''], [1000, false, '']]) {
+      setWindow(width);
+      window.dispatchEvent(new Event('resize'));
+      expect([width, panel().classList.contains('fill'), panel().style.width]).toEqual([width, filled, inline]);
+    }
+    expect(localStorage.getItem('artifacts-panel-width')).toBe(null);
+  });
+
   it('leaves a user fill choice and a collapsed panel alone', () => {
     sizing.initPanelSizing();
     setWindow(700);

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import {
   countsOf, hubActions, hubBadges, mcpErrorText, oauthModeFor, readFilter, safeColour, safeLogo, visibleEntries, webLink,
 } from '../src/plugins/model.js';
-import { PluginsPage } from '../src/plugins/page.js';
+import { POLL_INTERVAL_MS, PluginsPage } from '../src/plugins/page.js';
 import { setLocale, t } from '../src/i18n/index.js';
 
 beforeAll(() => setLocale('en'));
@@ -192,6 +192,52 @@ describe('PluginsPage', () => {
     await settle();
     expect(api.configureHubPluginMcp).toHaveBeenCalledWith('m', 'design', { url: 'http://127.0.0.1:3845/mcp', oauth: 'off' });
     page.hide();
+  });
+
+  describe('the poll while an MCP address is typed', () => {
+    const server = (status) => ({ name: 'design', status, url: 'https://old.example/mcp' });
+    const plugin = (status) => ({ id: 'm', displayName: 'M', installed: true, compat: 'partial', skills: [], mcp: [server(status)] });
+    const other = (status) => ({ id: 'o', displayName: 'O', installed: true, compat: 'partial', skills: [], mcp: [{ name: 'x', status }] });
+
+    it.each([
+      ['nothing changed', [plugin('error'), other('error')], true],
+      ['another card changed', [plugin('error'), other('connecting')], true],
+      ['this server changed', [plugin('connecting'), other('error')], false],
+    ])('%s: the typed text and the focus stay', async (_, polled, sameField) => {
+      vi.useFakeTimers();
+      const api = fakeApi({ listHubPlugins: vi.fn(async () => ({ plugins: [plugin('error'), other('error')], remoteOk: true })) });
+      const page = open({ api });
+      await vi.advanceTimersByTimeAsync(0);
+      root.querySelector('.plg-hub-card[data-plugin-id="m"] [data-action="expand"]').click();
+      const field = root.querySelector('.plg-mcp-url');
+      field.focus();
+      field.value = 'http://127.0.0.1:38';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.setSelectionRange(5, 5);
+      api.listHubPlugins.mockResolvedValue({ plugins: polled, remoteOk: true });
+      await vi.advanceTimersByTimeAsync(POLL_INTERVAL_MS);
+      expect(api.listHubPlugins).toHaveBeenCalledTimes(2);
+      const now = root.querySelector('.plg-hub-card[data-plugin-id="m"] .plg-mcp-url');
+      expect(now === field).toBe(sameField);
+      expect([now.value, document.activeElement === now, now.selectionStart]).toEqual(['http://127.0.0.1:38', true, 5]);
+      page.hide();
+    });
+
+    it('an applied address is sent and its draft forgotten', async () => {
+      const api = fakeApi({ listHubPlugins: vi.fn(async () => ({ plugins: [plugin('error')], remoteOk: true })) });
+      const page = open({ api });
+      await settle();
+      root.querySelector('[data-action="expand"]').click();
+      const field = root.querySelector('.plg-mcp-url');
+      field.value = 'http://localhost:9/mcp';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      root.querySelector('[data-action="mcp-configure"]').click();
+      await settle();
+      await settle();
+      expect(api.configureHubPluginMcp).toHaveBeenCalledWith('m', 'design', { url: 'http://localhost:9/mcp', oauth: 'off' });
+      expect(root.querySelector('.plg-mcp-url').value).toBe('https://old.example/mcp');
+      page.hide();
+    });
   });
 
   it('puts every catalogue text into the page as text, and opens only web homepages', async () => {

@@ -174,7 +174,7 @@ describe('goal strip', () => {
     page.controls.applyWorkState({ sessionId: 's1', mode: 'goal', goal: goal('running') });
     expect(strip().querySelector('.goal-strip-text').textContent).toBe('Write the <b>note</b>');
     expect(strip().querySelector('b')).toBeNull();
-    expect(strip().querySelector('.goal-strip-progress').textContent).toBe('Round 2 / 5 · 1 / 3 passed');
+    expect(strip().querySelector('.goal-strip-progress').textContent).toBe('Round 2/5 · 1/3 criteria passed');
     expect(page.runtime.runtimeState('s1')).toMatchObject({ state: 'running', label: 'Goal running · round 2' });
     page.controls.applyWorkState({ sessionId: 's1', mode: 'goal', goal: goal('stopped') });
     expect(page.runtime.runtimeState('s1')).toMatchObject({ state: 'error', label: 'goal.stop_reason.no_progress' });

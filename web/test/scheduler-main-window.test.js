@@ -47,6 +47,21 @@ afterEach(() => {
 });
 
 describe('scheduler in the main window', () => {
+  it('offers the local conversations, scheduled runs\' own included, newest first', async () => {
+    client.getSessions.mockResolvedValue([
+      { id: 's-old', title: 'Old', updatedAt: 1 },
+      { id: 'cron:daily', title: 'Daily brief', updatedAt: 5 },
+      { id: 'agent:main:inner', title: 'Inner', updatedAt: 9 },
+      { id: 'room-chat', title: 'Room', cloudChatroomId: 'r1', updatedAt: 8 },
+      { id: 'router', title: 'Router Messages', updatedAt: 7 },
+      { id: 'codex:1', title: 'Router Messages', updatedAt: 6 },
+      { id: 's-new', title: '', agentId: 'writer', updatedAt: 4 },
+    ]);
+    const offered = await mounted.page.options.sessions();
+    expect(offered.map((session) => session.id)).toEqual(['codex:1', 'cron:daily', 's-new', 's-old']);
+    expect(state.sessionOwners.get('s-new')).toBe('writer');
+  });
+
   it('counts active tasks with a next run, shows 99+ above 99 and hides at 0', () => {
     const badge = document.getElementById('scheduler-waiting-badge');
     const tasks = Array.from({ length: 120 }, (_, index) => ({ id: `t${index}`, status: 'active', nextRunAt: 5 }));

@@ -84,4 +84,20 @@ describe('working mode', () => {
     document.querySelector('[data-mode="router"]').click();
     expect(mode.workingMode()).toBe('managed');
   });
+
+  it.each([
+    ['nothing stored: the brand\'s default', null, {}, 'router'],
+    ['a stored choice wins over the default', 'managed', {}, 'managed'],
+    ['a locked brand wins over a stored choice', 'managed', { lockMode: true }, 'router'],
+  ])('at first start, %s', async (_, stored, lock, expected) => {
+    vi.resetModules();
+    localStorage.clear();
+    if (stored) localStorage.setItem('kestrine-working-mode', stored);
+    mode = await import('../src/settings/working-mode.js');
+    mode.initWorkingMode();
+    // As "brand-loaded" does; the listeners of earlier tests' modules stay on the document.
+    mode.applyBrandWorkModes({ workMode: { default: 'router', ...lock } });
+    expect(mode.workingMode()).toBe(expected);
+    expect(localStorage.getItem('kestrine-working-mode')).toBe(expected);
+  });
 });

@@ -263,15 +263,46 @@ describe('install', () => {
     expect(updater.getState()).toMatchObject({ status: 'install_error', message: t('update.signed_feed_not_ready') });
   });
 
-  it('opens the first web address for the manual download, never another scheme', async () => {
+  it('keeps a running install when a check started before it returns', async () => {
     const updater = await announced();
-    host.answers.check_app_update = checkResult({ downloadUrl: 'file:///etc/passwd', downloadPage: 'https://get' });
-    await updater.checkForUpdates({ force: true });
+    let answerCheck;
+    host.answers.check_app_update = () => new Promise((resolve, reject) => { answerCheck = { resolve, reject }; });
+    const check = updater.checkForUpdates({ force: true });
+    expect(updater.getState().status).toBe('checking');
+    updater.installUpdate();
+    await vi.advanceTimersByTimeAsync(0);
+    host.send({ event: 'Started', data: { contentLength: 1000 } });
+    host.send({ event: 'Progress', data: { chunkLength: 500 } });
+    answerCheck.resolve(checkResult({ forceUpdate: true, latestVersion: 'v1.9.0' }));
+    await check;
+    expect(updater.getState()).toMatchObject({ status: 'downloading', progressPercent: 50 });
+    expect(updater.getState().result).toMatchObject({ latestVersion: 'v1.8.0', forceUpdate: false });
+    expect(storage.getItem('kestrine-update:kestrine:lastCheckAt')).toBe(String(Date.now()));
+
+    await updater.runCheck('https://feed/m.json');
+    expect(updater.getState().status).toBe('downloading');
+    expect(checks()).toHaveLength(2);
+  });
+
+  it('opens the first web address for the manual download, passing over other schemes', async () => {
+    const cases = [
+      [{ downloadUrl: 'file:///etc/passwd', downloadPage: 'https://get' }, 'https://get'],
+      [{ downloadUrl: ' ', downloadPage: ' http://get/page ' }, 'http://get/page'],
+      [{ downloadUrl: 'javascript:alert(1)', manifest: { downloadPage: 'ftp://x', notesUrl: 'https://notes' } }, 'https://notes'],
+      [{ downloadUrl: 'mailto:a@b' }, resolveUpdateConfig({}).downloadPage],
+    ];
+    const updater = await announced();
+    for (const [result, expected] of cases) {
+      host.opened.length = 0;
+      host.answers.check_app_update = checkResult(result);
+      await updater.checkForUpdates({ force: true });
+      expect(await updater.openManualDownload()).toBe(true);
+      expect(host.opened).toEqual([expected]);
+    }
+    brand = { update: { downloadPage: 'file:///tmp/x' }, links: { website: 'https://site' } };
+    host.opened.length = 0;
     expect(await updater.openManualDownload()).toBe(false);
-    host.answers.check_app_update = checkResult({ downloadUrl: ' ', downloadPage: 'https://get' });
-    await updater.checkForUpdates({ force: true });
-    expect(await updater.openManualDownload()).toBe(true);
-    expect(host.opened).toEqual(['https://get']);
+    expect(host.opened).toEqual([]);
   });
 });
 

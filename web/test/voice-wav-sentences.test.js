@@ -49,6 +49,21 @@ describe('sentence cutting', () => {
     expect(takeSentences(spaced).sentences).toEqual(['b'.repeat(100)]);
   });
 
+  it.each([
+    ['150 emoji and more', '😀'.repeat(200), '😀'.repeat(150), '😀'.repeat(50)],
+    ['an emoji across the 150th unit', `${'a'.repeat(149)}😀${'a'.repeat(60)}`, `${'a'.repeat(149)}😀`, 'a'.repeat(60)],
+    ['150 characters that are more units are not cut yet', '😀'.repeat(100) + 'a'.repeat(50), null, null],
+  ])('counts the 150 in characters and never splits an emoji: %s', (_, text, sentence, rest) => {
+    const result = takeSentences(text);
+    expect(result).toEqual(sentence === null ? { sentences: [], rest: text } : { sentences: [sentence], rest });
+    expect(result.sentences.join('') + result.rest).not.toMatch(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/);
+  });
+
+  it('the shortest sentence is counted in characters too: three emoji and a full stop are too short', () => {
+    expect(takeSentences('😀😀😀😀😀。')).toEqual({ sentences: ['😀😀😀😀😀。'], rest: '' });
+    expect(takeSentences('😀😀😀。')).toEqual({ sentences: [], rest: '😀😀😀。' });
+  });
+
   it('joins a very short first sentence with the next one instead of holding all speech back', () => {
     expect(takeSentences('好的。接下来我们看第二部分。然后')).toEqual({ sentences: ['好的。接下来我们看第二部分。'], rest: '然后' });
     expect(takeSentences('Ok. ')).toEqual({ sentences: [], rest: 'Ok. ' });

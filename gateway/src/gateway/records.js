@@ -1,10 +1,10 @@
 import path from "node:path";
 import { fail } from "./errors.js";
 import { newId } from "./frames.js";
+import { builtInText } from "./language.js";
 
 export const APPROVAL_MODES = ["ask", "risk_based", "full_access"];
 const DEFAULT_APPROVAL_MODE = "risk_based";
-export const DEFAULT_SESSION_TITLE = "New conversation";
 const EVENTS_KEPT_PER_SESSION = 5000;
 
 export function normalizeApprovalMode(value) {
@@ -15,7 +15,7 @@ export function createSession(store, fields) {
   const now = Date.now();
   const session = {
     id: fields.id ?? newId(),
-    title: fields.title || DEFAULT_SESSION_TITLE,
+    title: fields.title || builtInText("sessionTitle", store.data.language),
     agentId: fields.agentId || "main",
     cloudChatroomId: fields.cloudChatroomId ?? null,
     cloudAgentName: fields.cloudAgentName ?? null,

@@ -1,15 +1,18 @@
+import { builtInText } from "./language.js";
+
 // What a fresh stand-in knows: one built-in assistant, a few memories, skills and plug-ins.
 export const STATE_VERSION = 1;
+const FIRST_LANGUAGE = "zh";
 
 export function freshState(now = Date.now()) {
   return {
     version: STATE_VERSION,
     setup: { done: false, record: null },
-    language: "zh",
+    language: FIRST_LANGUAGE,
     llmSource: "local",
     settings: { theme: "system", notifications: true },
     config: seedConfig(),
-    agents: [defaultAssistant(now)],
+    agents: [defaultAssistant(now, FIRST_LANGUAGE)],
     sessions: {},
     messages: {},
     logs: {},
@@ -53,12 +56,12 @@ function seedConfig() {
   };
 }
 
-function defaultAssistant(now) {
+function defaultAssistant(now, language) {
   return {
     id: "main",
     kind: "agent",
-    name: "Kestrine Assistant",
-    description: "The built-in assistant",
+    name: builtInText("assistantName", language),
+    description: builtInText("assistantDescription", language),
     color: "#737373",
     icon: "tabler:robot",
     systemPrompt: "",

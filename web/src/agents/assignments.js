@@ -10,7 +10,9 @@ export const PREVIEW_LENGTH = 60;
 export function requestPreview(card) {
   const text = String(card?.requests?.[0]?.text ?? '').replace(/\s+/g, ' ').trim();
   if (!text) return { text: t('assignment.no_request_text'), full: '' };
-  return { text: text.length > PREVIEW_LENGTH ? `${text.slice(0, PREVIEW_LENGTH)}…` : text, full: text };
+  const characters = Array.from(text);
+  const shown = characters.length > PREVIEW_LENGTH ? `${characters.slice(0, PREVIEW_LENGTH).join('')}…` : text;
+  return { text: shown, full: text };
 }
 
 const pad = (value) => String(value).padStart(2, '0');

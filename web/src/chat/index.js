@@ -60,11 +60,11 @@ export function mountConversation(root = document, deps = {}) {
   // Opening a conversation takes the chat area back from the views over it and leaves the
   // router conversation. The composer keeps each conversation's draft and redraws the run
   // controls on a switch.
-  const selectSession = (sessionId) => {
+  const selectSession = (sessionId, options) => {
     deps.mainArea?.showChat();
     leaveRouterConversation(state, deps.mainArea);
     if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
-    const loading = messages.selectSession(sessionId);
+    const loading = messages.selectSession(sessionId, options);
     runtime.composer?.syncSession();
     return loading;
   };

@@ -2,6 +2,7 @@
 // command line and a short result summary.
 
 import { t } from '../i18n/index.js';
+import { toGatewayError } from '../gateway/errors.js';
 import { formatFileSize } from '../util/format.js';
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
@@ -237,11 +238,14 @@ export function fileTypeWord(ext) {
   return t(`filetype.${fileTypeByExt.get(text(ext).toLowerCase()) ?? 'file'}`);
 }
 
+// An error object says what went wrong in its message (or error, reason) field, else as JSON.
+const errorSummary = (error) => (typeof error === 'object' ? toGatewayError(error).message : text(error));
+
 const kilo = (length) => `${(length / 1000).toFixed(1)}K`;
 
 export function toolResultSummary(tool, args, result) {
   if (!result || typeof result !== 'object') return '';
-  if (result.error) return Array.from(text(result.error)).slice(0, 60).join('');
+  if (result.error) return Array.from(errorSummary(result.error)).slice(0, 60).join('');
   const action = text(args?.action);
   switch (tool) {
     case 'filesystem': {

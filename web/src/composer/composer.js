@@ -264,6 +264,9 @@ export class Composer {
       }
       if (delivery === 'new') this.startRun(sessionId, submission);
       if (!this.deps.client?.isConnected?.()) throw new Error('Gateway 未连接');
+      // A local run takes its models from the working mode: a switch still on its way is
+      // waited for, and one that failed fails the send with its error.
+      if (submission.source === 'local') await this.deps.workingModeSwitch?.();
       this.runtime.referenceSubmissions.set(submissionId, { ...submission });
       await this.deps.client.submitChat(submission.content, sessionId, submission.attachments.length ? submission.attachments : undefined, {
         source: submission.source,

@@ -105,6 +105,16 @@ function resetForm() {
   renderFiles();
 }
 
+let closeTimer = null;
+
+// Closing only hides the window: a success notice must not greet the next opening.
+function closeWindow() {
+  clearTimeout(closeTimer);
+  closeTimer = null;
+  if (byId('fb-hint').classList.contains('success')) hint('');
+  getCurrentWindow().close().catch(() => {});
+}
+
 function endpoint() {
   return localStorage.getItem(ENDPOINT_KEY) || DEFAULT_ENDPOINT;
 }
@@ -140,7 +150,7 @@ async function submit() {
     // The window is only hidden on close, so the next opening starts from a fresh form.
     resetForm();
     button.disabled = false;
-    setTimeout(() => getCurrentWindow().close().catch(() => {}), CLOSE_AFTER_SUCCESS_MS);
+    closeTimer = setTimeout(closeWindow, CLOSE_AFTER_SUCCESS_MS);
   } catch (error) {
     console.error('[Feedback] Error:', error);
     hint(`Error: ${error?.message ?? error}`, 'error');
@@ -155,7 +165,7 @@ export function startFeedbackPage() {
     current.startDragging().catch(() => {});
   });
   byId('fb-minimize').addEventListener('click', () => current.minimize().catch(() => {}));
-  for (const id of ['fb-close', 'fb-cancel']) byId(id).addEventListener('click', () => current.close().catch(() => {}));
+  for (const id of ['fb-close', 'fb-cancel']) byId(id).addEventListener('click', closeWindow);
   for (const button of document.querySelectorAll('.fb-type-btn')) {
     button.addEventListener('click', () => {
       form.type = button.dataset.type;

@@ -50,8 +50,9 @@ export function normalizeAgentIcon(icon) {
   return name ? `tabler:${name}` : value;
 }
 
+// Only a number or a numeric text is a size: null, blanks and the like mean the default.
 function iconSize(size) {
-  const value = Number(size);
+  const value = typeof size === 'number' || (typeof size === 'string' && size.trim()) ? Number(size) : NaN;
   if (!Number.isFinite(value)) return 24;
   return Math.min(128, Math.max(8, Math.round(value)));
 }

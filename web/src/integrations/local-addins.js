@@ -52,6 +52,7 @@ export async function initChromeExtension(render, notify) {
     chrome.pathError = false;
   } else {
     console.warn('[ChromeExt] Cannot resolve extension path:', path.reason);
+    chrome.path = '';
     chrome.pathError = true;
   }
   if (status.status === 'fulfilled') {
@@ -120,15 +121,18 @@ function officeEntry(office) {
 
 const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
+// The hub routes clicks on `data-detail-action` to the entry; copying and opening the folder
+// need its path, so they wait for it.
 function chromeDetails() {
   const state = getChromeExtensionState();
-  const path = state.pathError ? t('settings.chrome_ext_path_fail') : state.path || t('settings.chrome_ext_path_loading');
-  const button = (action, key) => `<button type="button" class="local-detail-btn" data-action="${action}">${escapeHtml(t(key))}</button>`;
+  const placeholder = t(state.pathError ? 'settings.chrome_ext_path_fail' : 'settings.chrome_ext_path_loading');
+  const noPath = state.pathError || !state.path ? ' disabled' : '';
+  const button = (action, key, extra = '') => `<button type="button" class="plg-btn${action === 'chrome-open-settings' ? ' primary' : ''}" data-detail-action="${action}"${extra}>${escapeHtml(t(key))}</button>`;
   return `<div class="chrome-ext-details">
-<div class="chrome-ext-status">${escapeHtml(t(state.statusKey))}</div>
-<div class="chrome-ext-path-label">${escapeHtml(t('settings.chrome_ext_path'))}</div>
-<code class="chrome-ext-path">${escapeHtml(path)}</code>
-<div class="chrome-ext-actions">${button('chrome-copy', 'connections.chrome_copy')}${button('chrome-open-folder', 'connections.chrome_open_folder')}${button('chrome-open-settings', 'connections.chrome_open_settings')}</div>
+<div class="plg-status${state.enabled ? ' is-ready' : ''}">${escapeHtml(t(state.statusKey))}</div>
+<label class="chrome-ext-path-label" for="chrome-ext-path">${escapeHtml(t('settings.chrome_ext_path'))}</label>
+<input type="text" id="chrome-ext-path" class="chrome-ext-path" readonly value="${escapeHtml(state.path)}" placeholder="${escapeHtml(placeholder)}">
+<div class="chrome-ext-actions">${button('chrome-copy', 'connections.chrome_copy', noPath)}${button('chrome-open-folder', 'connections.chrome_open_folder', noPath)}${button('chrome-open-settings', 'connections.chrome_open_settings')}</div>
 <ol class="chrome-ext-steps"><li>${escapeHtml(t('settings.chrome_ext_step_open'))}</li><li>${escapeHtml(t('settings.chrome_ext_step_load'))}</li><li>${escapeHtml(t('settings.chrome_ext_step_pin'))}</li></ol>
 <div class="chrome-ext-hint">${escapeHtml(t('settings.chrome_ext_hint'))}</div>
 </div>`;

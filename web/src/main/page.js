@@ -21,7 +21,7 @@ import { installCanvasBridge } from '../integrations/canvas.js';
 import { handleCanvasPrompt } from '../integrations/canvas-prompt.js';
 import { wireDebugBrowserButton } from '../browser/debug-browser.js';
 import { getCurrentWindow } from '../host/index.js';
-import { syncWorkingMode, workingMode } from '../settings/working-mode.js';
+import { syncWorkingMode, workingMode, workingModeSync } from '../settings/working-mode.js';
 import { mountCloud } from '../cloud/index.js';
 import { mountPluginsPage } from '../plugins/index.js';
 import { startRouting } from '../router/index.js';
@@ -158,6 +158,7 @@ export function createMainPage({ mainArea, settings = null }) {
         if (!owner) return Promise.reject(new Error('Unable to create a session'));
         return owner.create(state.selectedAgentId ?? undefined);
       },
+      workingModeSwitch: workingModeSync,
     });
     composer = mounted.composer;
     client.addMessageHandler((frame) => {

@@ -2,6 +2,7 @@
 // manual run and the card browser.
 
 import { t } from '../i18n/index.js';
+import { boundedNumber, clockTime } from '../settings/form-rules.js';
 import { element, textElement } from '../util/dom.js';
 import { confirmNative } from './confirm.js';
 import { qualityBar, shortTime } from './paging.js';
@@ -11,7 +12,7 @@ const CARD_LIMIT = 200;
 const SAVED_MS = 2000;
 const FAILED_MS = 3000;
 const DEFAULTS = { enabled: false, startTime: '02:00', endTime: '06:00', qualityThreshold: 40, sessionDensityThreshold: 5, similarityThreshold: 0.85 };
-const view = { layer: '', getClient: () => null };
+const view = { layer: '', getClient: () => null, saveLabelTimer: null };
 
 const setText = (id, text) => { const node = byId(id); if (node) node.textContent = String(text); };
 
@@ -135,41 +136,62 @@ async function deleteCard(cardId) {
   }
 }
 
+// Each field with its rule: the ranges of its control, and times written HH:MM.
+const CONFIG_FIELDS = [
+  ['startTime', 'distill-start-time', clockTime],
+  ['endTime', 'distill-end-time', clockTime],
+  ['qualityThreshold', 'distill-quality-threshold', (text) => boundedNumber(text, { min: 0, max: 100 })],
+  ['sessionDensityThreshold', 'distill-session-density', (text) => boundedNumber(text, { min: 1, max: 50 })],
+  ['similarityThreshold', 'distill-similarity-threshold', (text) => boundedNumber(text, { min: 0, max: 1, decimals: 2 })],
+];
+
+// The configuration to send, or the first field that holds no valid value; a number outside
+// its range is brought into it, and the field shows what is sent.
 function configFromFields() {
-  return {
-    enabled: byId('distill-enabled').checked,
-    startTime: byId('distill-start-time').value,
-    endTime: byId('distill-end-time').value,
-    qualityThreshold: Number(byId('distill-quality-threshold').value),
-    sessionDensityThreshold: Number(byId('distill-session-density').value),
-    similarityThreshold: Number(byId('distill-similarity-threshold').value),
-  };
+  const config = { enabled: byId('distill-enabled').checked };
+  for (const [key, id, rule] of CONFIG_FIELDS) {
+    const read = rule(byId(id).value);
+    if (read.error) return { error: read.error, field: id };
+    config[key] = read.value;
+  }
+  for (const [key, id] of CONFIG_FIELDS) byId(id).value = String(config[key]);
+  return { value: config };
 }
 
 const later = (ms, step) => setTimeout(step, ms);
 
+// The save button shows an outcome for a while, then its own label again; a newer outcome
+// replaces the older one's timer.
+function holdSaveLabel(button, text, ms) {
+  clearTimeout(view.saveLabelTimer);
+  button.textContent = text;
+  view.saveLabelTimer = later(ms, () => { button.textContent = t('common.save_config'); });
+}
+
 async function saveConfig(button) {
   const client = view.getClient();
   if (!client || button.disabled) return;
+  const built = configFromFields();
+  if (built.error) {
+    holdSaveLabel(button, t('memory.distill_save_failed', t(built.error)), FAILED_MS);
+    byId(built.field)?.focus();
+    return;
+  }
+  clearTimeout(view.saveLabelTimer);
   button.disabled = true;
   button.textContent = t('memory.distill_saving');
-  let holdMs = 0;
   try {
-    const reply = await client.distillationUpdateConfig(configFromFields());
+    const reply = await client.distillationUpdateConfig(built.value);
     if (reply?.success) {
-      button.textContent = t('memory.distill_saved');
-      holdMs = SAVED_MS;
+      holdSaveLabel(button, t('memory.distill_saved'), SAVED_MS);
       loadStats(client).catch((error) => console.error('Load distillation data failed', error));
     } else {
-      button.textContent = t('memory.distill_save_failed', reply?.message || t('misc.save_failed'));
-      holdMs = FAILED_MS;
+      holdSaveLabel(button, t('memory.distill_save_failed', reply?.message || t('misc.save_failed')), FAILED_MS);
     }
   } catch {
-    button.textContent = t('misc.save_failed');
-    holdMs = FAILED_MS;
+    holdSaveLabel(button, t('misc.save_failed'), FAILED_MS);
   }
   button.disabled = false;
-  later(holdMs, () => { button.textContent = t('common.save_config'); });
 }
 
 async function manualDistill(button) {

@@ -16,6 +16,7 @@ const DEFAULT_AUTOHIDE_THRESHOLD = 200;
 const SIDEBAR_MIN = 180;
 const SIDEBAR_MAX = 480;
 const PANEL_MIN = 180;
+const DEFAULT_PANEL_WIDTH = 280;
 const CHAT_MIN = 200;
 const HANDLES_ALLOWANCE = 8;
 
@@ -167,16 +168,23 @@ function wireHandle(handleId, elementId, side) {
 
 // ---- narrow windows
 
+// The style sheet's width of a panel nobody has dragged.
+function defaultPanelWidth(panel) {
+  const declared = Number.parseFloat(getComputedStyle(panel).getPropertyValue('--progress-panel-width'));
+  return Number.isFinite(declared) && declared > 0 ? declared : DEFAULT_PANEL_WIDTH;
+}
+
 function onWindowResize() {
   const panel = panelElement();
   if (document.hidden || window.innerWidth < 320 || window.innerHeight < 200 || !panel || isCollapsed(panel)) return;
   const stored = Number(storedPanelWidth());
-  const width = Number.isFinite(stored) && stored > 0 ? stored : PANEL_MIN;
+  const hasStoredWidth = Number.isFinite(stored) && stored > 0;
+  const width = hasStoredWidth ? stored : defaultPanelWidth(panel);
   if (autoFill) {
     if (chatRoomFor(width) >= CHAT_MIN) {
       autoFill = false;
       applyFillMode(false, false);
-      panel.style.width = `${width}px`;
+      panel.style.width = hasStoredWidth ? `${width}px` : '';
     }
     return;
   }

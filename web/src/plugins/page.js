@@ -21,6 +21,22 @@ function logoTile(logo, name, accent) {
   return `<div class="plg-logo" style="--plg-accent:${attr(accent)}">${image ? `<img src="${attr(image)}" alt="">` : `<span>${letter}</span>`}</div>`;
 }
 
+const draftKey = (pluginId, serverName) => `${pluginId}\n${serverName}`;
+
+// Puts `next` in the place of `old`; a field focused inside `old` passes its focus and caret to
+// the field of the same MCP server in `next`.
+function replaceKeepingFocus(old, next) {
+  const focused = document.activeElement;
+  const field = focused && old.contains(focused) && focused.matches('.plg-mcp-url') ? focused : null;
+  const server = field?.closest('.plg-mcp')?.dataset.server;
+  old.replaceWith(next);
+  if (!field) return;
+  const twin = [...next.querySelectorAll('.plg-mcp')].find((row) => row.dataset.server === server)?.querySelector('.plg-mcp-url');
+  if (!twin) return;
+  twin.focus();
+  twin.setSelectionRange(field.selectionStart, field.selectionEnd);
+}
+
 const badge = ({ text, className, title }) => `<span class="plg-badge plg-badge-${attr(className)}"${title ? ` title="${attr(title)}"` : ''}>${escapeHtml(text)}</span>`;
 
 // Options: api, localPlugins() -> entries, tryPrompt(text), confirm(message) -> Promise<boolean>,
@@ -41,9 +57,13 @@ export class PluginsPage {
     this.filter = readFilter(options.storage);
     this.pollTimer = null;
     this.shown = false;
+    // Drawn cards by key ({ node, html }), and MCP addresses typed but not applied yet.
+    this.cards = new Map();
+    this.addressDrafts = new Map();
     root.classList.add('plugins-page');
     root.addEventListener('click', (event) => this.onClick(event));
     root.addEventListener('change', (event) => this.onChange(event));
+    root.addEventListener('input', (event) => this.onInput(event));
   }
 
   localEntries() {
@@ -78,6 +98,7 @@ export class PluginsPage {
   }
 
   drawSkeleton() {
+    this.cards = new Map();
     this.root.innerHTML = `<div class="plg-pane">
       <header class="plg-header">
         <div><h2>${escapeHtml(t('plugins.title'))}</h2><p class="plg-subtitle">${escapeHtml(t('plugins.subtitle'))}</p></div>
@@ -138,22 +159,53 @@ export class PluginsPage {
     }
     this.renderSource();
     const shown = visibleEntries(this.filter, local, this.plugins);
-    const cards = [...shown.local.map((entry) => this.localCard(entry)), ...shown.hub.map((plugin) => this.hubCard(plugin))];
+    const cards = [
+      ...shown.local.map((entry) => ({ key: `local:${entry.id}`, html: this.localCard(entry) })),
+      ...shown.hub.map((plugin) => ({ key: `hub:${plugin.id}`, html: this.hubCard(plugin) })),
+    ];
     if (this.filter !== 'connectors' && !this.plugins.length) {
       if (!this.loadedOnce && this.loading) cards.push(this.emptyBox('plugins.loading_catalog'));
       else if (!this.loadError) cards.push(this.emptyBox('plugins.empty'));
     }
     if (!shown.local.length && !shown.hub.length && !cards.length) cards.push(this.emptyBox('plugins.empty_filter'));
-    list.innerHTML = cards.join('');
-    for (const entry of shown.local) {
-      if (!this.open.has(`local:${entry.id}`) || typeof entry.details !== 'function') continue;
-      const target = [...list.querySelectorAll('.plg-local')].find((card) => card.dataset.localId === String(entry.id))?.querySelector('.plg-local-details');
-      if (target) target.innerHTML = entry.details();
-    }
+    this.patchList(list, cards);
   }
 
   emptyBox(key) {
-    return `<div class="plg-empty">${escapeHtml(t(key))}</div>`;
+    return { key: `empty:${key}`, html: `<div class="plg-empty">${escapeHtml(t(key))}</div>` };
+  }
+
+  // Redraws only the cards whose markup changed, so that a poll leaves alone what it did not
+  // change. A redrawn card keeps the addresses typed into it and the focus of its field.
+  patchList(list, cards) {
+    const wanted = new Set(cards.map((card) => card.key));
+    for (const [key, { node }] of this.cards) {
+      if (wanted.has(key)) continue;
+      node.remove();
+      this.cards.delete(key);
+    }
+    cards.forEach(({ key, html }, index) => {
+      const drawn = this.cards.get(key);
+      let node = drawn?.node;
+      if (!drawn || drawn.html !== html || node.parentNode !== list) {
+        node = this.cardElement(html);
+        if (drawn?.node.parentNode === list) replaceKeepingFocus(drawn.node, node);
+        this.cards.set(key, { node, html });
+      }
+      if (list.children[index] !== node) list.insertBefore(node, list.children[index] ?? null);
+    });
+  }
+
+  cardElement(html) {
+    const template = document.createElement('template');
+    template.innerHTML = html.trim();
+    const node = template.content.firstElementChild;
+    const pluginId = node.dataset.pluginId;
+    for (const field of node.querySelectorAll('.plg-mcp-url')) {
+      const draft = this.addressDrafts.get(draftKey(pluginId, field.closest('.plg-mcp')?.dataset.server));
+      if (draft !== undefined) field.value = draft;
+    }
+    return node;
   }
 
   renderSource() {
@@ -186,7 +238,7 @@ export class PluginsPage {
           ${hasDetails ? `<button type="button" class="plg-expand" data-action="local-expand">${chevron}</button>` : ''}
         </div>
       </div>
-      ${hasDetails && open ? '<div class="plg-local-details"></div>' : ''}
+      ${hasDetails && open ? `<div class="plg-local-details">${entry.details()}</div>` : ''}
     </article>`;
   }
 
@@ -249,6 +301,12 @@ export class PluginsPage {
   }
 
   // ---- events
+
+  onInput(event) {
+    const field = event.target.closest?.('.plg-mcp-url');
+    const plugin = field && this.hubPlugin(field);
+    if (plugin) this.addressDrafts.set(draftKey(plugin.id, field.closest('.plg-mcp')?.dataset.server), field.value);
+  }
 
   onChange(event) {
     const toggle = event.target.closest('.plg-local-toggle');
@@ -391,6 +449,7 @@ export class PluginsPage {
 
   async configureMcp(plugin, serverName, { url, reset }) {
     if (!this.api || this.busy.has(plugin.id) || !serverName) return;
+    this.addressDrafts.delete(draftKey(plugin.id, serverName));
     const settings = reset ? { reset: true } : { url, oauth: oauthModeFor(url) };
     await this.operate(plugin, () => this.reportMcp(plugin, () => this.api.configureHubPluginMcp(plugin.id, serverName, settings)));
   }

@@ -6,7 +6,7 @@ import { t, getLocale } from '../i18n/index.js';
 import { showConfirm } from '../shell/confirm.js';
 import { findSchedulerRunMessage } from '../chat/history.js';
 import { toViewMessages } from '../chat/message-html.js';
-import { isListedSession } from '../sidebar/sidebar.js';
+import { isLocalConversation } from '../sidebar/sidebar.js';
 import { SchedulerPage } from './page.js';
 import { schedulerText } from './texts.js';
 import { showSchedulerToast } from './toast.js';
@@ -45,7 +45,7 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
     if (!client) return [];
     const sessions = (await client.getSessions()) ?? [];
     return sessions
-      .filter((session) => session && isListedSession(session))
+      .filter((session) => session && isLocalConversation(session))
       .sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0))
       .map((session) => {
         if (session.agentId) state.sessionOwners.set(session.id, session.agentId);

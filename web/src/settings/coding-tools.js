@@ -1,5 +1,6 @@
 // The local coding tools of the tools page, as the gateway's coding-agent driver list reports them.
 
+import { signInCommand } from '../coding-agents/sign-in.js';
 import { t } from '../i18n/index.js';
 import { showToast } from '../shell/toast.js';
 import { element, textElement } from '../util/dom.js';
@@ -9,13 +10,11 @@ const KNOWN_DRIVERS = {
   agy: {
     description: 'Antigravity CLI - AI coding assistant by Google DeepMind',
     hint: 'Run agy and complete OAuth login',
-    command: '& "$env:LOCALAPPDATA\\agy\\bin\\agy.exe"',
     install: 'https://antigravity.google/',
   },
   claude: {
     description: 'Claude Code - AI coding assistant by Anthropic',
     hint: 'Run claude to authenticate with Anthropic account',
-    command: 'claude',
     install: 'https://docs.anthropic.com/en/docs/claude-code/setup',
   },
   codex: {
@@ -57,10 +56,11 @@ function actionOf(driver, known, name) {
     }
     return link;
   }
-  if (!driver.authenticated && known?.command) {
+  const command = signInCommand(driver.id);
+  if (!driver.authenticated && command) {
     const button = textElement('button', 'btn btn-small', '复制认证命令');
     button.type = 'button';
-    button.addEventListener('click', () => copyCommand(known.command));
+    button.addEventListener('click', () => copyCommand(command));
     return button;
   }
   return null;

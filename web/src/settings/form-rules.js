@@ -65,11 +65,23 @@ export function formatEnvironment(env) {
   return Object.entries(env).map(([name, value]) => quoteWord(`${name}=${value ?? ''}`)).join(' ');
 }
 
-// A whole number from a field's text, held to [min, max]; an empty field is refused.
-export function wholeNumber(text, { min = -Infinity, max = Infinity } = {}) {
+// A number from a field's text, rounded to `decimals` places and held to [min, max]; an
+// empty field is refused.
+export function boundedNumber(text, { min = -Infinity, max = Infinity, decimals = 0 } = {}) {
   const trimmed = String(text ?? '').trim();
   if (trimmed === '') return { error: 'settings.number_required' };
   const number = Number(trimmed);
   if (!Number.isFinite(number)) return { error: 'settings.number_invalid' };
-  return { value: Math.min(max, Math.max(min, Math.round(number))) };
+  const scale = 10 ** decimals;
+  return { value: Math.min(max, Math.max(min, Math.round(number * scale) / scale)) };
+}
+
+export function wholeNumber(text, { min, max } = {}) {
+  return boundedNumber(text, { min, max });
+}
+
+// A time of day written HH:MM, two digits each.
+export function clockTime(text) {
+  const trimmed = String(text ?? '').trim();
+  return /^([01]\d|2[0-3]):[0-5]\d$/.test(trimmed) ? { value: trimmed } : { error: 'settings.time_invalid' };
 }

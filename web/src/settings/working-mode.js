@@ -150,12 +150,14 @@ export function applyWorkingMode() {
   renderConnections();
 }
 
-export function setWorkingMode(next) {
+// `remember` false leaves the stored choice as it is, so that it stays a choice of the user's
+// or the brand's.
+export function setWorkingMode(next, { remember = true } = {}) {
   const value = isMode(next) ? next : 'standalone';
   const previous = mode.current;
   if (value !== previous) clearLoadedFlags();
   mode.current = value;
-  storeMode(value);
+  if (remember) storeMode(value);
   applyWorkingMode();
   if (value !== previous) {
     mode.previous = previous;
@@ -257,5 +259,8 @@ export function initWorkingMode() {
   wireCards();
   document.addEventListener('brand-loaded', (event) => applyBrandWorkModes(event.detail));
   document.addEventListener('locale-changed', renderConfigSource);
-  setWorkingMode(storedWorkingMode() ?? 'standalone');
+  // Without a stored choice the page starts standalone, but stores nothing: the brand, which
+  // applies later, may still choose its default mode.
+  const stored = storedWorkingMode();
+  setWorkingMode(stored ?? 'standalone', { remember: stored !== null });
 }

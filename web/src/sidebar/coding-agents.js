@@ -1,22 +1,19 @@
 // The coding-agent group at the end of the local list: one card per command-line tool the
 // gateway knows, with its readiness and a gear that installs, signs in or reports ready.
 
+import { signInCommand } from '../coding-agents/sign-in.js';
 import { t } from '../i18n/index.js';
 import { showToast } from '../shell/toast.js';
 import { element, textElement } from '../util/dom.js';
 
-const WINDOWS_AGY_SIGN_IN = '& "$env:LOCALAPPDATA\\agy\\bin\\agy.exe"';
-
-const isWindows = () => /win/i.test(navigator.platform ?? '');
-
 const DRIVERS = {
   agy: {
     logo: '/logos/agy.svg', color: '#6366f1', description: 'Antigravity CLI by Google DeepMind',
-    install: 'https://antigravity.google/', signIn: () => (isWindows() ? WINDOWS_AGY_SIGN_IN : 'agy'),
+    install: 'https://antigravity.google/', signIn: () => signInCommand('agy'),
   },
   claude: {
     logo: '/logos/claude.svg', color: '#D97757', description: 'Claude Code by Anthropic',
-    install: 'https://docs.anthropic.com/en/docs/claude-code', signIn: () => 'claude',
+    install: 'https://docs.anthropic.com/en/docs/claude-code', signIn: () => signInCommand('claude'),
   },
   codex: { logo: '/logos/openai.svg', color: '#10b981', description: 'OpenAI Codex CLI', install: 'https://github.com/openai/codex' },
   cursor: { logo: '/logos/cursor.svg', color: '#3b82f6', description: 'Cursor - AI native code editor', install: 'https://cursor.com/' },

@@ -27,10 +27,10 @@ export function mountSidebar({ client, state, conversation, mainArea, runtime, m
     client,
     state,
     list,
-    selectSession: async (sessionId) => {
+    selectSession: async (sessionId, options) => {
       groups.beforeSelect?.();
       mainArea.showChat();
-      if (sessionId) return conversation.selectSession(sessionId);
+      if (sessionId) return conversation.selectSession(sessionId, options);
       state.currentSession = null;
       conversation.messageList.showWelcome();
       return undefined;

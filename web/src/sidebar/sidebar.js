@@ -13,12 +13,17 @@ import * as prefs from './prefs.js';
 import { startInlineRename } from './rename.js';
 import { bindCardReorder } from './reorder.js';
 
-// A session listed under its owner: not a cloud chat, not an internal agent or cron session,
-// and not the router's own conversation unless a coding tool made it.
-export function isListedSession(session) {
+// A local conversation of the user's: not a cloud chat, not an internal agent session, and
+// not the router's own conversation unless a coding tool made it.
+export function isLocalConversation(session) {
   const id = String(session.id);
-  if (session.cloudChatroomId || id.startsWith('agent:') || id.startsWith('cron:')) return false;
+  if (session.cloudChatroomId || id.startsWith('agent:')) return false;
   return !(session.title === 'Router Messages' && !id.startsWith('codex:') && !id.startsWith('claude:'));
+}
+
+// A session listed under its owner: a local conversation that no scheduled run ("cron:") made.
+export function isListedSession(session) {
+  return isLocalConversation(session) && !String(session.id).startsWith('cron:');
 }
 
 const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item && typeof item === 'object') : []);
@@ -345,9 +350,9 @@ export class Sidebar {
 
   // The chat view takes the conversation at once and loads its history after; the row is
   // marked open without waiting for that load.
-  async openSession(sessionId) {
+  async openSession(sessionId, options) {
     this.unreadSessions.delete(sessionId);
-    const loading = this.deps.selectSession(sessionId);
+    const loading = this.deps.selectSession(sessionId, options);
     this.render();
     await loading;
   }
@@ -374,7 +379,8 @@ export class Sidebar {
     this.lastSessionByAgent.set(entityId, key);
     for (const session of sessions) this.state.sessionOwners.set(session.id, entityId);
     this.state.sessionOwners.set(key, entityId);
-    await this.openSession(key);
+    // An empty conversation names the agent: the reply's name, else the entity's id.
+    await this.openSession(key, { agentName: reply?.agent?.name || entityId });
     if (this.state.currentSession === key) this.hook('focusComposer');
   }
 

@@ -45,19 +45,27 @@ export function createUpdater(deps) {
     return result.updateAvailable ? 'available' : 'up_to_date';
   }
 
+  // An install may start while the check is in flight; its outcome then only notes the
+  // time, so the install's status, result and progress stay as they are.
+  function applyCheckOutcome(changes) {
+    if (isBusy(state)) update({ lastCheckedAt: changes.lastCheckedAt });
+    else setState({ ...state, ...changes });
+  }
+
   async function runCheck(manifestUrl) {
+    if (isBusy(state)) return;
     update({ status: 'checking' });
     try {
       const result = await deps.invoke('check_app_update', { manifestUrl });
       stored().setLastCheckAt(now());
-      setState({ ...state, status: statusOf(result), result, lastCheckedAt: now(), message: result.error ?? '' });
+      applyCheckOutcome({ status: statusOf(result), result, lastCheckedAt: now(), message: result.error ?? '' });
     } catch (error) {
-      update({ status: 'error', lastCheckedAt: now(), message: errorText(error) });
+      applyCheckOutcome({ status: 'error', lastCheckedAt: now(), message: errorText(error) });
     }
   }
 
   async function checkForUpdates({ force = false } = {}) {
-    // A check would overwrite the status of a running install.
+    // A check never changes the status of a running install.
     if (isBusy(state)) return;
     const settings = config();
     if (!settings.enabled) return setState({ ...state, status: 'idle', message: 'disabled' });
@@ -143,10 +151,11 @@ export function createUpdater(deps) {
 
   function openManualDownload() {
     const result = state.result ?? {};
+    // Only a web address is handed to the system opener; other schemes are passed over.
     const address = [result.downloadUrl, result.downloadPage, result.manifest?.downloadPage, result.manifest?.notesUrl,
-      config().downloadPage].find((value) => typeof value === 'string' && value.trim() !== '');
-    if (!address || !isWebAddress(address.trim())) return Promise.resolve(false);
-    return Promise.resolve(deps.openUrl(address.trim())).then(() => true, () => false);
+      config().downloadPage].map((value) => (typeof value === 'string' ? value.trim() : '')).find(isWebAddress);
+    if (!address) return Promise.resolve(false);
+    return Promise.resolve(deps.openUrl(address)).then(() => true, () => false);
   }
 
   const announced = () => Boolean(state.result?.latestVersion && state.result?.updateAvailable);

@@ -5,17 +5,28 @@ export const MAX_BUFFER_LEN = 150;
 const HARD_ENDS = /[。！？；\n]/;
 const SOFT_ENDS = /[.!?]\s/;
 
-// The index just after the end of the first sentence found at or after `from`, or -1.
+// Lengths count characters, not UTF-16 units, so a cut never splits an emoji's surrogate pair.
+const characterCount = (text) => Array.from(text).length;
+
+// The string offset just after the first `count` characters of `text` (its length when shorter).
+function offsetAfter(text, count) {
+  let offset = 0;
+  for (let index = 0; index < count && offset < text.length; index += 1) offset += text.codePointAt(offset) > 0xffff ? 2 : 1;
+  return offset;
+}
+
+// The string index just after the end of the first sentence found at or after `from`, or -1.
 export function sentenceEnd(text, from = 0) {
   const rest = text.slice(from);
   const hard = rest.search(HARD_ENDS);
   if (hard >= 0) return from + hard + 1;
   const soft = rest.search(SOFT_ENDS);
   if (soft >= 0) return from + soft + 2;
-  if (text.length <= MAX_BUFFER_LEN) return -1;
-  const head = text.slice(0, MAX_BUFFER_LEN + 1);
+  if (characterCount(text) <= MAX_BUFFER_LEN) return -1;
+  const limit = offsetAfter(text, MAX_BUFFER_LEN);
+  const head = text.slice(0, offsetAfter(text, MAX_BUFFER_LEN + 1));
   const cut = Math.max(head.lastIndexOf('，'), head.lastIndexOf(' '));
-  return cut > 0 && cut >= from ? cut + 1 : Math.max(MAX_BUFFER_LEN, from + 1);
+  return cut > 0 && cut >= from ? cut + 1 : Math.max(limit, from + offsetAfter(text.slice(from), 1));
 }
 
 // Takes the finished sentences off the buffer. A piece shorter than MIN_SENTENCE_LEN is
@@ -33,7 +44,7 @@ export function takeSentences(buffer) {
       from = 0;
       continue;
     }
-    if (sentence.length < MIN_SENTENCE_LEN) {
+    if (characterCount(sentence) < MIN_SENTENCE_LEN) {
       from = end;
       continue;
     }

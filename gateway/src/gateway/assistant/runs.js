@@ -1,6 +1,7 @@
 import { objectOf, fail } from "../errors.js";
 import { newId } from "../frames.js";
-import { appendMessage, createSession, DEFAULT_SESSION_TITLE, normalizeApprovalMode, touchSession } from "../records.js";
+import { isBuiltInText } from "../language.js";
+import { appendMessage, createSession, normalizeApprovalMode, touchSession } from "../records.js";
 import { enqueue, queueOf, queueSnapshot, takeItem } from "./queue.js";
 import { chatScript, flagsOf, goalRoundScript, planResearchScript } from "./scripts.js";
 import { Run, Turn } from "./turn.js";
@@ -182,7 +183,7 @@ export class RunManager {
 
   retitle(session, input) {
     const title = input.replace(/\[[a-z-]+\]/g, "").trim().slice(0, 40);
-    if (session.title !== DEFAULT_SESSION_TITLE || title === "") return;
+    if (!isBuiltInText("sessionTitle", session.title) || title === "") return;
     session.title = title;
     this.services.store.changed();
     this.services.hub.broadcast("session.title.updated", { sessionId: session.id, title });

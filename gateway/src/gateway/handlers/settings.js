@@ -1,9 +1,9 @@
-import { fail, objectOf, oneOf, requireText } from "../errors.js";
+import { fail, objectOf, oneOf, requireText, textOf } from "../errors.js";
+import { builtInText, defaultAssistantOf, isBuiltInText, LANGUAGES, setLanguage } from "../language.js";
 import { redactSecrets } from "../redact.js";
 import { outputDirectory } from "../records.js";
 
 // Settings, model configuration, first-time setup and the interface language.
-const LANGUAGES = ["zh", "en"];
 const LLM_SOURCES = ["managed", "local", "tolva_managed"];
 
 // `outputPath` is the folder the user chose (null when none); `defaultOutputPath` the fallback.
@@ -21,7 +21,7 @@ function updateSettings(payload, context) {
   const changes = objectOf(payload);
   if ("outputPath" in changes && changes.outputPath !== null && typeof changes.outputPath !== "string") fail("outputPath must be a text or null");
   const { defaultOutputPath, language, ...kept } = redactSecrets(changes);
-  if (language !== undefined) context.store.data.language = oneOf(language, LANGUAGES, "language");
+  if (language !== undefined) setLanguage(context.store, oneOf(language, LANGUAGES, "language"));
   if (kept.outputPath === null) {
     delete kept.outputPath;
     delete context.store.data.settings.outputPath;
@@ -77,6 +77,16 @@ function applyConfigUpdate(config, update) {
   Object.assign(config, rest);
 }
 
+// The wizard names the built-in assistant and gives it a persona. The wizard's own
+// suggestion is one of the built-in names, which keeps following the language.
+function nameAssistant(store, name, persona) {
+  const assistant = defaultAssistantOf(store);
+  if (!assistant || (name === null && persona === null)) return;
+  if (name !== null) assistant.name = isBuiltInText("assistantName", name) ? builtInText("assistantName", store.data.language) : name;
+  if (persona !== null) assistant.systemPrompt = persona;
+  assistant.updatedAt = Date.now();
+}
+
 // The steps are the gateway's own sentences, which the pages translate.
 function updateConfig(payload, context, frame) {
   const progress = (step) => context.client.send("config.progress", { step }, frame.id);
@@ -99,6 +109,7 @@ export const requests = {
       const main = { provider: record.provider, model: record.model ?? "" };
       applyConfigUpdate(store.data.config, { orchestration: main, execution: main, providers: { [record.provider]: { apiKey: record.apiKey } } });
     }
+    nameAssistant(store, textOf(record, "agentName"), textOf(record, "agentPrompt"));
     store.changed();
     return { success: true, message: "Setup completed" };
   },
@@ -108,7 +119,7 @@ export const requests = {
     return { success: true };
   },
   "language.update": (payload, { store }) => {
-    store.data.language = oneOf(requireText(payload, "language"), LANGUAGES, "language");
+    setLanguage(store, oneOf(requireText(payload, "language"), LANGUAGES, "language"));
     store.changed();
     return { success: true, language: store.data.language };
   },

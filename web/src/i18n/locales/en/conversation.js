@@ -36,7 +36,7 @@ export default {
   'activity.approval_denied': 'This action was denied',
   'activity.approval_deny': 'Deny',
   'activity.approval_allow': 'Allow',
-  'activity.working': 'Working...',
+  'activity.working': 'Working on the next action',
   'follow_up.steer_badge': 'Steer',
   'app.running': 'Running...',
   'app.completed': 'Completed',

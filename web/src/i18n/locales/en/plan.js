@@ -40,7 +40,7 @@ export default {
   'goal.paused_stopped_note': 'Goal paused by you',
   'goal.replaced_restored': 'Your input was kept; the goal continues.',
   'goal.report_missing': 'No goal report yet',
-  'goal.round_progress': 'Round {0} / {1} · {2} / {3} passed',
+  'goal.round_progress': 'Round {0}/{1} · {2}/{3} criteria passed',
   'goal.running_round': 'Goal running · round {0}',
   'goal.status.achieved': 'Achieved',
   'goal.status.cancelled': 'Cancelled',

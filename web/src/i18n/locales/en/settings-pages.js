@@ -35,6 +35,7 @@ export default {
   'settings.web_fetch_max_chars': 'Maximum characters (at least 100)',
   'settings.number_required': 'Enter a number',
   'settings.number_invalid': 'Enter a valid number',
+  'settings.time_invalid': 'Enter a time as HH:MM',
   'settings.mcp_servers': 'MCP servers',
   'settings.mcp_servers_desc': 'Changes take effect when this page is saved',
   'settings.coding_agents': 'Coding tools',

@@ -36,7 +36,7 @@ export default {
   'activity.approval_denied': '此操作已被拒绝',
   'activity.approval_deny': '拒绝',
   'activity.approval_allow': '允许',
-  'activity.working': '正在处理...',
+  'activity.working': '正在处理下一步操作',
   'follow_up.steer_badge': '引导',
   'app.running': '运行中...',
   'app.completed': '已完成',

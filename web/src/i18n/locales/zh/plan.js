@@ -40,7 +40,7 @@ export default {
   'goal.paused_stopped_note': '目标已由你暂停',
   'goal.replaced_restored': '你的输入已保留，目标继续执行。',
   'goal.report_missing': '暂无目标报告',
-  'goal.round_progress': '第 {0} / {1} 轮 · 通过 {2} / {3}',
+  'goal.round_progress': '第 {0}/{1} 轮 · 已通过 {2}/{3} 项标准',
   'goal.running_round': '目标执行中 · 第 {0} 轮',
   'goal.status.achieved': '已达成',
   'goal.status.cancelled': '已取消',

@@ -35,6 +35,7 @@ export default {
   'settings.web_fetch_max_chars': '最多字符数（至少 100）',
   'settings.number_required': '请填写数字',
   'settings.number_invalid': '请输入有效的数字',
+  'settings.time_invalid': '请按 HH:MM 填写时间',
   'settings.mcp_servers': 'MCP 服务',
   'settings.mcp_servers_desc': '保存网页与工具页后生效',
   'settings.coding_agents': '编码工具',
