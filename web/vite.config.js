@@ -1,5 +1,6 @@
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
+import { caseLimitMs } from '../tests/kit/limits.mjs';
 
 const page = (name) => resolve(import.meta.dirname, name);
 
@@ -26,5 +27,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['test/**/*.test.js'],
+    // A case or hook that runs past the test run's case limit fails with its name.
+    testTimeout: caseLimitMs,
+    hookTimeout: caseLimitMs,
+    teardownTimeout: caseLimitMs,
   },
 });

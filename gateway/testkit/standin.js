@@ -1,17 +1,19 @@
-import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
+import { startLimitMs } from "../../tests/kit/limits.mjs";
+import { OwnedProcess } from "../../tests/kit/processes.mjs";
 
 // Starts the stand-in as the host does (node, tsx's cli.mjs, start.ts) on port 0, and talks to it.
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const TSX_CLI = path.join(ROOT, "node_modules", "tsx", "dist", "cli.mjs");
 const ENTRY = path.join(ROOT, "src", "gateway", "start.ts");
 const LISTENING = /\[stand-in\] listening on (ws:\/\/\S+)/;
-const WAIT_LIMIT_MS = 15_000;
+// A frame waited for; a machine loaded by other work may take this long.
+const WAIT_LIMIT_MS = startLimitMs;
 const NON_FINAL = new Set([
   "chat.start", "chat.progress", "chat.accepted", "chat.queue.updated", "agent.event",
   "tool.approval.request", "tool.approval.closed", "config.progress", "corvane.auth-expired",
@@ -31,12 +33,12 @@ export function temporaryDirectory() {
 
 export class StandInProcess {
   static start({ cwd = temporaryDirectory(), env = {}, waitForListening = true } = {}) {
-    const child = spawn(process.execPath, ["--expose-gc", "--max-old-space-size=192", TSX_CLI, ENTRY], {
+    const owned = OwnedProcess.spawn("the stand-in", process.execPath, ["--expose-gc", "--max-old-space-size=192", TSX_CLI, ENTRY], {
       cwd,
       env: withoutUnset({ ...process.env, KESTRINE_GATEWAY_PORT: "0", STANDIN_DELAY_MS: "1", ...env }),
       stdio: ["ignore", "pipe", "pipe"],
     });
-    const standIn = new StandInProcess(child, cwd);
+    const standIn = new StandInProcess(owned, cwd);
     return waitForListening ? standIn.listening() : Promise.resolve(standIn);
   }
 
@@ -52,14 +54,16 @@ export class StandInProcess {
     await standIn?.stop();
   }
 
-  constructor(child, cwd) {
-    this.child = child;
+  // `owned` is the OwnedProcess running it.
+  constructor(owned, cwd) {
+    this.owned = owned;
+    this.child = owned.child;
     this.cwd = cwd;
     this.stdoutChunks = [];
     this.stderrChunks = [];
-    child.stdout.on("data", (chunk) => this.stdoutChunks.push(chunk));
-    child.stderr.on("data", (chunk) => this.stderrChunks.push(chunk));
-    this.exited = new Promise((resolve) => child.once("close", (code, signal) => resolve({ code, signal })));
+    this.child.stdout.on("data", (chunk) => this.stdoutChunks.push(chunk));
+    this.child.stderr.on("data", (chunk) => this.stderrChunks.push(chunk));
+    this.exited = owned.closed;
   }
 
   stdout() {
@@ -70,16 +74,21 @@ export class StandInProcess {
     return Buffer.concat(this.stderrChunks);
   }
 
+  // Waits, within the start limit, for its "listening on" line; a stand-in that does not get
+  // there is stopped, and the failure holds its last lines of output.
   async listening() {
-    const found = await waitUntil(() => LISTENING.exec(this.stdout().toString("latin1")), this.exited);
-    if (!found) throw new Error(`the stand-in exited before listening: ${this.stderr().toString()}`);
-    this.url = found[1];
+    try {
+      [, this.url] = await this.owned.waitForLine(LISTENING, "print its address");
+    } catch (error) {
+      await this.stop().catch(() => {});
+      throw error;
+    }
     return this;
   }
 
-  async stop(signal = "SIGTERM") {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
-    return this.exited;
+  // Sends `signal` to the process the stand-in runs in and resolves with how it ended.
+  stop(signal = "SIGTERM") {
+    return this.owned.stop(signal);
   }
 
   connect(options) {
@@ -102,20 +111,6 @@ export class StandInProcess {
 // An entry set to undefined leaves the variable out.
 function withoutUnset(env) {
   return Object.fromEntries(Object.entries(env).filter(([, value]) => value !== undefined));
-}
-
-// Polls until `probe` yields something, or `ended` settles first.
-async function waitUntil(probe, ended) {
-  let done = false;
-  ended.then(() => { done = true; });
-  const deadline = Date.now() + WAIT_LIMIT_MS;
-  while (Date.now() < deadline) {
-    const value = probe();
-    if (value) return value;
-    if (done) return probe();
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  throw new Error("timed out waiting for the stand-in");
 }
 
 export class ReplyError extends Error {
@@ -163,7 +158,7 @@ export class TestClient {
     const known = this.frames.find(predicate);
     if (known) return Promise.resolve(known);
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("no matching frame arrived")), limitMs);
+      const timer = setTimeout(() => reject(new Error(`no matching frame arrived within ${limitMs / 1000} s`)), limitMs);
       this.waiters.push({
         offer: (frame) => {
           if (!predicate(frame)) return false;

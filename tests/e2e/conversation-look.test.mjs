@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
+import { startAll } from '../kit/teardown.mjs';
+import { harnessPath, launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 import { buildConversationBundle } from './support/conversation-bundle.mjs';
 
@@ -22,8 +23,7 @@ async function openPage(locale, viewport = { width: 1280, height: 900 }) {
   await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);
   const page = await context.newPage();
   await bundle.route(page, harness);
-  await page.goto(harness.url);
-  await page.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+  await loadPage(page, harness.url, { ready: () => window.__gatewayClient?.isConnected?.(), watched: [harness, standIn] });
   await bundle.mount(page);
   return { page, close: () => context.close() };
 }
@@ -51,7 +51,7 @@ async function showConversation(page) {
 }
 
 before(async () => {
-  [browser, bundle, standIn] = await Promise.all([launchBrowser(), buildConversationBundle(), startStandIn()]);
+  ({ browser, bundle, standIn } = await startAll({ browser: launchBrowser(), bundle: buildConversationBundle(), standIn: startStandIn() }));
   harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
 });
 

@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
+import { startAll } from '../kit/teardown.mjs';
+import { harnessPath, launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 import { buildConversationBundle } from './support/conversation-bundle.mjs';
 
@@ -27,8 +28,7 @@ async function openConversationPage() {
   const errors = [];
   opened.on('pageerror', (error) => errors.push(error.message));
   await bundle.route(opened, harness);
-  await opened.goto(harness.url);
-  await opened.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+  await loadPage(opened, harness.url, { ready: () => window.__gatewayClient?.isConnected?.(), watched: [harness, standIn] });
   await bundle.mount(opened);
   return { page: opened, errors };
 }
@@ -36,7 +36,11 @@ async function openConversationPage() {
 const select = (sessionId) => page.evaluate((id) => window.kestrineConversation.view.selectSession(id), sessionId);
 
 before(async () => {
-  [browser, bundle, standIn] = await Promise.all([launchBrowser(), buildConversationBundle(), startStandIn({ env: { STANDIN_DELAY_MS: '5' } })]);
+  ({ browser, bundle, standIn } = await startAll({
+    browser: launchBrowser(),
+    bundle: buildConversationBundle(),
+    standIn: startStandIn({ env: { STANDIN_DELAY_MS: '5' } }),
+  }));
   harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
   ({ page } = await openConversationPage());
 });

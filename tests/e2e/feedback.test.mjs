@@ -8,7 +8,8 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { harnessPath, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
+import { registerServer, startAll } from '../kit/teardown.mjs';
+import { harnessPath, launchBrowser, loadPage, pageUrl, startHarness } from './support/harness.mjs';
 import { dirname } from 'node:path';
 
 const guard = { timeout: 120_000 };
@@ -17,14 +18,14 @@ const guard = { timeout: 120_000 };
 function feedbackServer() {
   const received = [];
   const answer = { status: 200, body: '{"ok":true}' };
-  const server = createServer(async (request, response) => {
+  const server = registerServer('the feedback server', createServer(async (request, response) => {
     const chunks = [];
     for await (const chunk of request) chunks.push(chunk);
     const form = await new Request('http://x/', { method: 'POST', headers: { 'content-type': request.headers['content-type'] }, body: Buffer.concat(chunks) }).formData();
     received.push({ path: request.url, form });
     response.writeHead(answer.status, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
     response.end(answer.body);
-  });
+  }));
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, received, answer, url: `http://127.0.0.1:${server.address().port}/api/feedback/submit` })));
 }
 
@@ -37,13 +38,13 @@ describe('feedback window', () => {
 
   before(async () => {
     files = mkdtempSync(join(tmpdir(), 'kestrine-feedback-'));
-    [harness, browser, service] = await Promise.all([startHarness(), launchBrowser(), feedbackServer()]);
+    ({ harness, browser, service } = await startAll({ harness: startHarness(), browser: launchBrowser(), service: feedbackServer() }));
     page = await browser.newPage({ viewport: { width: 480, height: 580 } });
     await page.addInitScript((url) => {
       localStorage.setItem('kestrine-feedback-endpoint', url);
       if (!localStorage.getItem('kestrine-locale')) localStorage.setItem('kestrine-locale', 'en');
     }, service.url);
-    await page.goto(pageUrl(harness, '/feedback', { window: 'feedback-window' }));
+    await loadPage(page, pageUrl(harness, '/feedback', { window: 'feedback-window' }), { watched: [harness] });
     await page.waitForSelector('#fb-submit:not(:empty)');
   });
 

@@ -2,13 +2,14 @@
 // title bar, and start-up against a gateway that comes up late.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { OwnedProcess } from '../kit/processes.mjs';
 import { freePort, harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
@@ -194,10 +195,7 @@ describe('the GTK application', () => {
   let home;
 
   after(async () => {
-    for (const child of children.reverse()) {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await once(child, 'exit').catch(() => {});
-    }
+    for (const child of children.reverse()) await child.stop();
     // The web view's helper processes may still write their caches for a moment after the exit.
     if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   });
@@ -205,11 +203,11 @@ describe('the GTK application', () => {
   const pause = () => new Promise((resolve) => setTimeout(resolve, 200));
 
   async function startDisplay() {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    const xvfb = OwnedProcess.spawn('Xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     children.push(xvfb);
-    const [chunk] = await once(xvfb.stdio[3], 'data');
+    const [chunk] = await once(xvfb.child.stdio[3], 'data');
     return `:${chunk.toString().trim()}`;
   }
 
@@ -254,7 +252,7 @@ describe('the GTK application', () => {
     const display = await startDisplay();
     home = mkdtempSync(join(tmpdir(), 'kestrine-gtk-shell-'));
     mkdirSync(join(home, 'run'), { mode: 0o700 });
-    const app = spawn(executable, [], {
+    const app = OwnedProcess.spawn('kestrine', executable, [], {
       stdio: 'ignore',
       env: {
         ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
@@ -264,7 +262,7 @@ describe('the GTK application', () => {
     });
     children.push(app);
     while (!askedBrowserStatus()) {
-      assert.equal(app.exitCode, null, 'the application ended before its page connected');
+      assert.ok(app.running, 'the application ended before its page connected');
       await pause();
     }
     const frames = readFileSync(findFile(home, 'stand-in-frames.jsonl'), 'utf8').split('\n').filter(Boolean)

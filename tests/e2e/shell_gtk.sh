@@ -38,12 +38,12 @@ fi
 start_app main "$exe"
 main_pid=$app_pid
 home="$work/main-home"
-if wait_for 60 main_page_called main; then ok "the main page calls the host"
+if wait_for "$START_SECONDS" main_page_called main; then ok "the main page calls the host"
 else not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 
 gateway_running() { pgrep -f "node.*$home/.local/share/com.kestrine.app/gateway" >/dev/null; }
 main_window_shown() { DISPLAY="$display" wmctrl -lp | awk -v pid="$main_pid" '$3 == pid' | grep -q .; }
-if wait_for 60 gateway_running; then ok "the gateway runs beside the application"
+if wait_for "$START_SECONDS" gateway_running; then ok "the gateway runs beside the application"
 else not_ok "the gateway runs beside the application" "$(grep -E 'Gateway|sidecar' "$work/main.err" | tail -n 5)"; fi
 wait_for 20 main_window_shown
 

@@ -22,7 +22,7 @@ start_app main "$exe"
 unset WEBKIT_INSPECTOR_HTTP_SERVER
 pid=$app_pid
 
-if ! wait_for 60 main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
+if ! wait_for "$START_SECONDS" main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 page 'document.getElementById("setup-btn-skip")?.click(), 1' >/dev/null
 wait_for 30 page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls && window.__gatewayClient?.isConnected?.() === true' true

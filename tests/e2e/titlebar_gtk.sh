@@ -46,7 +46,7 @@ close_button=0; maximise_button=1; minimise_button=2
 
 start_app zh "$exe"
 pid=$app_pid
-if wait_for 60 main_page_called zh; then ok "the main page calls the host"
+if wait_for "$START_SECONDS" main_page_called zh; then ok "the main page calls the host"
 else not_ok "the main page calls the host" "$(tail -n 20 "$work/zh.err")"; finish; fi
 await_window "$pid"
 loaded() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/zh.err"; }
@@ -103,7 +103,7 @@ kill -TERM "$pid"; wait "$pid" 2>/dev/null
 echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
 KESTRINE_BRAND_FILE="$work/brand-en.json" start_app en "$exe"
 pid=$app_pid
-if wait_for 60 main_page_called en; then
+if wait_for "$START_SECONDS" main_page_called en; then
   await_window "$pid"
   loaded_en() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/en.err"; }
   # A fresh home: the gateway unpacks first, so the start-up overlay stays longer.

@@ -11,7 +11,8 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startHarness } from './support/harness.mjs';
+import { registerServer } from '../kit/teardown.mjs';
+import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { saveScreenshot, switchLanguage } from './support/panel.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
@@ -55,7 +56,7 @@ function startUpdateServer(dir, archive, signature) {
   const released = new Promise((resolve) => { release = resolve; });
   let halfSent;
   const half = new Promise((resolve) => { halfSent = resolve; });
-  const server = createServer({ key: readFileSync(join(dir, 'leaf.key')), cert: readFileSync(join(dir, 'leaf.pem')) });
+  const server = registerServer('the update server', createServer({ key: readFileSync(join(dir, 'leaf.key')), cert: readFileSync(join(dir, 'leaf.pem')) }));
   const origin = () => `https://127.0.0.1:${server.address().port}`;
   server.on('request', async (request, response) => {
     if (request.url === '/manifest.json') {
@@ -117,8 +118,7 @@ describe('self-update', () => {
     const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, locale: 'en-US' });
     await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'en'));
     page = await context.newPage();
-    await page.goto(harness.url);
-    await page.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+    await loadPage(page, harness.url, { ready: () => window.__gatewayClient?.isConnected?.(), watched: [harness, standIn] });
     await page.waitForSelector('#app-loading-overlay.hidden', { state: 'attached' });
   });
 

@@ -1,4 +1,4 @@
-// ESLint over the pages, their tests, the stand-in gateway and the browser tests.
+// ESLint over the pages, their tests, the stand-in gateway, the browser tests and the test kit.
 // Run from the repository root (scripts/lint), which is the base of the patterns below.
 import js from '@eslint/js';
 import globals from 'globals';
@@ -15,7 +15,7 @@ export default [
   },
   { files: ['web/src/**'], languageOptions: { globals: globals.browser } },
   { files: ['web/test/**'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
-  { files: ['gateway/**', 'tools/texts/**'], languageOptions: { globals: globals.node } },
+  { files: ['gateway/**', 'tools/texts/**', 'tests/kit/**'], languageOptions: { globals: globals.node } },
   // Browser tests hand functions to the page, so both sets of names occur there.
   { files: ['tests/e2e/**'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { registerTeardown } from '../../kit/teardown.mjs';
 import { repoRoot } from './harness.mjs';
 
 const prefix = '/__conversation__/';
@@ -12,6 +13,8 @@ const prefix = '/__conversation__/';
 export async function buildConversationBundle({ entry = join(repoRoot, 'tests/e2e/support/conversation-entry.js') } = {}) {
   const { build } = await import(pathToFileURL(join(repoRoot, 'web/node_modules/vite/dist/node/index.js')).href);
   const outDir = mkdtempSync(join(tmpdir(), 'kestrine-conversation-'));
+  const remove = () => rmSync(outDir, { recursive: true, force: true });
+  registerTeardown('the conversation bundle', { stop: remove, kill: remove });
   await build({
     root: join(repoRoot, 'web'),
     configFile: false,
@@ -44,6 +47,6 @@ export async function buildConversationBundle({ entry = join(repoRoot, 'tests/e2
       await page.addScriptTag({ url: `${prefix}entry.js`, type: 'module' });
       await page.waitForFunction((name) => window[name] !== undefined, ready);
     },
-    remove: () => rmSync(outDir, { recursive: true, force: true }),
+    remove,
   };
 }

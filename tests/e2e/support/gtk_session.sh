@@ -4,6 +4,8 @@
 
 passed=0
 failed=0
+# START_SECONDS bounds the waits on a start: the display's, the application's, its main page's.
+source "$root/tests/kit/time-limits.env"
 ok() { passed=$((passed + 1)); echo "ok $((passed + failed)) - $1"; }
 not_ok() {
   failed=$((failed + 1))
@@ -44,7 +46,7 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   display_ready() { [ -s "$work/display" ]; }
-  if ! wait_for 20 display_ready; then
+  if ! wait_for "$START_SECONDS" display_ready; then
     not_ok "Xvfb starts" "$(cat "$work/xvfb.log")"
     finish
   fi
@@ -88,7 +90,7 @@ start_inspected_app() {
   export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
   start_app "$name" "$exe"
   unset WEBKIT_INSPECTOR_HTTP_SERVER
-  if wait_for 60 main_page_called "$name"; then ok "the main page calls the host"
+  if wait_for "$START_SECONDS" main_page_called "$name"; then ok "the main page calls the host"
   else not_ok "the main page calls the host" "$(tail -n 20 "$work/$name.err")"; finish; fi
 }
 inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
@@ -102,7 +104,7 @@ x() { DISPLAY="$display" "$@"; }
 window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
 # Waits for the window of process `pid` and sets `wid`.
 await_window() {
-  wait_for 20 window_of "$1" >/dev/null
+  wait_for "$START_SECONDS" window_of "$1" >/dev/null
   wid=$(window_of "$1")
 }
 # Sets left and top of window $1.

@@ -1,18 +1,18 @@
 // Starts kestrine-harness and headless chromium for the browser tests.
 
-import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { startLimitMs } from '../../kit/limits.mjs';
+import { OwnedProcess, outputTail } from '../../kit/processes.mjs';
+import { registerTeardown } from '../../kit/teardown.mjs';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 const addressLine = /^kestrine-harness listening on (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9A-Za-z]+)$/;
-const keptLogLines = 200;
 
 export function harnessPath() {
   return process.env.KESTRINE_HARNESS || join(repoRoot, 'build/kestrine-harness');
@@ -39,15 +39,19 @@ export function writeGatewayConfig(dir, { port, token }) {
 // Runs the harness on a free port with its own empty home folder. The gateway
 // it starts (the bundled stand-in) listens on a free port of its own, which the
 // harness's configuration names. Resolves once it printed its address; its
-// output is read to the end so it never blocks.
+// output is read to the end so it never blocks. The home folder and the process
+// are registered for teardown as soon as they exist; a start that fails or
+// outlasts the start limit stops the harness and says why, with its last lines.
 export async function startHarness({ args = [], env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'kestrine-e2e-'));
+  const removeHome = () => rmSync(home, { recursive: true, force: true });
+  registerTeardown('the harness home folder', { stop: removeHome, kill: removeHome });
   const gatewayPort = await freePort();
   const configDir = join(home, 'config');
   mkdirSync(configDir);
   writeGatewayConfig(configDir, { port: gatewayPort });
   const configArgs = args.includes('--config-dir') ? [] : ['--config-dir', configDir];
-  const child = spawn(harnessPath(), ['--port', '0', ...configArgs, ...args], {
+  const owned = OwnedProcess.spawn('kestrine-harness', harnessPath(), ['--port', '0', ...configArgs, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: {
       ...process.env,
@@ -58,41 +62,26 @@ export async function startHarness({ args = [], env = {} } = {}) {
       ...env,
     },
   });
-  const log = [];
-  const keep = (line) => {
-    log.push(line);
-    if (log.length > keptLogLines) log.shift();
-  };
-  createInterface({ input: child.stderr }).on('line', keep);
-  const exited = new Promise((resolveExit) => child.once('exit', (code, signal) => resolveExit({ code, signal })));
 
   const harness = {
-    process: child,
+    name: 'kestrine-harness',
+    process: owned.child,
     home,
     gatewayPort,
-    log,
+    // Its last lines of output, other than the first address line.
+    log: owned.lines,
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-      rmSync(home, { recursive: true, force: true });
+      await owned.stop();
+      removeHome();
     },
   };
-
-  return new Promise((resolveStart, rejectStart) => {
-    child.once('error', (error) => {
-      rmSync(home, { recursive: true, force: true });
-      rejectStart(new Error(`cannot start ${harnessPath()}: ${error.message}`));
-    });
-    exited.then(({ code, signal }) => {
-      rejectStart(new Error(`kestrine-harness ended (${signal ?? code}) before its address line:\n${log.join('\n')}`));
-    });
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = harness.origin ? null : addressLine.exec(line);
-      if (!match) return keep(line);
-      Object.assign(harness, { url: line.slice(line.indexOf('http')), origin: match[1], port: Number(match[2]), token: match[3] });
-      resolveStart(harness);
-    });
-  });
+  try {
+    const [line, origin, port, token] = await owned.waitForLine(addressLine, 'print its address line');
+    return Object.assign(harness, { url: line.slice(line.indexOf('http')), origin, port: Number(port), token });
+  } catch (error) {
+    await harness.stop().catch(() => {});
+    throw error;
+  }
 }
 
 // The address of a page of the harness, as a window `label` of the application opens it.
@@ -102,6 +91,23 @@ export function pageUrl(harness, path = '/', { window, query = {} } = {}) {
   if (window) url.searchParams.set('window', window);
   for (const [key, value] of Object.entries(query)) url.searchParams.set(key, value);
   return url.href;
+}
+
+// Opens `url` in `page` and, when `ready` is given, waits until `ready(arg)` holds in the page,
+// each within the start limit. A failure says what it waited for and adds the last lines of
+// output of each of `watched` (things with a `name` and a `log`: the harness, a stand-in).
+export async function loadPage(page, url, { ready, arg, watched = [] } = {}) {
+  let awaited = `loading ${url}`;
+  try {
+    await page.goto(url, { timeout: startLimitMs });
+    if (ready) {
+      awaited = `waiting in ${url} for ${ready}`;
+      await page.waitForFunction(ready, arg, { timeout: startLimitMs });
+    }
+  } catch (error) {
+    const outputs = watched.map(({ name, log }) => `${name}: ${outputTail(log)}`);
+    throw new Error([`${awaited} failed: ${error.message.split('\n')[0]}`, ...outputs].join('\n'));
+  }
 }
 
 // The command-channel address, for raw calls.
@@ -126,9 +132,12 @@ export function chromiumPath() {
   throw new Error('chromium not found: install it or set CHROMIUM');
 }
 
+// Chromium, registered for teardown from the moment its launch begins (playwright itself kills
+// it at the process's exit, and ends a launch that fails or outlasts the start limit).
 export function launchBrowser() {
-  return chromium.launch({
+  const launching = chromium.launch({
     executablePath: chromiumPath(),
+    timeout: startLimitMs,
     args: [
       '--disable-gpu',
       '--disable-background-networking',
@@ -138,4 +147,7 @@ export function launchBrowser() {
       '--disable-quic',
     ],
   });
+  const release = registerTeardown('chromium', { stop: () => launching.then((browser) => browser.close(), () => {}) });
+  launching.then((browser) => browser.once('disconnected', release), release);
+  return launching;
 }

@@ -28,11 +28,12 @@
 // is `window.__gatewayClient`.
 
 import { dirname, join } from 'node:path';
-import { harnessPath, launchBrowser, startHarness } from './harness.mjs';
+import { startAll } from '../../kit/teardown.mjs';
+import { harnessPath, launchBrowser, loadPage, startHarness } from './harness.mjs';
 import { gatewayConfigDir, startStandIn } from './standin.mjs';
 
 export async function startPanelPage({ viewport = { width: 1280, height: 800 }, locale = 'en', env = {}, setupRequired = false } = {}) {
-  const [browser, standIn] = await Promise.all([launchBrowser(), startStandIn({ env, setupRequired })]);
+  const { browser, standIn } = await startAll({ browser: launchBrowser(), standIn: startStandIn({ env, setupRequired }) });
   let harness;
   const stop = async () => {
     await browser.close();
@@ -47,9 +48,12 @@ export async function startPanelPage({ viewport = { width: 1280, height: 800 }, 
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(harness.url);
     // The lists load only after a first-start wizard is done, so with one showing there is none yet.
-    await page.waitForFunction((setup) => window.__gatewayClient?.isConnected?.() && (setup || window.__kestrinePanel?.reloadEntities), setupRequired);
+    await loadPage(page, harness.url, {
+      ready: (setup) => window.__gatewayClient?.isConnected?.() && (setup || window.__kestrinePanel?.reloadEntities),
+      arg: setupRequired,
+      watched: [harness, standIn],
+    });
     return { browser, harness, standIn, context, page, errors, stop };
   } catch (error) {
     await stop().catch(() => {});

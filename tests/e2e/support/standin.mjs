@@ -12,6 +12,9 @@ export async function startStandIn({ env = {}, setupRequired = false } = {}) {
   const standIn = await StandInProcess.start({ env: { STANDIN_SETUP_DONE: setupRequired ? '0' : '1', ...env } });
   const port = Number(new URL(standIn.url).port);
   return {
+    name: 'the stand-in',
+    // Its last lines of output.
+    log: standIn.owned.lines,
     url: standIn.url,
     port,
     cwd: standIn.cwd,

@@ -116,6 +116,11 @@ TEST_F(TerminalSessions, ShellThatIgnoresTheHangUpIsKilledSoonAfterClose) {
     auto found = recorder->wait_for_output(1, "who:(\\d+):(\\d+)");
     ASSERT_TRUE(found);
     pid_t shell = std::stoi((*found)[1]);
+    // The job outlives its shell, as it would a terminal window; the test ends it.
+    struct EndedAtExit {
+        pid_t pid;
+        ~EndedAtExit() { ::kill(pid, SIGKILL); }
+    } job{std::stoi((*found)[2])};
     auto closed_at = std::chrono::steady_clock::now();
     ASSERT_EQ(call("terminal_close", {{"id", "stubborn"}}).value(), nullptr);
     auto exit = recorder->wait_for_exit(1);
