@@ -42,6 +42,7 @@ describe('feedback window', () => {
     page = await browser.newPage({ viewport: { width: 480, height: 580 } });
     await page.addInitScript((url) => {
       localStorage.setItem('kestrine-feedback-endpoint', url);
+      localStorage.setItem('kestrine-test-hooks', '1');
       if (!localStorage.getItem('kestrine-locale')) localStorage.setItem('kestrine-locale', 'en');
     }, service.url);
     await loadPage(page, pageUrl(harness, '/feedback', { window: 'feedback-window' }), { watched: [harness] });

@@ -24,6 +24,8 @@ const ALLOWED = [
   // name placeholder and the preview window's first text.
   'Launch Debug Browser', 'Browser Connected (CDP)', 'Ready', 'Not Authenticated', 'Not Installed', 'My Agent', 'Loading...',
   'Connected', 'Not Connected', /^Account: /,
+  // The host's own reasons, fixed English sentences (an update check without a network).
+  /^request failed: /,
   'Indigo', 'Blue', 'Cyan', 'Emerald', 'Amber', 'Orange', 'Red', 'Pink', 'Purple', 'Neutral',
   // Units and values named as the model services take them.
   /^\d+ px$/, 'auto',

@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { setLocale } from '../src/i18n/index.js';
+import { setLocale, t } from '../src/i18n/index.js';
+import { renderHistoricalProgressCard } from '../src/chat/progress-card.js';
 import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../src/markdown/index.js';
 import { isHiddenMessage, renderMessageHtml } from '../src/chat/message-html.js';
 import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow, findSchedulerRunMessage } from '../src/chat/history.js';
@@ -76,6 +77,25 @@ describe('XSS fixture', () => {
     expect(root.querySelector('.msg-attach-item img')).toBeNull();
     expect(root.querySelector('.message').dataset.messageId).toBe('"x');
     expect(root.querySelector('.follow-up-message-label').textContent).toBe('↳ Steer');
+  });
+});
+
+describe('labels of stored messages after a language switch', () => {
+  afterEach(() => setLocale('en'));
+
+  it('follow the language: steering badge, clarification transcripts and finished progress cards', () => {
+    const root = mount([
+      renderMessageHtml({ id: 's', role: 'user', content: 'Go left', metadata: { followUpMode: 'steer' } }),
+      renderMessageHtml({ id: 'q', role: 'assistant', content: 'Which one?', metadata: { kind: 'user_input_question', requestId: 'r' } }),
+      renderMessageHtml({ id: 'a', role: 'user', content: 'The red one', metadata: { kind: 'user_input_answer' } }),
+      renderHistoricalProgressCard([{ tool: 'list_dir', args: {}, resultSummary: '' }]),
+    ].join(''));
+    const labels = () => [...root.querySelectorAll('.follow-up-message-label, .user-input-transcript-label, .progress-card-title')].map((node) => node.textContent);
+    const english = labels();
+    setLocale('zh');
+    const chinese = labels();
+    expect(chinese).toEqual([`↳ ${t('follow_up.steer_badge')}`, t('user_input.question_history'), t('user_input.answer_history'), t('app.completed')]);
+    expect(chinese.every((text, index) => text !== english[index])).toBe(true);
   });
 });
 

@@ -56,7 +56,7 @@ beforeEach(async () => {
   init = await import('../src/main/init.js');
   setupHook = await import('../src/main/setup-hook.js');
   delete window.__gatewayClient;
-}, 60_000);
+});
 
 afterEach(() => {
   vi.useRealTimers();

@@ -638,4 +638,20 @@ export class Composer {
   makeSessionReferenceDraggable(element, reference) {
     this.drags.makeDraggable(element, reference);
   }
+
+  // A conversation was retitled: its chips here and in the references parked with other
+  // conversations read the new title.
+  applySessionTitle(sessionId, title) {
+    const retitle = (references) => {
+      let changed = false;
+      for (const reference of references) {
+        if (reference.sessionId !== sessionId || reference.title === title) continue;
+        reference.title = title;
+        changed = true;
+      }
+      return changed;
+    };
+    for (const parked of this.referenceDrafts.values()) retitle(parked);
+    if (retitle(this.references)) this.renderSessionReferences();
+  }
 }

@@ -5,6 +5,7 @@ import './feedback.css';
 import { t } from '../i18n/index.js';
 import { getCurrentWindow, getVersion, open as openDialog, readFile, stat } from '../host/index.js';
 import { admitFiles, baseName, contentTypeOf, feedbackPayload, sizeText } from './payload.js';
+import { installTestHooks } from '../pages/test-hooks.js';
 
 // The feedback service; a stored value replaces it (tests point it at a local server).
 const DEFAULT_ENDPOINT = 'https://feedback.kestrine.app/api/feedback/submit';
@@ -173,6 +174,6 @@ export function startFeedbackPage() {
   }
   byId('fb-add-file').addEventListener('click', () => addFiles());
   byId('fb-submit').addEventListener('click', () => submit());
-  // Browser tests choose attachments through this instead of the system dialog.
-  window.__kestrineFeedback = { setPathPicker(picker) { pickPaths = picker; } };
+  // Tests choose attachments through this instead of the system dialog.
+  installTestHooks({ Feedback: { setPathPicker(picker) { pickPaths = picker; } } });
 }

@@ -377,7 +377,7 @@ async function saveSelection(bar) {
 
 let initialised = false;
 export function initShareImage() {
-  if (initialised) return;
+  if (initialised) return null;
   initialised = true;
   const sheet = document.createElement('style');
   sheet.id = 'share-image-styles';
@@ -396,8 +396,8 @@ export function initShareImage() {
     event.stopPropagation();
     toggle(message);
   }, true);
-  // Browser tests replace the save dialog and file write through this.
-  window.__kestrineShare = {
+  // Tests replace the save dialog and file write through this.
+  return {
     enterShareSelection, exitShareSelection, buildShareImage,
     setFacilities(replacements) { facilities = { ...facilities, ...replacements }; },
   };
