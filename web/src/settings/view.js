@@ -3,7 +3,7 @@
 
 import './settings.css';
 import { t, applyTranslations } from '../i18n/index.js';
-import { open as openDialog } from '../host/index.js';
+import { invoke, open as openDialog } from '../host/index.js';
 import { setPanelExpanded, syncPanelToggle } from '../panel/split-view.js';
 import { setOutputDirectory } from '../panel/startup.js';
 import { navigationMarkup, pagesMarkup } from './markup.js';
@@ -12,6 +12,7 @@ import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
+import { mountGatewayWarning } from './gateway-warning.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
@@ -191,6 +192,7 @@ export function mountSettingsView({ mainArea }) {
   initDebugLog();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
+  mountGatewayWarning({ element: byId('gateway-not-local'), readGatewayConfig: () => invoke('get_gateway_config') });
   showSettingsTab('account');
   return {
     openSettings, closeSettings, showSettingsTab, settingsOpen,
