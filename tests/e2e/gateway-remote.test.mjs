@@ -41,7 +41,11 @@ describe('a gateway on another machine', { skip: !routeToItself() && 'needs a ne
     harness = await startHarness({ args: ['--config-dir', configDir] });
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
-    await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'en'));
+    await context.addInitScript(() => {
+      localStorage.setItem('kestrine-locale', 'en');
+      // The settings helpers reach the page through its test hooks.
+      localStorage.setItem('kestrine-test-hooks', '1');
+    });
     page = await context.newPage();
     await page.goto(harness.url);
     await page.waitForFunction(() => window.__gatewayClient?.isConnected?.());
