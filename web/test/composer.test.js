@@ -202,6 +202,7 @@ describe('submitting and delivery', () => {
     expect(runtime.isSessionBusy('s1')).toBe(false);
     expect(runtime.runtimeState('s1')).toMatchObject({ state: 'error', lastError: 'Nope <i>x</i>' });
     expect(statuses.at(-1)).toEqual(['Nope <i>x</i>', 'error']);
+    expect(runtime.showToast).toHaveBeenCalledWith('error', t('chat.gateway_refused'), ['Nope <i>x</i>']);
     expect(input().value).toBe('<b>refused</b>');
     runtime.handleChatFrame({ type: 'chat.error', id: submissionId, payload: { message: 'again', submissionId } });
     expect(input().value).toBe('<b>refused</b>');

@@ -6,6 +6,7 @@
 #include "core/base64.hpp"
 #include "commands/file/file_actions.hpp"
 #include "file_fixture.hpp"
+#include "support/files.hpp"
 
 using namespace kestrine;
 
@@ -148,10 +149,15 @@ TEST_F(FileActions, RevealAndOpenHandThePathToTheDesktop) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "无法获取父目录");
     }
-    EXPECT_EQ(call("file_reveal", {{"filePath", path("not-there.txt")}}).value(), nullptr);
-    EXPECT_EQ(call("file_reveal", {{"filePath", "bare.txt"}}, "canvas").value(), nullptr);
+    for (const std::string& missing : {path("not-there.txt"), std::string("not-there.txt")}) {
+        auto refused = call("file_reveal", {{"filePath", missing}}, "canvas");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "文件不存在: " + missing);
+    }
+    test_support::write_file(path("shown.txt"), "x");
+    EXPECT_EQ(call("file_reveal", {{"filePath", path("shown.txt")}}, "canvas").value(), nullptr);
     EXPECT_EQ(call("file_open", {{"filePath", path("doc.pdf")}}).value(), nullptr);
-    EXPECT_EQ(app->recorded_opener().revealed(), (std::vector<std::string>{path("not-there.txt"), "bare.txt"}));
+    EXPECT_EQ(app->recorded_opener().revealed(), std::vector<std::string>{path("shown.txt")});
     EXPECT_EQ(app->recorded_opener().opened_paths(), std::vector<std::string>{path("doc.pdf")});
 }
 

@@ -3,6 +3,7 @@ import { initI18n, zhMessages, enMessages } from '../i18n/index.js';
 import { applyBrand } from '../shell/brand.js';
 import { applyInitialTheme, wireThemeControls } from '../shell/theme.js';
 import { markPlatform, wireTitleBar } from '../shell/titlebar.js';
+import { wireQuitOnClose } from '../shell/quit.js';
 import { showHostVersion } from '../pages/host-status.js';
 import { installTestHooks } from '../pages/test-hooks.js';
 import { initApp } from './init.js';
@@ -41,6 +42,7 @@ export function startMainWindow() {
   applyInitialTheme();
   wireThemeControls();
   wireTitleBar();
+  wireQuitOnClose({ activeRunCount: page.busySessionCount }).catch((error) => console.warn('[Quit] Not listening for close requests:', error));
   const share = initShareImage();
   mountVoiceControls();
   closeSplashWhenPainted();
