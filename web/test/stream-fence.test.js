@@ -78,7 +78,7 @@ describe('streamed code fence', () => {
       renderer.finish(text);
       expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
     }
-  }, 30000);
+  });
 
   it('splits a fence mid-line and mid-backtick-run without showing a half fence as code', () => {
     const text = '```js\nconst a = 1;\nconst b = 2;\n```\n\nafter';
