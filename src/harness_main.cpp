@@ -11,6 +11,7 @@
 #include "commands/updater/updater_commands.hpp"
 #include "platform/headless/harness_server.hpp"
 #include "platform/process/child_process.hpp"
+#include "platform/process/freed_memory.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     kestrine::process::ignore_sigpipe();
+    kestrine::process::return_freed_memory_to_the_system();
     static const kestrine::AppContext context = kestrine::build_context_on_context_thread(kestrine::embedded_pages());
     kestrine::AppPaths paths{options->config_dir.empty() ? kestrine::current_executable_dir()
                                                          : std::filesystem::path(options->config_dir),

@@ -126,6 +126,15 @@ async function oneRun() {
     const inspectorPort = await freePort();
     app = await startApplication(work, display, inspectorPort);
     inspector = await waitFor('the inspectable main page', 60, () => connectInspector(inspectorPort, 'index.html'));
+    // The page's test hooks exist only with their switch stored: store it and load the page again.
+    await inspector.evaluate("localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), true");
+    inspector.close();
+    inspector = await waitFor('the reloaded main page', 60, async () => {
+      const reloaded = await connectInspector(inspectorPort, 'index.html');
+      if (await reloaded.evaluate("document.readyState === 'complete' && !!window.__kestrineMainArea").catch(() => false)) return reloaded;
+      reloaded.close();
+      return null;
+    });
     await openConversation(inspector);
     await inspector.evaluate(driverSource);
     const atCheckpoint = [];

@@ -131,7 +131,16 @@ export async function startTerminalApp({ directory, home }) {
       }
     } });
 
-    const inspector = await until(() => connectInspector(port), 60, 'the main page opening to the inspector');
+    const first = await until(() => connectInspector(port), 60, 'the main page opening to the inspector');
+    // The page's test hooks exist only with their switch stored: store it and load the page again.
+    await first.evaluate("localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), true");
+    first.close();
+    const inspector = await until(async () => {
+      const reloaded = await connectInspector(port);
+      if (await reloaded.evaluate("document.readyState === 'complete' && !!window.__kestrineMainArea").catch(() => false)) return reloaded;
+      reloaded.close();
+      return null;
+    }, 60, 'the main page loaded again with its test hooks');
     const { evaluate } = inspector;
     const waitFor = (expression, seconds) => until(() => evaluate(expression), seconds, expression.slice(0, 80));
     await waitFor('!!window.__gatewayClient?.isConnected?.()', 60);

@@ -29,6 +29,19 @@ bool has_duplicate_keys(const YAML::Node& map) {
     return false;
 }
 
+// A key given twice in any mapping of the document, however deep, makes it unreadable.
+bool has_duplicate_keys_anywhere(const YAML::Node& node) {
+    if (node.IsMap()) {
+        if (has_duplicate_keys(node)) return true;
+        for (const auto& entry : node)
+            if (has_duplicate_keys_anywhere(entry.second)) return true;
+    }
+    if (node.IsSequence())
+        for (const auto& item : node)
+            if (has_duplicate_keys_anywhere(item)) return true;
+    return false;
+}
+
 // One field as read: absent when missing or null; `fits` is false when its
 // value does not have the expected shape.
 template <class T>
@@ -44,10 +57,10 @@ Field<std::string> text_field(const YAML::Node& node) {
     return {.value = node.Scalar()};
 }
 
-// A plain (unquoted) integer from 0 to 65535.
+// A plain (unquoted, untagged or tagged as an integer) integer from 0 to 65535.
 Field<std::uint16_t> port_field(const YAML::Node& node) {
     if (!node || node.IsNull()) return {};
-    if (!node.IsScalar() || node.Tag() == "!") return {.fits = false};
+    if (!node.IsScalar() || (node.Tag() != "?" && node.Tag() != "tag:yaml.org,2002:int")) return {.fits = false};
     static const std::regex integer("\\+?[0-9]+");
     const std::string& text = node.Scalar();
     if (!std::regex_match(text, integer) || text.size() > 6) return {.fits = false};
@@ -94,7 +107,7 @@ AppConfig parse_config_text(const std::string& text) {
     if (documents.size() != 1) return AppConfig{};
     const YAML::Node& top = documents.front();
     if (top.IsNull()) return AppConfig{};
-    if (!top.IsMap() || has_duplicate_keys(top)) return AppConfig{};
+    if (!top.IsMap() || has_duplicate_keys_anywhere(top)) return AppConfig{};
     AppConfig config;
     YAML::Node remote = top["remote"];
     if (remote && !remote.IsNull())

@@ -4,6 +4,7 @@
 
 #include "app/config_file.hpp"
 #include "app/tray.hpp"
+#include "commands/gateway/gateway_commands.hpp"
 #include "commands/gateway/process.hpp"
 #include "plugin_server/addin_folders.hpp"
 #include "plugin_server/plugin_server.hpp"
@@ -11,6 +12,7 @@
 #include "commands/process_plugin/manager.hpp"
 #include "commands/process_plugin/process_plugin_commands.hpp"
 #include "commands/terminal/terminal_session.hpp"
+#include "commands/updater/install.hpp"
 #include "commands/updater/updater_commands.hpp"
 #include "commands/window/window_commands.hpp"
 
@@ -31,6 +33,12 @@ void start_gateway_task(Application& app) {
     });
 }
 
+// This start is the first of an update's new version, or a later one: the installation the
+// update replaced has served its turn.
+void forget_replaced_installation(Application& app) {
+    app.runtime().spawn_blocking([folder = app.paths().executable_dir] { updater::forget_previous_installation(folder); });
+}
+
 // Every preview opens under a new label and is never shown again once closed.
 bool closes_for_good(const Window& window) { return window.label().starts_with("preview-"); }
 
@@ -39,6 +47,7 @@ bool closes_for_good(const Window& window) { return window.label().starts_with("
 Result<void> setup_application(Application& app) {
     KESTRINE_TRY(setup_tray(app));
     auto config = KESTRINE_TRY(load_config(app.paths().executable_dir));
+    if (auto warning = remote_gateway_warning(config)) std::fprintf(stderr, "%s\n", warning->c_str());
     app.state().manage(std::move(config));
     app.state().manage(GatewaySidecar{});
     app.state().emplace<GwBridgeState>();
@@ -46,6 +55,7 @@ Result<void> setup_application(Application& app) {
     app.state().emplace<terminal::TerminalState>();
     app.state().emplace<PendingAppUpdate>();
     start_gateway_task(app);
+    forget_replaced_installation(app);
     plugin_server::start(app, plugin_server::plugin_root(app.paths()));
     std::fprintf(stderr, "[Kestrine] Started v0.6.0 (gateway starting async)\n");
     return {};

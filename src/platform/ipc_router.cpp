@@ -1,5 +1,8 @@
 #include "platform/ipc_router.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kestrine {
 
 std::string acl_refusal(std::string_view key) {
@@ -21,7 +24,8 @@ bool has_facility(const Table& table, std::string_view facility) {
 
 bool IpcRouter::names_known_facility(std::string_view key) const {
     std::string_view facility = key.substr(0, key.find('.'));
-    return has_facility(facilities_, facility) || has_facility(app_.context().authority.allowed(), facility);
+    return has_facility(facilities_, facility) || has_facility(app_.context().authority.allowed(), facility) ||
+           std::ranges::find(unimplemented_facilities, facility) != std::end(unimplemented_facilities);
 }
 
 IpcRouter::IpcRouter(Application& app, AppHooks& hooks)

@@ -1,14 +1,14 @@
 #include "platform/json.hpp"
 
+#include <optional>
+#include <set>
+#include <vector>
+
 namespace kestrine {
 
 namespace {
 
 using Sax = nlohmann::json_sax<Json>;
-
-std::string too_deep(std::size_t max_depth) {
-    return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
-}
 
 // Counts the open objects and arrays and stops the parser past the limit;
 // the parser itself keeps its own state on the heap, not the stack.
@@ -31,10 +31,12 @@ private:
     bool exceeded_ = false;
 };
 
-// Builds the value with the library's own builder behind the depth guard.
+// Builds the value with the library's own builder behind the depth guard; in checked
+// mode it notes repeated keys and keeps the parser's text, which quotes the input, out.
 class LimitedBuilder final : public Sax {
 public:
-    LimitedBuilder(Json& result, std::size_t max_depth) : builder_(result, false), guard_(max_depth) {}
+    LimitedBuilder(Json& result, std::size_t max_depth, bool checked = false)
+        : builder_(result, false), guard_(max_depth), checked_(checked) {}
 
     bool null() override { return builder_.null(); }
     bool boolean(bool value) override { return builder_.boolean(value); }
@@ -45,9 +47,16 @@ public:
     }
     bool string(string_t& value) override { return builder_.string(value); }
     bool binary(binary_t& value) override { return builder_.binary(value); }
-    bool start_object(std::size_t size) override { return guard_.open() && builder_.start_object(size); }
-    bool key(string_t& value) override { return builder_.key(value); }
+    bool start_object(std::size_t size) override {
+        if (checked_) keys_.emplace_back();
+        return guard_.open() && builder_.start_object(size);
+    }
+    bool key(string_t& value) override {
+        if (checked_ && !keys_.back().insert(value).second) duplicate_key_ = true;
+        return builder_.key(value);
+    }
     bool end_object() override {
+        if (checked_) keys_.pop_back();
         guard_.close();
         return builder_.end_object();
     }
@@ -56,17 +65,21 @@ public:
         guard_.close();
         return builder_.end_array();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-        message_ = error.what();
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+        message_ = checked_ ? "syntax error at byte " + std::to_string(position) : error.what();
         return false;
     }
 
     const DepthGuard& guard() const { return guard_; }
     const std::string& message() const { return message_; }
+    bool duplicate_key() const { return duplicate_key_; }
 
 private:
     nlohmann::detail::json_sax_dom_parser<Json> builder_;
     DepthGuard guard_;
+    bool checked_;
+    std::vector<std::set<std::string>> keys_;
+    bool duplicate_key_ = false;
     std::string message_;
 };
 
@@ -133,17 +146,78 @@ private:
 template <class Reader>
 Result<void> run(std::string_view text, Reader& reader, std::size_t max_depth) {
     if (Json::sax_parse(text.begin(), text.end(), &reader)) return {};
-    if (reader.guard().exceeded()) return fail(too_deep(max_depth));
+    if (reader.guard().exceeded()) return fail(json_too_deep_text(max_depth));
     return fail(reader.message().empty() ? "invalid JSON" : reader.message());
 }
 
 }  // namespace
+
+std::string json_too_deep_text(std::size_t max_depth) {
+    return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+}
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
     Json value;
     LimitedBuilder builder(value, max_depth);
     KESTRINE_TRY(run(text, builder, max_depth));
     return value;
+}
+
+Result<CheckedJson> parse_checked_json(std::string_view text) {
+    CheckedJson checked;
+    LimitedBuilder builder(checked.value, max_json_depth, true);
+    KESTRINE_TRY(run(text, builder, max_json_depth));
+    checked.duplicate_key = builder.duplicate_key();
+    return checked;
+}
+
+namespace {
+
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        char c = text[i];
+        unsigned digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+        if (digit == 16) return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::string replace_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size();) {
+        char c = text[at];
+        if (!in_string || c != '\\') {
+            if (c == '"') in_string = !in_string;
+            out += c;
+            ++at;
+            continue;
+        }
+        auto unit = escaped_unit(text, at);
+        if (!unit || (!is_high(*unit) && !is_low(*unit))) {
+            out.append(text.substr(at, 2));  // any other escape, kept as it is
+            at += 2;
+            continue;
+        }
+        auto next = escaped_unit(text, at + 6);
+        if (is_high(*unit) && next && is_low(*next)) {
+            out.append(text.substr(at, 12));
+            at += 12;
+            continue;
+        }
+        out += "\\ufffd";
+        at += 6;
+    }
+    return out;
 }
 
 Result<std::string> read_top_level_text(std::string_view text, std::string_view key, std::size_t max_depth) {

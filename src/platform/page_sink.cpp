@@ -1,7 +1,7 @@
 #include "platform/page_sink.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <iterator>
 
 namespace kestrine {
 
@@ -65,9 +65,24 @@ bool Channel::send_string(std::string_view text) const {
     return sink_->deliver_text(std::move(envelope));
 }
 
-void PageSink::wait_for_room(std::chrono::milliseconds patience) {
-    std::unique_lock lock(flow_mutex_);
-    flow_changed_.wait_for(lock, patience, [this] { return in_flight_ < room_bytes; });
+bool PageSink::has_room() {
+    std::lock_guard lock(flow_mutex_);
+    return in_flight_ < room_bytes;
+}
+
+void PageSink::when_room(std::function<void()> wake) { when_in_flight_below(room_bytes, std::move(wake)); }
+
+void PageSink::when_all_taken(std::function<void()> done) { when_in_flight_below(1, std::move(done)); }
+
+void PageSink::when_in_flight_below(std::size_t below, std::function<void()> watcher) {
+    {
+        std::lock_guard lock(flow_mutex_);
+        if (in_flight_ >= below) {
+            flight_watchers_.push_back({below, std::move(watcher)});
+            return;
+        }
+    }
+    watcher();
 }
 
 void PageSink::note_in_flight(std::size_t bytes) {
@@ -76,11 +91,16 @@ void PageSink::note_in_flight(std::size_t bytes) {
 }
 
 void PageSink::note_taken(std::size_t bytes) {
+    std::vector<FlightWatcher> due;
     {
         std::lock_guard lock(flow_mutex_);
         in_flight_ -= std::min(bytes, in_flight_);
+        auto waiting = std::partition(flight_watchers_.begin(), flight_watchers_.end(),
+                                      [&](const FlightWatcher& watcher) { return in_flight_ >= watcher.below; });
+        std::move(waiting, flight_watchers_.end(), std::back_inserter(due));
+        flight_watchers_.erase(waiting, flight_watchers_.end());
     }
-    flow_changed_.notify_all();
+    for (auto& watcher : due) watcher.run();
 }
 
 std::uint64_t PageSink::when_gone(std::function<void()> watcher) {

@@ -1,8 +1,6 @@
 #pragma once
 // The host-to-page direction of one web view: channel messages and events.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.hpp"
 
@@ -35,10 +34,15 @@ public:
     // Called by the backend when the web view or its connection has gone.
     void mark_gone();
 
-    // A sender of a flood (on a thread of its own, never a runtime worker) waits
-    // here, at most `patience`, until the page has taken most of what it was given.
-    // Sinks that cannot tell when the page took a message always have room.
-    void wait_for_room(std::chrono::milliseconds patience);
+    // Whether the page has taken most of what it was given: a sender of a flood
+    // holds back while it has not, so a page that lags holds the flood at its
+    // source. Sinks that cannot tell when the page took a message always have room.
+    virtual bool has_room();
+    // Runs `wake` once, from any thread, when room returns; at once when there is
+    // room now or the page has gone.
+    virtual void when_room(std::function<void()> wake);
+    // Runs `done` once, from any thread, when the page has taken all it was given.
+    void when_all_taken(std::function<void()> done);
     static constexpr std::size_t room_bytes = 4 << 20;
 
 protected:
@@ -46,9 +50,16 @@ protected:
     void note_taken(std::size_t bytes);
 
 private:
+    // Runs `watcher` once fewer than `below` bytes are in flight.
+    void when_in_flight_below(std::size_t below, std::function<void()> watcher);
+
+    struct FlightWatcher {
+        std::size_t below;
+        std::function<void()> run;
+    };
     std::mutex flow_mutex_;
-    std::condition_variable flow_changed_;
     std::size_t in_flight_ = 0;
+    std::vector<FlightWatcher> flight_watchers_;
 
     std::mutex watch_mutex_;
     bool gone_ = false;

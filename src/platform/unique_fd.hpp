@@ -28,6 +28,8 @@ public:
     void reset() {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports the error a deferred write may surface at close.
     int close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
 

@@ -74,6 +74,13 @@ else not_ok "evaluation answers numbers, awaited promises and objects" "$results
 thrown=$(json "$(cdp Runtime.evaluate "{expression: 'throw new Error(\"boom\")'}")" "(r) => JSON.parse(r.value).exceptionDetails.text")
 if [[ "$thrown" == *boom* ]]; then ok "a thrown error comes back as exception details"
 else not_ok "a thrown error comes back as exception details" "$thrown"; fi
+# Nesting from the page, or in the params text, that would overflow the host's stack: the
+# params are refused, a result nested past WebKit's own limit comes back without its value.
+deep_result=$(view_eval "(() => { let a = 1; for (let i = 0; i < 100000; i++) a = [a]; return a; })()")
+deep_params=$(json "$(call browser_view_cdp "{label: 'bv-test', method: 'Page.reload', params: '{\"a\":' + '['.repeat(100000) + ']'.repeat(100000) + '}'}")" "(r) => r.error")
+if [ "$deep_params" = '"JSON nested deeper than 512 levels"' ] && view_gives '6 * 7' 42; then
+  ok "params nested too deep are refused, a deep result is answered, and the application lives"
+else not_ok "params nested too deep are refused, a deep result is answered, and the application lives" "$deep_result; $deep_params"; fi
 
 click_at 80 40
 if wait_for 10 view_gives "document.getElementById('press').textContent" '"pressed"'; then

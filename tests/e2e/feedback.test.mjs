@@ -3,13 +3,15 @@
 // arrives as one multipart request; a failing answer keeps the form and allows a new send.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { registerServer, startAll } from '../kit/teardown.mjs';
-import { harnessPath, launchBrowser, loadPage, pageUrl, startHarness } from './support/harness.mjs';
+import { harnessPath, ipcUrl, launchBrowser, loadPage, pageUrl, startHarness } from './support/harness.mjs';
+import { rawCall } from './support/raw-ipc.mjs';
 import { dirname } from 'node:path';
 
 const guard = { timeout: 120_000 };
@@ -42,6 +44,7 @@ describe('feedback window', () => {
     page = await browser.newPage({ viewport: { width: 480, height: 580 } });
     await page.addInitScript((url) => {
       localStorage.setItem('kestrine-feedback-endpoint', url);
+      localStorage.setItem('kestrine-test-hooks', '1');
       if (!localStorage.getItem('kestrine-locale')) localStorage.setItem('kestrine-locale', 'en');
     }, service.url);
     await loadPage(page, pageUrl(harness, '/feedback', { window: 'feedback-window' }), { watched: [harness] });
@@ -136,5 +139,36 @@ describe('feedback window', () => {
     assert.equal(await page.textContent('#fb-submit'), '提交');
     await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-zh.png') });
     t.diagnostic(`screenshot: ${join(dirname(harnessPath()), 'feedback-zh.png')}`);
+  });
+
+  // Picked in the (scripted) file dialog, a device and a pipe report a size of 0: the page
+  // skips what is not a file, and the host would refuse to read it anyway.
+  test('a device and a pipe picked as attachments are skipped at once', guard, async (t) => {
+    const pipe = join(files, 'pipe');
+    execFileSync('mkfifo', [pipe]);
+    const note = join(files, 'note.txt');
+    writeFileSync(note, 'note');
+    const pick = async (paths) => {
+      const queued = await rawCall(ipcUrl(harness, { window: 'feedback-window' }), { id: 1, cmd: 'harness.queue_open_dialog', args: { paths } });
+      assert.equal(queued.answer?.value, true);
+      await page.click('#fb-add-file');
+    };
+    await pick(['/dev/zero', pipe, note]);
+    await page.waitForFunction(() => document.querySelectorAll('.fb-file-item').length === 1);
+    assert.equal(await page.textContent('#fb-hint'), 'pipe 不是可以附加的文件，已跳过');
+    assert.equal(await page.textContent('.fb-file-item .fname'), 'note.txt (0.0MB)');
+    await page.locator('#fb-hint').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-not-a-file-zh.png') });
+
+    await page.evaluate(() => localStorage.setItem('kestrine-locale', 'en'));
+    await page.reload();
+    await page.waitForSelector('#fb-submit:not(:empty)');
+    await pick([note, '/dev/zero']);
+    await page.waitForFunction(() => document.getElementById('fb-hint').textContent !== '');
+    assert.equal(await page.textContent('#fb-hint'), 'Not a file that can be attached: zero');
+    assert.equal(await page.locator('.fb-file-item').count(), 1);
+    await page.locator('#fb-hint').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(dirname(harnessPath()), 'feedback-not-a-file-en.png') });
+    t.diagnostic(`screenshots: feedback-not-a-file-zh.png, feedback-not-a-file-en.png in ${dirname(harnessPath())}`);
   });
 });

@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeClaudeHome, writeCodexHome } from '../../gateway/testkit/import-fixtures.js';
 import { harnessPath } from './support/harness.mjs';
-import { createSession, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, selectSession, startPanelPage } from './support/panel.mjs';
+import { createSession, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, selectSession, startPanelPage, switchLanguage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
 
@@ -221,6 +221,110 @@ describe('memory, evolution and imports', () => {
     const kept = join(dirname(harnessPath()), 'share-image.png');
     writeFileSync(kept, png);
     t.diagnostic(`image ${width}x${height}, ${png.length} bytes: ${kept}`);
+  });
+
+  // Saves the whole conversation as an image and measures it against the frame as it was laid
+  // out: the contrast of the answer's text, and how much of each icon's box is ink.
+  const shareAndMeasure = (page) => page.evaluate(async () => {
+    const layout = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        const frame = document.querySelector('.share-image-frame');
+        if (!frame) return;
+        observer.disconnect();
+        const origin = frame.getBoundingClientRect();
+        const box = (node) => {
+          const rect = node.getBoundingClientRect();
+          return { x: rect.left - origin.left, y: rect.top - origin.top, width: rect.width, height: rect.height };
+        };
+        const paragraph = frame.querySelector('.message.assistant .markdown-body p');
+        const words = document.createRange();
+        words.selectNodeContents(paragraph);
+        const moving = [frame, ...frame.querySelectorAll('*')].filter((node) => {
+          const style = getComputedStyle(node);
+          return style.animationName !== 'none' || style.transitionDuration.split(',').some((duration) => parseFloat(duration) > 0);
+        });
+        resolve({
+          moving: moving.map((node) => node.className || node.tagName),
+          text: box(paragraph), words: box(words), textColour: getComputedStyle(paragraph).color,
+          icons: [...frame.querySelectorAll('.agent-vector-icon')].map(box),
+        });
+      });
+      observer.observe(document.body, { childList: true });
+    });
+    const written = new Promise((resolve) => window.__kestrineShare.setFacilities({
+      saveDialog: async () => '/chosen/look.png',
+      writeFile: async (path, bytes) => {
+        let binary = '';
+        for (const byte of bytes) binary += String.fromCharCode(byte);
+        resolve(btoa(binary));
+      },
+    }));
+    document.getElementById('share-image-btn').click();
+    document.getElementById('sfb-all').click();
+    document.getElementById('sfb-confirm').click();
+    const boxes = await layout;
+    const base64 = await written;
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = ({ x, y, width, height }) => {
+      const data = context.getImageData(Math.round(x * 2), Math.round(y * 2), Math.round(width * 2), Math.round(height * 2)).data;
+      const list = [];
+      for (let index = 0; index < data.length; index += 4) list.push([data[index], data[index + 1], data[index + 2]]);
+      return list;
+    };
+    const background = pixels(boxes.text)[0];
+    const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    const textColour = boxes.textColour.match(/\d+/g).slice(0, 3).map(Number);
+    const furthest = Math.max(...pixels(boxes.text).map((pixel) => distance(pixel, background)));
+    // How far the drawn words reach, against how far the laid-out words do.
+    const wordPixels = pixels(boxes.words);
+    const columns = Math.round(boxes.words.width * 2);
+    const inked = wordPixels.map((pixel, index) => (distance(pixel, background) > 60 ? index % columns : -1)).filter((column) => column >= 0);
+    const reach = (Math.max(...inked) - Math.min(...inked) + 1) / columns;
+    const inkShares = boxes.icons.map((box) => {
+      const inside = pixels(box);
+      const around = inside[0];
+      return inside.filter((pixel) => distance(pixel, around) > 60).length / inside.length;
+    });
+    return { contrast: furthest / distance(textColour, background), reach, inkShares, iconCount: boxes.icons.length, moving: boxes.moving, base64 };
+  });
+
+  test('the shared image looks like the screen: text at full strength, icons drawn, in both languages', guard, async (t) => {
+    await page.evaluate(() => window.__kestrineShare.exitShareSelection());
+    const sessionId = await createSession(page, { title: 'Share look' });
+    const at = Date.UTC(2026, 0, 5, 9, 0);
+    await control(page, {
+      state: {
+        messages: {
+          [sessionId]: [
+            { id: 'look-1', role: 'user', content: 'Compare this with the earlier chat', createdAt: at, metadata: { sessionReferences: [{ sessionId: 'older', title: 'Earlier chat', icon: 'tabler:rocket' }] } },
+            { id: 'look-2', role: 'assistant', content: 'The earlier chat settled on **green** tea.', createdAt: at + 1000, toolCalls: [{ name: 'filesystem', result: 'read 2 files' }] },
+          ],
+        },
+      },
+    });
+    await selectSession(page, sessionId);
+    await page.waitForSelector('#messages .message.assistant .tool-call .agent-vector-icon');
+    for (const language of ['en', 'zh']) {
+      await switchLanguage(page, language);
+      const measured = await shareAndMeasure(page);
+      const kept = join(dirname(harnessPath()), `share-image-look-${language}.png`);
+      writeFileSync(kept, Buffer.from(measured.base64, 'base64'));
+      t.diagnostic(`${language}: text contrast ${measured.contrast.toFixed(2)}, words reach ${measured.reach.toFixed(2)}, icon ink ${measured.inkShares.map((share) => share.toFixed(2)).join(' ')}: ${kept}`);
+      // The renderer draws at once: an animation starting on the copy would be drawn part way.
+      assert.deepEqual(measured.moving, []);
+      assert.ok(measured.contrast > 0.8, `the answer's text is drawn faded (${measured.contrast.toFixed(2)} of its contrast on screen)`);
+      assert.ok(measured.reach > 0.95, `the answer's words are drawn over ${Math.round(measured.reach * 100)} % of the width they take on screen`);
+      assert.equal(measured.iconCount, 2);
+      for (const share of measured.inkShares) assert.ok(share > 0.05 && share < 0.6, `an icon's box is ${Math.round(share * 100)} % ink, not a drawn icon`);
+    }
+    await switchLanguage(page, 'en');
   });
 
   test('with no messages the share button only says so', guard, async () => {

@@ -32,7 +32,10 @@ async function openNewSession(title) {
 // The same page in Chinese on the same harness, opened on the given session.
 async function chinesePage(sessionId) {
   const context = await opened.browser.newContext({ viewport: { width: 1200, height: 820 }, locale: 'zh-CN' });
-  await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'zh'));
+  await context.addInitScript(() => {
+    localStorage.setItem('kestrine-locale', 'zh');
+    localStorage.setItem('kestrine-test-hooks', '1');
+  });
   const zh = await context.newPage();
   await zh.goto(opened.harness.url);
   await zh.waitForFunction(() => window.__kestrinePanel?.reloadEntities && window.__gatewayClient?.isConnected?.());
@@ -139,8 +142,9 @@ describe('run controls', () => {
     await send('A long answer please [slow]');
     await page.waitForSelector('#streaming-message', { timeout: 60_000 });
     await selectSession(page, other);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    const buffered = await page.evaluate((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) ?? '', running);
+    // Tokens keep arriving for the conversation left behind; a loaded machine may take a while.
+    const buffered = await (await page.waitForFunction((id) => window.__kestrineRunControls.messages.streamTextBySession.get(id) || null,
+      running, { timeout: 30_000 })).jsonValue();
     assert.ok(buffered.length > 0);
     await selectSession(page, running);
     const shown = await page.waitForFunction((text) => {

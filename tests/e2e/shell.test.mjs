@@ -106,8 +106,9 @@ describe('with the gateway running', () => {
 });
 
 // A brand whose default language is English switches the running page from the browser's
-// Chinese: every bound text changes in place and "locale-changed" is heard.
-describe('with a brand that defaults to English', () => {
+// Chinese: every bound text changes in place and "locale-changed" is heard. Its default working
+// mode is taken at a first start too.
+describe('with a brand that defaults to English and the router mode', () => {
   let standIn;
   let harness;
   let brandHome;
@@ -115,7 +116,7 @@ describe('with a brand that defaults to English', () => {
   before(async () => {
     brandHome = mkdtempSync(join(tmpdir(), 'kestrine-brand-'));
     const brandFile = join(brandHome, 'brand.json');
-    writeFileSync(brandFile, JSON.stringify({ language: { default: 'en' } }));
+    writeFileSync(brandFile, JSON.stringify({ language: { default: 'en' }, workMode: { default: 'router' } }));
     standIn = await startStandIn();
     harness = await startHarness({
       args: ['--config-dir', gatewayConfigDir({ port: standIn.port })],
@@ -143,6 +144,14 @@ describe('with a brand that defaults to English', () => {
     assert.equal(await page.getAttribute('#theme-toggle', 'title'), 'Toggle Theme');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
     assert.equal(await page.evaluate(() => localStorage.getItem('kestrine-locale')), 'en');
+    await context.close();
+  });
+
+  test('a first start takes the brand\'s working mode and tells the gateway', guard, async () => {
+    const { context, page } = await openMain(harness);
+    await interfaceShown(page);
+    await page.waitForFunction(() => localStorage.getItem('kestrine-working-mode') === 'router');
+    await page.waitForFunction(async () => (await window.__gatewayClient.request('config.get-llm-source', {})).source === 'managed');
     await context.close();
   });
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real GTK application's lifecycle under Xvfb with a window manager:
-# closing the main window (no tray host here) minimises it and keeps the
-# gateway, a second launch hands over and brings the window back, an exit request stops the gateway and ends
+# a minimised main window keeps the gateway, a second launch hands over and
+# brings the window back, an exit request stops the gateway and ends
 # with status 0, and an unreadable configuration file stops start-up with 101.
 # Env: KESTRINE_EXE (default build/kestrine).
 set -u
@@ -48,13 +48,13 @@ else not_ok "the gateway runs beside the application" "$(grep -E 'Gateway|sideca
 wait_for 20 main_window_shown
 
 window_id=$(DISPLAY="$display" wmctrl -lp | awk -v pid="$main_pid" '$3 == pid {print $1; exit}')
-DISPLAY="$display" wmctrl -i -c "$window_id"
-# No tray host runs here, so the window is minimised rather than hidden, and can still be found.
+# Closing it would quit (no tray host runs here: quit_gtk.sh); minimised, a second launch finds it.
+DISPLAY="$display" xdotool windowminimize "$window_id"
 main_window_minimised() { DISPLAY="$display" xprop -id "$window_id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 if wait_for 10 main_window_minimised && main_window_shown && kill -0 "$main_pid" 2>/dev/null && gateway_running; then
-  ok "closing the main window without a tray host minimises it; the process and the gateway keep running"
+  ok "a minimised main window keeps the process and the gateway running"
 else
-  not_ok "closing the main window without a tray host minimises it; the process and the gateway keep running"
+  not_ok "a minimised main window keeps the process and the gateway running"
 fi
 main_window_restored() { ! main_window_minimised; }
 

@@ -1,5 +1,5 @@
 // The sidebar in the real main page against the stand-in gateway: the default agent on a
-// first start, an agent's conversation created from its card, rename and archive of a row,
+// first start with its empty conversation naming it, an agent's conversation created from its card, rename and archive of a row,
 // and switching between two conversations while one of them streams.
 
 import assert from 'node:assert/strict';
@@ -42,6 +42,9 @@ describe('sidebar', () => {
     assert.equal(await currentSession(), row.id);
     await page.waitForFunction(() => !document.getElementById('session-owner-control').classList.contains('hidden'));
     await page.waitForFunction(() => document.getElementById('app-loading-overlay')?.classList.contains('hidden') !== false);
+    // Its conversation is empty: the chat says whom it is with.
+    await page.waitForSelector('#messages .agent-chatting-with strong');
+    assert.equal(await page.textContent('#messages .agent-chatting-with'), 'Chatting with Kestrine Assistant');
     await saveScreenshot(page, 'sidebar-first-start-en', t);
   });
 

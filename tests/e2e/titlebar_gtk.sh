@@ -2,7 +2,7 @@
 # The real GTK application's one title bar under Xvfb with a window manager:
 # the window manager draws no frame, and the page's own bar moves the window,
 # its edges resize it, and its buttons maximise, restore, minimise and close
-# it. With no tray host (none runs here) a close minimises the main window.
+# it. With no tray host (none runs here) closing the main window quits.
 # Screenshots of the title bar in Chinese and English stay beside the
 # executable (titlebar-zh.png, titlebar-en.png).
 # Env: KESTRINE_EXE (default build/kestrine).
@@ -30,6 +30,8 @@ drag() {
   local from_x=$1 from_y=$2 by_x=$3 by_y=$4
   x xdotool mousemove "$from_x" "$from_y"; sleep 0.3
   x xdotool mousedown 1; sleep 0.5
+  # A hand's first motion is a pixel or two: the page starts the move there.
+  x xdotool mousemove "$((from_x + 2))" "$((from_y + 1))"; sleep 0.3
   for step in 1 2 3 4 5; do
     x xdotool mousemove "$((from_x + by_x * step / 5))" "$((from_y + by_y * step / 5))"; sleep 0.1
   done
@@ -87,17 +89,13 @@ if wait_for 5 minimised "$wid"; then ok "the minimise button minimises the windo
 else not_ok "the minimise button minimises the window" "$(net_state "$wid")"; fi
 x wmctrl -i -a "$wid"; wait_for 5 restored "$wid"; sleep 0.5
 
+# With no tray host a hidden window could not be found again: closing it quits (quit_gtk.sh
+# has the question asked while a run is going).
 click_control "$close_button"
-if wait_for 5 minimised "$wid" && kill -0 "$pid" 2>/dev/null; then
-  ok "without a tray host the close button minimises the main window"
-else not_ok "without a tray host the close button minimises the main window" "$(net_state "$wid")"; fi
-x wmctrl -i -a "$wid"; wait_for 5 restored "$wid"; sleep 0.5
-
-x wmctrl -i -c "$wid"
-if wait_for 5 minimised "$wid" && kill -0 "$pid" 2>/dev/null; then
-  ok "without a tray host a close request minimises the main window instead of hiding it"
-else not_ok "without a tray host a close request minimises the main window instead of hiding it" "$(net_state "$wid")"; fi
-kill -TERM "$pid"; wait "$pid" 2>/dev/null
+exited() { ! kill -0 "$pid" 2>/dev/null; }
+if wait_for 5 exited; then ok "without a tray host the close button quits the application"
+else not_ok "without a tray host the close button quits the application" "$(net_state "$wid")"; kill -TERM "$pid"; fi
+wait "$pid" 2>/dev/null
 
 # The same bar in English: a brand whose default language is English.
 echo '{"language":{"default":"en"}}' >"$work/brand-en.json"

@@ -9,7 +9,7 @@ import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { registerServer } from '../kit/teardown.mjs';
 import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
@@ -97,6 +97,7 @@ describe('self-update', () => {
     const key = minisignKey();
     standIn = await startStandIn();
     installDir = gatewayConfigDir({ port: standIn.port });
+    writeFileSync(join(installDir, '.kestrine-installation'), '');
     writeFileSync(join(installDir, 'kestrine.yaml'), `${readFileSync(join(installDir, 'kestrine.yaml'), 'utf8')}updater:\n  public_key: ${key.setting}\n`);
     const content = join(work, 'content');
     mkdirSync(content);
@@ -180,6 +181,11 @@ describe('self-update', () => {
     assert.ok(relaunched(), harness.log.join('\n'));
     assert.ok(harness.log.some((line) => line.includes('Update 1.8.0 installed, relaunching')));
     assert.equal(readFileSync(join(installDir, 'installed.txt'), 'utf8'), 'version 1.8.0\n');
+    assert.ok(existsSync(join(installDir, '.kestrine-installation')));
     assert.equal(harness.process.exitCode, null);
+    // The relaunched version has started: the installation it replaced is gone.
+    const previous = join(dirname(installDir), `.${basename(installDir)}.update-previous`);
+    for (let tries = 0; tries < 100 && existsSync(previous); tries += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.ok(!existsSync(previous));
   });
 });

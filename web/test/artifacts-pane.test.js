@@ -10,7 +10,7 @@ vi.mock('../src/viewer/index.js', async (importOriginal) => ({
 const { invoke, save } = await import('../src/host/index.js');
 const { renderFilePreview, openPreviewWindow } = await import('../src/viewer/index.js');
 const { conversationState } = await import('../src/chat/session-state.js');
-const { setLocale } = await import('../src/i18n/index.js');
+const { setLocale, t } = await import('../src/i18n/index.js');
 const { addArtifact, addedArtifactPaths, artifactsPaneHooks, clearArtifacts } = await import('../src/panel/artifacts/index.js');
 const { artifactCategory } = await import('../src/panel/artifacts/categories.js');
 
@@ -144,6 +144,27 @@ describe('items', () => {
     expect(invoke.mock.calls.map(([name]) => name).filter((name) => name.startsWith('file_'))).toEqual(['file_open', 'file_reveal', 'file_save_as']);
     expect(invoke).toHaveBeenCalledWith('file_open', { filePath: '/out/report.md' });
     expect(body.querySelector('.artifact-item.selected')).toBeNull();
+  });
+
+  it('shows each failed file action as a toast with the host reason', async () => {
+    const body = mountPane('artifacts-a-1');
+    await addArtifact(file('report.md', at(9)), false);
+    invoke.mockImplementation(async (name) => {
+      if (name.startsWith('file_')) throw `${name}: 文件不存在: /out/report.md`;
+      return null;
+    });
+    save.mockResolvedValueOnce('/home/me/copy.md');
+    for (const action of ['open', 'reveal', 'save-as']) body.querySelector(`.artifact-action-btn[data-action="${action}"]`).click();
+    await vi.waitFor(() => expect(document.querySelectorAll('.plugin-toast-error')).toHaveLength(3));
+    const toasts = [...document.querySelectorAll('.plugin-toast-error')].map((toast) => [
+      toast.querySelector('.plugin-toast-title').textContent, toast.querySelector('li').textContent]);
+    expect(toasts).toEqual(expect.arrayContaining([
+      [t('files.open_failed'), 'file_open: 文件不存在: /out/report.md'],
+      [t('files.reveal_failed'), 'file_reveal: 文件不存在: /out/report.md'],
+      [t('files.save_as_failed'), 'file_save_as: 文件不存在: /out/report.md'],
+    ]));
+    document.getElementById('plugin-toast-container')?.remove();
+    invoke.mockReset();
   });
 
   it('offers the canvas first for an image only', async () => {

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { findDesignerAgent, handleCanvasPrompt } from '../src/integrations/canvas-prompt.js';
 import { addressOf, browserTabTitle } from '../src/browser/browser-pane.js';
 import { setLocale } from '../src/i18n/index.js';
+import { launchDebugBrowser } from '../src/browser/debug-browser.js';
 
 describe('canvas prompts', () => {
   beforeEach(() => {
@@ -41,5 +42,33 @@ describe('browser pane texts', () => {
       { title: 'Docs', url: 'https://a.test/' }, { title: '', url: 'https://a.test:8080/x' }, { title: '', url: 'not a url' },
       { title: 'Docs', takenOver: true },
     ].map(browserTabTitle)).toEqual(['Docs', 'a.test:8080', 'Browser', '🔴 Docs']);
+  });
+});
+
+describe('the debug-browser button', () => {
+  const timers = { setTimeout: () => {} };
+  const button = () => {
+    document.body.innerHTML = '<button id="browser-launch-btn"></button>';
+    return document.getElementById('browser-launch-btn');
+  };
+
+  it.each([
+    ['a refusal', async () => ({ success: false, connected: false, error: 'The stand-in gateway has no browser' }), 'The stand-in gateway has no browser'],
+    ['a failed request', async () => { throw new Error('Request timed out'); }, 'Request timed out'],
+  ])('tells %s as a toast with the reason', async (_, request, reason) => {
+    setLocale('en');
+    const notify = vi.fn();
+    const shown = button();
+    await launchDebugBrowser({ request }, shown, timers, notify);
+    expect(shown.classList.contains('error')).toBe(true);
+    expect(notify).toHaveBeenCalledWith('error', 'The debug browser did not start', [reason]);
+  });
+
+  it('shows a launch that worked without a toast', async () => {
+    const notify = vi.fn();
+    const shown = button();
+    await launchDebugBrowser({ request: async () => ({ success: true, connected: true }) }, shown, timers, notify);
+    expect(shown.classList.contains('success')).toBe(true);
+    expect(notify).not.toHaveBeenCalled();
   });
 });

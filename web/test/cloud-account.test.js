@@ -13,6 +13,7 @@ import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { ProgressCards } from '../src/chat/progress-card.js';
 import { Routing } from '../src/router/routing.js';
 import { setWorkingMode, workingMode } from '../src/settings/working-mode.js';
+import { createMainArea } from '../src/main/main-area.js';
 
 beforeAll(() => setLocale('en'));
 
@@ -144,7 +145,7 @@ describe('cloud conversations', () => {
     const state = pageState();
     const shown = [];
     const messages = { showWelcome: () => shown.splice(0), appendMessage: (message) => shown.push(message.content), container: document.getElementById('messages') };
-    const agents = new CloudAgents({ client, state, messages, account: {} });
+    const agents = new CloudAgents({ client, state, messages, mainArea: createMainArea(), account: {} });
     const sessions = [{ id: 'first', cloudChatroomId: 1 }, { id: 'second', cloudChatroomId: 2 }];
     const first = agents.startCloudChat('a', 'A', 1);
     const second = agents.startCloudChat('b', 'B', 2);
@@ -179,7 +180,7 @@ describe('opening cloud and router conversations', () => {
     const chat = new MessageList(container, { client: {}, timeline: new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} }), progress: new ProgressCards(container), state, call: async () => null });
     const client = { getSessions: vi.fn(async () => [{ id: 'c7', cloudChatroomId: 7 }]), getMessages: vi.fn(async () => [{ id: 'm1', role: 'assistant', content: 'done' }]) };
     const messages = { showWelcome: () => {}, appendMessage: () => {}, container };
-    const agents = new CloudAgents({ client, state, messages, account: {} });
+    const agents = new CloudAgents({ client, state, messages, mainArea: createMainArea(), account: {} });
     const redraw = () => { list.replaceChildren(); agents.appendCloudGroup(list); };
     const dots = () => list.querySelectorAll('.cloud-agent-card[data-cloud-chatroom-id="7"] .unread-badge').length;
     redraw();
@@ -197,7 +198,7 @@ describe('opening cloud and router conversations', () => {
     const calls = [];
     const client = { getSessions: vi.fn(async () => [{ id: 'c7', cloudChatroomId: 7 }]), getMessages: vi.fn(async () => []), kestrineChatHistory: vi.fn(async () => []) };
     const messages = { showWelcome: () => {}, appendMessage: () => {}, container: document.getElementById('messages') };
-    await new CloudAgents({ client, state, messages, account: {}, ...redrawHooks(calls) }).startCloudChat(0, 'Helper', 7);
+    await new CloudAgents({ client, state, messages, mainArea: createMainArea(), account: {}, ...redrawHooks(calls) }).startCloudChat(0, 'Helper', 7);
     expect(calls).toEqual([['panels'], ['owner', 7, false], ['work mode', 'c7']]);
   });
 
@@ -205,28 +206,30 @@ describe('opening cloud and router conversations', () => {
     const calls = [];
     state.activeCloudChatroom = 7;
     const client = { routerConfigGet: vi.fn(async () => ({ bound: true, sessionId: 'r1' })), getMessages: vi.fn(async () => []), getLogs: vi.fn(async () => []) };
-    const routing = new Routing({ client, state, messages: { showRouterWaiting: vi.fn(), renderSessionHistory: vi.fn() }, call: vi.fn(), ...redrawHooks(calls) });
+    const routing = new Routing({ client, state, mainArea: createMainArea(), messages: { showRouterWaiting: vi.fn(), renderSessionHistory: vi.fn() }, call: vi.fn(), ...redrawHooks(calls) });
     await routing.openRouterConversation();
     expect(calls).toEqual([['owner', null, true], ['panels']]);
   });
 
-  it('the list switch closes the views over the chat and marks the open conversation again', () => {
+  it('the list switch closes the scheduler and the hub over the chat, keeps the editor, and marks the open conversation again', () => {
     document.body.insertAdjacentHTML('afterbegin', '<div id="sidebar-mode-toggle"><button id="mode-chat-btn" data-mode="agent"></button><button id="mode-agent-btn" data-mode="corvane"></button></div>');
     const list = document.getElementById('session-list');
-    const closed = [];
-    const onClose = (event) => closed.push(event.detail?.except ?? null);
-    document.addEventListener('kestrine:close-middle-views', onClose);
+    const mainArea = createMainArea();
+    const view = () => ({ show: vi.fn(), hide: vi.fn() });
+    const views = { scheduler: mainArea.register('scheduler', view()), plugins: mainArea.register('plugins', view()), editor: mainArea.register('editor', view()) };
     const client = { kestrineAgents: vi.fn(async () => []) };
-    const cloud = mountCloud({ client, state, closeSettings: vi.fn() });
+    const cloud = mountCloud({ client, state, mainArea });
     Object.assign(state, { currentSession: 'c7', activeCloudChatroom: 7 });
     cloud.appendCloudGroup(list);
     const card = list.querySelector('.cloud-agent-card');
     card.classList.remove('active');
+    views.scheduler.open();
     document.getElementById('mode-agent-btn').click();
-    expect(document.getElementById('session-list').classList.contains('hidden')).toBe(true);
+    expect([document.getElementById('session-list').classList.contains('hidden'), mainArea.openView()]).toEqual([true, null]);
+    views.editor.open();
     document.getElementById('mode-chat-btn').click();
-    document.removeEventListener('kestrine:close-middle-views', onClose);
-    expect([card.classList.contains('active'), closed]).toEqual([true, ['editor', 'editor']]);
+    expect([card.classList.contains('active'), mainArea.openView()]).toEqual([true, 'editor']);
     expect(document.getElementById('mode-chat-btn').classList.contains('active')).toBe(true);
   });
+
 });

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { signInCommand } from '../src/coding-agents/sign-in.js';
 import { setLocale } from '../src/i18n/index.js';
 import { refreshCodingTools } from '../src/settings/coding-tools.js';
+import { setSettingsClient } from '../src/settings/state.js';
 import { CodingAgentGroup } from '../src/sidebar/coding-agents.js';
 
 const POWERSHELL_AGY = '& "$env:LOCALAPPDATA\\agy\\bin\\agy.exe"';
@@ -17,7 +18,7 @@ const clipboard = { writeText: vi.fn(async () => {}) };
 
 async function copiedFromSettings(id) {
   document.body.innerHTML = '<div id="coding-agents-list"></div>';
-  window.__gatewayClient = client;
+  setSettingsClient(client);
   await refreshCodingTools();
   const card = [...document.querySelectorAll('.coding-agent-card')].find((node) => node.querySelector('.coding-agent-id').textContent.startsWith(`id: ${id}`));
   card.querySelector('button').click();

@@ -49,7 +49,7 @@ function fakeMessages(container) {
 
 const timeline = { captureRunningTurnIds: () => new Set(), reconcileRuntime() {}, isTerminalTurn: () => false, collapseAfterOutput() {} };
 
-function mount({ session = 's1', commands = {}, onDragDrop } = {}) {
+function mount({ session = 's1', commands = {}, onDragDrop, workingModeSwitch } = {}) {
   document.body.innerHTML = SKELETON;
   Object.assign(conversationState, { currentSession: session, activeCloudChatroom: null });
   for (const key of ['runningSessions', 'streamingSessions', 'suppressedProgressSessions', 'emptySessions', 'nonEmptySessions']) conversationState[key].clear();
@@ -68,7 +68,7 @@ function mount({ session = 's1', commands = {}, onDragDrop } = {}) {
   };
   const composer = new Composer(document, {
     client, state: conversationState, runtime, messages, timeline, setStatus, call, now, stopRun: () => runtime.stopCurrentRun(),
-    onDragDrop: onDragDrop ?? (() => Promise.resolve(() => {})),
+    onDragDrop: onDragDrop ?? (() => Promise.resolve(() => {})), workingModeSwitch,
   });
   return { client, runtime, composer, messages, statuses, clock, calls };
 }
@@ -202,6 +202,7 @@ describe('submitting and delivery', () => {
     expect(runtime.isSessionBusy('s1')).toBe(false);
     expect(runtime.runtimeState('s1')).toMatchObject({ state: 'error', lastError: 'Nope <i>x</i>' });
     expect(statuses.at(-1)).toEqual(['Nope <i>x</i>', 'error']);
+    expect(runtime.showToast).toHaveBeenCalledWith('error', t('chat.gateway_refused'), ['Nope <i>x</i>']);
     expect(input().value).toBe('<b>refused</b>');
     runtime.handleChatFrame({ type: 'chat.error', id: submissionId, payload: { message: 'again', submissionId } });
     expect(input().value).toBe('<b>refused</b>');
@@ -232,6 +233,27 @@ describe('submitting and delivery', () => {
     runtime.handleChatFrame({ type: 'chat.accepted', id: submissionId, payload: { sessionId: 's1', disposition: 'stale_target', submissionId } });
     expect(input().value).toBe('guidance');
     expect(composer.attachments.map((item) => [item.path, item.type])).toEqual([['/tmp/a.pdf', 'document']]);
+  });
+
+  describe('a send right after a working-mode switch', () => {
+    it('waits for the switch and then sends', async () => {
+      let finish;
+      const { client } = mount({ workingModeSwitch: () => new Promise((resolve) => { finish = resolve; }) });
+      type('hello');
+      await enter();
+      expect(client.sent).toEqual([]);
+      finish();
+      await vi.waitFor(() => expect(client.sent.map((sent) => sent.content)).toEqual(['hello']));
+    });
+
+    it('fails with the switch\'s error when the switch failed, and sends nothing', async () => {
+      const { client, runtime } = mount({ workingModeSwitch: async () => { throw new Error('model source refused'); } });
+      type('hello');
+      await enter();
+      expect(client.sent).toEqual([]);
+      expect([...document.querySelectorAll('.message.assistant')].map((node) => node.textContent)).toEqual(['抱歉，发生了错误：model source refused']);
+      expect(runtime.runtimeState('s1')).toMatchObject({ state: 'error', lastError: 'model source refused' });
+    });
   });
 
   it('a failed send shows the error in the conversation and ends the run state', async () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { setLocale } from '../src/i18n/index.js';
+import { setLocale, t } from '../src/i18n/index.js';
+import { renderHistoricalProgressCard } from '../src/chat/progress-card.js';
 import { bindCodeCopy, renderMarkdown, renderMermaidBlocks } from '../src/markdown/index.js';
 import { isHiddenMessage, renderMessageHtml } from '../src/chat/message-html.js';
 import { HistoryGuard, QueuedMessageCache, fetchHistoryWindow, findSchedulerRunMessage } from '../src/chat/history.js';
@@ -76,6 +77,25 @@ describe('XSS fixture', () => {
     expect(root.querySelector('.msg-attach-item img')).toBeNull();
     expect(root.querySelector('.message').dataset.messageId).toBe('"x');
     expect(root.querySelector('.follow-up-message-label').textContent).toBe('↳ Steer');
+  });
+});
+
+describe('labels of stored messages after a language switch', () => {
+  afterEach(() => setLocale('en'));
+
+  it('follow the language: steering badge, clarification transcripts and finished progress cards', () => {
+    const root = mount([
+      renderMessageHtml({ id: 's', role: 'user', content: 'Go left', metadata: { followUpMode: 'steer' } }),
+      renderMessageHtml({ id: 'q', role: 'assistant', content: 'Which one?', metadata: { kind: 'user_input_question', requestId: 'r' } }),
+      renderMessageHtml({ id: 'a', role: 'user', content: 'The red one', metadata: { kind: 'user_input_answer' } }),
+      renderHistoricalProgressCard([{ tool: 'list_dir', args: {}, resultSummary: '' }]),
+    ].join(''));
+    const labels = () => [...root.querySelectorAll('.follow-up-message-label, .user-input-transcript-label, .progress-card-title')].map((node) => node.textContent);
+    const english = labels();
+    setLocale('zh');
+    const chinese = labels();
+    expect(chinese).toEqual([`↳ ${t('follow_up.steer_badge')}`, t('user_input.question_history'), t('user_input.answer_history'), t('app.completed')]);
+    expect(chinese.every((text, index) => text !== english[index])).toBe(true);
   });
 });
 
@@ -250,6 +270,30 @@ describe('MessageList history loads', () => {
     errors.mockRestore();
     expect(container.textContent).not.toContain('from A');
     expect(container.querySelector('.history-load-failed')).not.toBeNull();
+  });
+
+  it.each([
+    ['an empty conversation opened through its agent names the agent', [], { agentName: '<Writer>' }, 'Chatting with <Writer>', '<Writer>'],
+    ['an empty conversation opened otherwise shows the welcome', [], {}, null, null],
+    ['a conversation with messages shows them', [message('m1', 'hello')], { agentName: 'Writer' }, 'hello', null],
+  ])('%s', async (_, messages, options, text, bold) => {
+    const client = { getMessages: async () => ({ messages, total: messages.length, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', options);
+    if (text === null) expect(container.querySelector('.welcome-message')).not.toBeNull();
+    else expect(container.textContent).toContain(text);
+    expect(container.querySelector('.agent-chatting-with strong')?.textContent ?? null).toBe(bold);
+  });
+
+  it('the agent note follows the language', async () => {
+    const { setLocale } = await import('../src/i18n/index.js');
+    const client = { getMessages: async () => ({ messages: [], total: 0, hasMore: false }), getLogs: async () => [], getAgentEvents: async () => [] };
+    const { list, container } = await setup(client);
+    await list.selectSession('s', { agentName: 'Writer' });
+    setLocale('zh');
+    expect(container.textContent).toBe('正在与 Writer 对话');
+    setLocale('en');
+    expect(container.textContent).toBe('Chatting with Writer');
   });
 
   it('drops a load whose selection moved on before it arrived', async () => {

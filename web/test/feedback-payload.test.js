@@ -16,6 +16,12 @@ describe('feedback form rules', () => {
     expect(admitFiles(6, [{ name: 'x', size: 1 }]).admitted).toEqual([]);
   });
 
+  it('skips what the host says is no regular file, whose size of 0 says nothing', () => {
+    const picked = admitFiles(0, [{ name: 'zero', size: 0, isFile: false }, { name: 'a', size: 1, isFile: true }, { name: 'picked', size: 1 }]);
+    expect(picked.admitted.map((file) => file.name)).toEqual(['a', 'picked']);
+    expect(picked.errors).toEqual([{ key: 'feedback.err_not_a_file', name: 'zero' }]);
+  });
+
   it('leaves out an absent account, contact and version, and names the system', () => {
     expect(feedbackPayload({ type: 'bug_report', title: ' T ', content: ' C ', contact: '  ', platform: 'Linux x86_64', version: null, account: '' }))
       .toEqual({ feedback_type: 'bug_report', title: 'T', content: 'C', source: 'kestrine-desktop', client_platform: 'desktop', client_os: 'linux' });

@@ -171,6 +171,17 @@ describe('narrow windows', () => {
     expect(panel().style.width).toBe('420px');
   });
 
+  it('fills a window already too narrow when the panel is expanded in it, as after a restart', () => {
+    localStorage.setItem('artifacts-panel-width', '580');
+    setWindow(800);
+    sizing.initPanelSizing();
+    sizing.setPanelExpanded(panel(), true, sizing.storedPanelWidth());
+    sizing.syncPanelToggle();
+    expect(panel().classList.contains('fill')).toBe(true);
+    expect(panel().style.width).toBe('');
+    expect(localStorage.getItem('artifacts-panel-fill')).toBe('0');
+  });
+
   it('without a stored width, leaves auto-fill only once the default width fits, and then at the default width', () => {
     sizing.initPanelSizing();
     sizing.setPanelExpanded(panel(), true, null);

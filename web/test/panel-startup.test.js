@@ -73,6 +73,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// The side panel answers the agent's browser requests through the client it is given.
+const gatewayClient = (fields = {}) => ({ addMessageHandler() {}, isConnected: () => false, send() {}, ...fields });
+
 describe('workspace readiness', () => {
   it.each([
     ['no session and no owner', {}, false, true],
@@ -91,7 +94,7 @@ describe('syncScope', () => {
   it('follows the open session and announces each change of the workspace once', async () => {
     const heard = vi.fn();
     document.addEventListener('kestrine:panel-workspace-changed', heard);
-    const client = { getAgents: async () => [project], getSessions: async () => [{ id: 's1', agentId: 'p1' }] };
+    const client = gatewayClient({ getAgents: async () => [project], getSessions: async () => [{ id: 's1', agentId: 'p1' }] });
     const panel = startup.startSidePanel({ client });
     expect(panel.scope()).toBeNull();
     expect(heard).toHaveBeenCalledTimes(1);
@@ -134,7 +137,7 @@ describe('opening the changes of a project directory', () => {
   it('opens the changes pane and expands the panel only for a directory of the current project', () => {
     Object.assign(state, { currentSession: 's1', sessionOwners: new Map([['s1', 'p1']]), entities: [project] });
     localStorage.setItem('artifacts-panel-width', '420');
-    const panel = startup.startSidePanel({ client: {} });
+    const panel = startup.startSidePanel({ client: gatewayClient() });
     expect(fakes.popover.options.onOpenChanges).toBe(startup.openProjectChanges);
     for (const target of [{ projectId: 'p2', directory: '/srv/site' }, { projectId: 'p1', directory: '/srv/other' }]) {
       startup.openProjectChanges(target);
@@ -171,7 +174,7 @@ describe('project of the Git popover', () => {
   it('saves monitoring through the gateway and keeps the returned project as a local override', async () => {
     await expect(startup.saveMonitoring('p1', [])).rejects.toThrow(t('project_git.gateway_unavailable'));
     const saved = { ...project, gitRepositories: [{ directory: '/srv/site', enabled: false }] };
-    const client = { updateProject: vi.fn(async () => saved) };
+    const client = gatewayClient({ updateProject: vi.fn(async () => saved) });
     startup.startSidePanel({ client });
     await startup.saveMonitoring('p1', saved.gitRepositories);
     expect(client.updateProject).toHaveBeenCalledWith('p1', { gitRepositories: saved.gitRepositories });

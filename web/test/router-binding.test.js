@@ -7,6 +7,7 @@ import {
   bindCodeMinutes, bindResultEffect, generateAppUserId, parseAllowList, readThumbnail, wantsThumbnail, weixinAccountLabel,
 } from '../src/router/model.js';
 import { REOPEN_DELAY_MS, Routing } from '../src/router/routing.js';
+import { createMainArea } from '../src/main/main-area.js';
 
 beforeAll(() => setLocale('en'));
 
@@ -34,6 +35,7 @@ describe('routing in the page', () => {
     routing = new Routing({
       client: { routerPlatformsList: vi.fn(async () => ({ success: true, platforms: [] })), routerConfigGet: vi.fn(async () => ({ bound: true })), getMessages: vi.fn(async () => []), getLogs: vi.fn(async () => []) },
       state,
+      mainArea: createMainArea(),
       messages: { showRouterWaiting: vi.fn(), appendMessage: vi.fn(), renderSessionHistory: vi.fn() },
       call: vi.fn(),
     });

@@ -2,6 +2,7 @@
 // jumping from a run to its conversation.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountScheduler, updateSchedulerBadge } from '../src/scheduler/main-window.js';
+import { createMainArea } from '../src/main/main-area.js';
 
 function fakeRuntime() {
   const runtimeBySession = new Map();
@@ -38,7 +39,7 @@ beforeEach(() => {
     activeCloudChatroom: null, routerActive: false,
   };
   runtime = fakeRuntime();
-  mounted = mountScheduler({ client, state, runtime, conversation: { progressCards: { bySession: new Map() } } });
+  mounted = mountScheduler({ client, state, runtime, conversation: { progressCards: { bySession: new Map() } }, mainArea: createMainArea() });
 });
 
 afterEach(() => {
@@ -110,7 +111,7 @@ describe('scheduler in the main window', () => {
       }),
     };
     client.getMessages = vi.fn(async () => [{ id: 'm1', role: 'user', content: 'Run it', metadata: { kind: 'scheduler_run_trigger', schedulerRunId: 'r1', taskId: 't1' } }]);
-    const jump = mountScheduler({ client, state, runtime, conversation });
+    const jump = mountScheduler({ client, state, runtime, conversation, mainArea: createMainArea() });
     document.querySelectorAll('#scheduler-btn')[0].click();
     const run = { id: 'r1', taskId: 't1', taskName: 'Brief', status: 'completed', startedAt: 1, sessionId: 's1' };
     await jump.openSchedulerRun('s1', 'main', run);

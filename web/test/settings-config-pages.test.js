@@ -45,7 +45,8 @@ beforeEach(async () => {
   view = await import('../src/settings/view.js');
   mode = await import('../src/settings/working-mode.js');
   const state = await import('../src/settings/state.js');
-  view.mountSettingsView();
+  const { createMainArea } = await import('../src/main/main-area.js');
+  view.mountSettingsView({ mainArea: createMainArea() });
   client = fakeClient();
   state.setSettingsClient(client);
 });

@@ -90,3 +90,41 @@ describe('showToast', () => {
     expect(() => toast.dismissToast(null)).not.toThrow();
   });
 });
+
+describe('quitting when the main window is closed without a tray', () => {
+  // The host's question arrives as a delivered event; the page answers by exiting or not.
+  async function wired(activeRuns, confirmAnswers = []) {
+    vi.doMock('../src/host/index.js', async (importOriginal) => {
+      const real = await importOriginal();
+      const handlers = [];
+      return { ...real, listen: vi.fn(async (event, handler) => { handlers.push([event, handler]); return () => {}; }), handlers };
+    });
+    const host = await import('../src/host/index.js');
+    const { wireQuitOnClose, QUIT_REQUESTED_EVENT } = await import('../src/shell/quit.js');
+    const quit = vi.fn(async () => {});
+    const confirmQuit = vi.fn(async () => confirmAnswers.shift() ?? false);
+    await wireQuitOnClose({ activeRunCount: () => activeRuns, confirm: confirmQuit, quit });
+    const [[event, handler]] = host.handlers;
+    expect(event).toBe(QUIT_REQUESTED_EVENT);
+    vi.doUnmock('../src/host/index.js');
+    return { ask: () => handler({ event, payload: null }), quit, confirmQuit };
+  }
+
+  it('quits at once while nothing runs', async () => {
+    const { ask, quit, confirmQuit } = await wired(0);
+    await ask();
+    expect(confirmQuit).not.toHaveBeenCalled();
+    expect(quit).toHaveBeenCalledWith(0);
+  });
+
+  it('asks first while a run is going, and quits only on yes; a second close during the question is the same one', async () => {
+    const { t } = await import('../src/i18n/index.js');
+    const { ask, quit, confirmQuit } = await wired(2, [false, true]);
+    await Promise.all([ask(), ask()]);
+    expect(confirmQuit).toHaveBeenCalledTimes(1);
+    expect(confirmQuit).toHaveBeenCalledWith(t('app.confirm_quit_running', 2));
+    expect(quit).not.toHaveBeenCalled();
+    await ask();
+    expect(quit).toHaveBeenCalledWith(0);
+  });
+});

@@ -191,3 +191,14 @@ describe('rendering the list', () => {
     expect(JSON.parse(localStorage.getItem('kestrine_agent_order'))).toEqual(['b', 'main']);
   });
 });
+
+describe('switching to an agent', () => {
+  it.each([
+    ['the reply\'s agent name', { agent: { sessionKey: 's1', name: 'Writer' }, sessions: [] }, 'Writer'],
+    ['the entity id without a name', { agent: { sessionKey: 's1' }, sessions: [] }, 'writer'],
+  ])('opens the conversation naming %s for when it is empty', async (_, reply, agentName) => {
+    const sidebar = newSidebar(fakeClient({ switchAgent: vi.fn(async () => reply) }));
+    await sidebar.switchToAgent('writer');
+    expect(sidebar.deps.selectSession).toHaveBeenCalledWith('s1', { agentName });
+  });
+});

@@ -1,6 +1,7 @@
 #include "commands/brand/brand.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +50,10 @@ std::optional<std::filesystem::path> override_path(const BrandSources& sources) 
 using SortedJson = nlohmann::json;
 
 // Brand records reach the page with their keys in sorted order, a repeated key keeping its last value.
-Json sorted_brand(const std::string& text) { return Json(SortedJson::parse(text)); }
+Result<Json> sorted_brand(const std::string& text) {
+    auto parsed = KESTRINE_TRY(parse_json(text));
+    return Json(SortedJson(std::move(parsed)));
+}
 
 // A brand file read and parsed, each outcome logged under `prefix`; an unreadable
 // file is only reported when `report_unreadable` (a missing shipped brand is the usual case).
@@ -61,14 +65,13 @@ std::optional<Json> try_brand_file(const std::filesystem::path& path, const std:
             log_line(prefix + "无法读取品牌配置(" + quoted_form(path.string()) + "): " + text.error());
         return std::nullopt;
     }
-    try {
-        Json brand = sorted_brand(text.value());
-        log_line(prefix + "已加载品牌配置: " + quoted_form(path.string()));
-        return brand;
-    } catch (const SortedJson::parse_error& error) {
-        log_line(prefix + "品牌配置解析失败(" + quoted_form(path.string()) + "): " + error.what());
+    auto brand = sorted_brand(text.value());
+    if (!brand) {
+        log_line(prefix + "品牌配置解析失败(" + quoted_form(path.string()) + "): " + brand.error());
         return std::nullopt;
     }
+    log_line(prefix + "已加载品牌配置: " + quoted_form(path.string()));
+    return std::move(brand).value();
 }
 
 Result<Json> get_brand_config(Application& app, const CommandCall&) {
@@ -113,6 +116,28 @@ Json load_brand(const BrandSources& sources) {
     return default_brand();
 }
 
+namespace {
+
+constexpr std::string_view locale_temporary_prefix = ".ui-locale.";
+
+// Temporary files of writers that were killed before their rename: the process named in the name is gone.
+void remove_abandoned_locale_files(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(locale_temporary_prefix)) continue;
+        std::string digits = name.substr(locale_temporary_prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t writer = static_cast<pid_t>(std::stol(digits));
+        if (::kill(writer, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+}  // namespace
+
 Result<void> write_locale_pref(const std::optional<std::filesystem::path>& app_data_dir, const std::string& locale) {
     if (locale != "zh" && locale != "en") return fail("unsupported locale: " + locale);
     if (!app_data_dir) return fail("unknown path: the app data directory cannot be resolved");
@@ -121,7 +146,7 @@ Result<void> write_locale_pref(const std::optional<std::filesystem::path>& app_d
     if (error) return fail(error.message());
     // Written beside the target and renamed, so a reader never sees a half-written file.
     auto target = *app_data_dir / "ui-locale";
-    auto temporary = *app_data_dir / (".ui-locale." + std::to_string(getpid()));
+    auto temporary = *app_data_dir / (std::string(locale_temporary_prefix) + std::to_string(getpid()));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << locale;
@@ -136,6 +161,7 @@ Result<void> write_locale_pref(const std::optional<std::filesystem::path>& app_d
         std::filesystem::remove(temporary, error);
         return fail(message);
     }
+    remove_abandoned_locale_files(*app_data_dir);
     return {};
 }
 

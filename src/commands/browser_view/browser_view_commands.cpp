@@ -131,8 +131,9 @@ Result<Json> cdp_params(const CommandCall& call) {
     auto text = arg_optional_text(call, "params");
     if (!text) return text.take_error();
     if (!text.value() || text.value()->empty()) return Json::object();
-    Json params = Json::parse(*text.value(), nullptr, false);
-    if (!params.is_object()) return fail("params must hold a JSON object");
+    auto params = parse_json(*text.value());
+    if (!params && params.error() == json_too_deep_text()) return params.take_error();
+    if (!params || !params.value().is_object()) return fail("params must hold a JSON object");
     return params;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -52,6 +53,24 @@ Result<void> copy_contents(int from, int to) {
         if (n == 0) return {};
         if (!write_all(to, buffer.data(), static_cast<std::size_t>(n))) return fail(os_error_text(errno));
     }
+}
+
+// The file a copy replaces: the destination, or the file it links to. Refused when it is
+// the source itself, a folder (with the system's text) or anything but a regular file.
+Result<std::string> save_target(const std::string& destination, const struct stat& source_status) {
+    std::string target = destination;
+    struct stat link {};
+    if (::lstat(destination.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(destination.c_str(), nullptr), &std::free);
+        if (resolved) target = resolved.get();
+    }
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) != 0) return target;  // a new file
+    if (existing.st_dev == source_status.st_dev && existing.st_ino == source_status.st_ino)
+        return fail("The destination is the source file itself: " + lossy_utf8(destination));
+    if (S_ISDIR(existing.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(existing.st_mode)) return fail("Not a regular file: " + lossy_utf8(destination));
+    return target;
 }
 
 }  // namespace
@@ -103,20 +122,21 @@ Result<void> copy_file_to(const std::string& source, const std::string& destinat
         return fail("the source path is neither a regular file nor a symlink to a regular file");
     mode_t permissions = source_status.st_mode & 07777;
 
-    // Opened without truncation so that a destination naming the source is found before any harm.
-    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions));
+    auto target = KESTRINE_TRY(save_target(destination, source_status));
+    // The copy is made beside the destination and renamed over it: a failed copy leaves it as it was.
+    std::string folder = lexical_parent(target).value_or("");
+    std::string temporary = join_path(folder.empty() ? "." : folder, ".kestrine-save-XXXXXX");
+    UniqueFd to(::mkostemp(temporary.data(), O_CLOEXEC));
     if (to.get() < 0) return fail(os_error_text(errno));
-    struct stat destination_status {};
-    if (::fstat(to.get(), &destination_status) != 0) return fail(os_error_text(errno));
-    if (destination_status.st_dev == source_status.st_dev && destination_status.st_ino == source_status.st_ino)
-        return fail("The destination is the source file itself: " + lossy_utf8(destination));
-    if (!S_ISREG(destination_status.st_mode)) return fail("Not a regular file: " + lossy_utf8(destination));
-    if (::ftruncate(to.get(), 0) != 0) return fail(os_error_text(errno));
-    if (::fchmod(to.get(), permissions) != 0) return fail(os_error_text(errno));
-    auto copied = copy_contents(from.get(), to.get());
-    if (!copied) return copied;
-    if (to.close() != 0) return fail(os_error_text(errno));
-    return {};
+    auto copied = [&]() -> Result<void> {
+        if (::fchmod(to.get(), permissions) != 0) return fail(os_error_text(errno));
+        KESTRINE_TRY(copy_contents(from.get(), to.get()));
+        if (to.close() != 0) return fail(os_error_text(errno));
+        if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+        return {};
+    }();
+    if (!copied) ::unlink(temporary.c_str());
+    return copied;
 }
 
 }  // namespace kestrine::file

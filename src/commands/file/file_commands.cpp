@@ -60,6 +60,8 @@ Result<Json> file_save_as(Application&, const CommandCall& call) {
 Result<Json> file_reveal(Application& app, const CommandCall& call) {
     auto path = KESTRINE_TRY(arg_system_text(call, "filePath"));
     if (!file::lexical_parent(path)) return fail("无法获取父目录");
+    // The file manager reports a missing file only to itself: the page would hear success.
+    if (!file::file_exists(path)) return fail("文件不存在: " + path);
     return as_json(app.opener().reveal(path));
 }
 

@@ -1,6 +1,15 @@
 #include "commands/gateway/gateway_commands.hpp"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "commands/gateway/process.hpp"
@@ -8,6 +17,33 @@
 namespace kestrine {
 
 namespace {
+
+std::string lower_case(std::string_view text) {
+    std::string lowered;
+    for (char c : text) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+// The addresses of this machine's network interfaces.
+std::set<boost::asio::ip::address> interface_addresses() {
+    std::set<boost::asio::ip::address> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return addresses;
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            addresses.insert(boost::asio::ip::address_v4(ntohl(ipv4->sin_addr.s_addr)));
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            boost::asio::ip::address_v6::bytes_type bytes;
+            std::memcpy(bytes.data(), ipv6->sin6_addr.s6_addr, bytes.size());
+            addresses.insert(boost::asio::ip::address_v6(bytes));
+        }
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
 
 // An IPv6 address needs brackets in a URL, or its colons read as the port's.
 std::string url_host(const std::string& host) {
@@ -39,11 +75,35 @@ Result<Json> restart_gateway(Application& app, const CommandCall&) {
 }  // namespace
 
 void to_json(Json& json, const GatewayConfig& config) {
-    json = Json{{"url", config.url}, {"token", json_or_null(config.token)}};
+    json = Json{{"url", config.url}, {"token", json_or_null(config.token)}, {"onThisMachine", config.on_this_machine}};
 }
 
 GatewayConfig gateway_config_of(const AppConfig& config) {
-    return {"ws://" + url_host(config.host) + ":" + std::to_string(config.port), config.token};
+    return {"ws://" + url_host(config.host) + ":" + std::to_string(config.port), config.token,
+            is_on_this_machine(config.host)};
+}
+
+bool is_on_this_machine(const std::string& given) {
+    std::string host = given.starts_with('[') && given.ends_with(']') ? given.substr(1, given.size() - 2) : given;
+    while (host.ends_with('.')) host.pop_back();
+    std::string name = lower_case(host);
+    if (name.empty() || name == "localhost" || name.ends_with(".localhost")) return true;
+    char own_name[256] = {};
+    if (::gethostname(own_name, sizeof own_name - 1) == 0 && name == lower_case(own_name)) return true;
+    boost::system::error_code error;
+    auto address = boost::asio::ip::make_address(host, error);
+    if (error) return false;  // another machine's name
+    if (address.is_loopback() || address.is_unspecified()) return true;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    return interface_addresses().contains(address);
+}
+
+std::optional<std::string> remote_gateway_warning(const AppConfig& config) {
+    auto gateway = gateway_config_of(config);
+    if (gateway.on_this_machine) return std::nullopt;
+    return "[Kestrine] Warning: the gateway " + gateway.url +
+           " is not on this machine; its access token and sign-in passwords cross the network unencrypted (ws://)";
 }
 
 std::vector<CommandSpec> gateway_commands() {

@@ -236,11 +236,16 @@ net::awaitable<void> read_frames(std::shared_ptr<BridgeConnection> connection, C
     if (current) channel.send_string(disconnected_message);
 }
 
+constexpr const char* superseded = "Bridge connect was superseded by a newer connection";
+
 // A connection that cannot serve its page is of no use: dropping its sender closes it.
-void drop_sender(GwBridgeState& state, const std::string& window, std::uint64_t generation) {
+// False when a newer connect or a disconnect had already taken its place.
+bool drop_sender(GwBridgeState& state, const std::string& window, std::uint64_t generation) {
     std::lock_guard lock(state.mutex);
     auto& slot = state.windows[window];
-    if (slot.generation == generation) slot.sender.reset();
+    if (slot.generation != generation) return false;
+    slot.sender.reset();
+    return true;
 }
 
 net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> connection, BridgeTarget target,
@@ -252,17 +257,18 @@ net::awaitable<Result<void>> connect_bridge(std::shared_ptr<BridgeConnection> co
     {
         std::lock_guard lock(state.mutex);
         auto& slot = state.windows[window];
-        if (slot.generation != generation) co_return fail("Bridge connect was superseded by a newer connection");
+        if (slot.generation != generation) co_return fail(superseded);
         slot.sender = std::make_shared<BridgeOutbox>(connection);
     }
     auto welcome = co_await read_welcome(*connection);
+    // A newer connect or a disconnect closes this socket under the read: that is no read error.
     if (!welcome) {
-        drop_sender(state, window, generation);
+        if (!drop_sender(state, window, generation)) co_return fail(superseded);
         co_return welcome.take_error();
     }
     log_line("→ Frontend (welcome): " + preview(welcome.value()) + "...");
     if (!channel.send_string(welcome.value())) {
-        drop_sender(state, window, generation);
+        (void)drop_sender(state, window, generation);
         co_return fail("Bridge: channel send failed: " + std::string(page_gone));
     }
     net::co_spawn(connection->strand(), read_frames(connection, channel, state, window, generation), net::detached);

@@ -26,6 +26,9 @@ struct DriverStatus {
 // Keys in field order; binary_path is null when absent.
 void to_json(Json& json, const DriverStatus& status);
 
+// Ends a tool's options: what follows is read as its operands, whatever it starts with.
+inline constexpr const char* end_of_options = "--";
+
 // Drivers hold no state: every answer reads the file system and the environment afresh.
 class CodingAgentDriver {
 public:
@@ -36,6 +39,7 @@ public:
     virtual std::optional<std::filesystem::path> find_binary() const = 0;
     virtual bool is_authenticated() const = 0;
     // The run's arguments, without the executable; `session` only for resuming drivers.
+    // A prompt may come from agent output: it never reaches the tool as an option.
     virtual std::vector<std::string> build_run_args(const std::string& prompt, const std::string& cwd,
                                                     const std::optional<std::string>& session) const = 0;
     virtual bool supports_session_resume() const = 0;

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "commands/file/os_error.hpp"
+#include "platform/process/freed_memory.hpp"
 
 namespace kestrine::terminal {
 
@@ -55,15 +58,47 @@ private:
     std::size_t matched_ = 0;
 };
 
+// Whether the page has room for more output; while it has none, asks once to be
+// woken when it has.
+class PageRoom {
+public:
+    PageRoom(std::shared_ptr<PageSink> page, std::weak_ptr<TerminalInput> input)
+        : page_(std::move(page)), input_(std::move(input)) {}
+
+    bool available() {
+        if (!page_ || page_->has_room()) return true;
+        if (!asked_->exchange(true))
+            page_->when_room([asked = asked_, input = input_] {
+                asked->store(false);
+                if (auto woken = input.lock()) woken->wake();
+            });
+        return false;
+    }
+
+    // Once the page has taken all it was sent: the last terminal's output is then freed.
+    void when_all_taken(std::function<void()> done) {
+        if (page_) page_->when_all_taken(std::move(done));
+        else done();
+    }
+
+private:
+    std::shared_ptr<PageSink> page_;
+    std::weak_ptr<TerminalInput> input_;
+    std::shared_ptr<std::atomic<bool>> asked_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 class SessionThread {
 public:
-    explicit SessionThread(SessionThreadParts parts) : parts_(std::move(parts)) {}
+    explicit SessionThread(SessionThreadParts parts)
+        : parts_(std::move(parts)), room_(std::move(parts_.page), parts_.input) {}
 
     void run() {
         pump();
         if (!shell_ended_) shell_has_ended();
         parts_.input->close();
         parts_.sink(exit_event(exit_code_).dump());
+        // After the last terminal, what the output took goes back to the system once the page has it.
+        if (is_empty(*parts_.registry)) room_.when_all_taken(process::release_freed_memory);
     }
 
 private:
@@ -73,8 +108,10 @@ private:
         std::array<pollfd, count> watched{};
         while (reading_) {
             bool writing = !shell_ended_ && parts_.input->wants_write();
-            short terminal_events = static_cast<short>(POLLIN | (writing ? POLLOUT : 0));
-            watched[output] = {parts_.terminal.get(), terminal_events, 0};
+            // Output that the page has no room for stays in the terminal (a page that has gone drains it).
+            bool reading = !delivering_ || room_.available();
+            short terminal_events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
+            watched[output] = {reading || writing ? parts_.terminal.get() : -1, terminal_events, 0};
             watched[shell] = {shell_ended_ ? -1 : parts_.child.pidfd(), POLLIN, 0};
             watched[wake] = {parts_.input->wake_fd(), POLLIN, 0};
             auto timeout = poll_timeout();
@@ -176,6 +213,7 @@ private:
     }
 
     SessionThreadParts parts_;
+    PageRoom room_;
     std::array<std::uint8_t, read_size> buffer_{};
     CursorRequestScanner cursor_requests_;
     bool reading_ = true;

@@ -2,7 +2,9 @@
 // The thread each session owns: it streams the shell's output to the page,
 // writes the queued input as the terminal takes it, kills the shell's group
 // when a hang-up has not ended it in time, waits for the shell to end, takes
-// the session out of the registry and sends the exit message last.
+// the session out of the registry and sends the exit message last. While
+// the page has not taken most of what it was sent, the shell's output stays in
+// the terminal, so a page that lags holds the shell back.
 
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ struct SessionThreadParts {
     std::string id;
     std::weak_ptr<TerminalSession> session;  // never keeps the session alive
     EventSink sink;
+    std::shared_ptr<PageSink> page;  // the page behind `sink`; output waits while it lags
 };
 
 void run_session_thread(SessionThreadParts parts);

@@ -3,8 +3,6 @@
 #include "core/command_args.hpp"
 #include "commands/terminal/terminal_start.hpp"
 
-#include <chrono>
-
 namespace kestrine {
 
 namespace {
@@ -13,7 +11,6 @@ using namespace terminal;
 
 constexpr std::size_t id_limit = 160;
 constexpr std::size_t input_limit = 1024 * 1024;
-constexpr std::chrono::milliseconds flood_patience{1000};
 
 Result<void> from_main_window(const CommandCall& call) {
     if (call.origin.window_label != "main")
@@ -40,13 +37,9 @@ Result<TerminalState*> terminal_state(Application& app) {
     return state;
 }
 
-// Called on the session's own thread, which may wait for the page to catch up: a flood
-// then holds the shell back instead of piling up in the page's process.
+// Called on the session's own thread, which holds the shell back while the page lags.
 EventSink channel_sink(Channel channel) {
-    return [channel = std::move(channel)](std::string_view message_json) {
-        if (channel.valid()) channel.sink()->wait_for_room(flood_patience);
-        return channel.send_text(message_json);
-    };
+    return [channel = std::move(channel)](std::string_view message_json) { return channel.send_text(message_json); };
 }
 
 // Runs on the blocking pool: it spawns the shell while holding the registry lock.

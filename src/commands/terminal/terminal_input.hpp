@@ -47,14 +47,14 @@ public:
     bool wants_write() const;
     // Writes what the non-blocking terminal `fd` takes now.
     void write_some(int fd);
+    // Makes the session thread look again; from any thread.
+    void wake() const;
 
 private:
     struct Pending {
         std::string data;
         Done done;
     };
-
-    void wake() const;
 
     UniqueFd wake_;  // an eventfd
     mutable std::mutex mutex_;

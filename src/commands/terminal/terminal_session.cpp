@@ -93,6 +93,11 @@ Result<std::shared_ptr<TerminalSession>> remove_session(const TerminalState& sta
     return removed;
 }
 
+bool is_empty(TerminalRegistry& registry) {
+    auto sessions = registry.sessions.lock();
+    return sessions.usable() && sessions->empty();
+}
+
 std::shared_ptr<TerminalSession> remove_this_session(TerminalRegistry& registry, const std::string& id,
                                                      const std::shared_ptr<TerminalSession>& session) {
     auto sessions = registry.sessions.lock();

@@ -89,6 +89,9 @@ Result<std::shared_ptr<TerminalSession>> session(const TerminalState& state, con
 // Takes the session under `id` out of the registry; nothing when none is registered.
 Result<std::shared_ptr<TerminalSession>> remove_session(const TerminalState& state, const std::string& id);
 
+// True when no session is registered (and the registry is usable).
+bool is_empty(TerminalRegistry& registry);
+
 // Takes `session` out when it is the one registered under `id` (identity, not
 // the id alone: a later session under the same id stays); nothing otherwise.
 std::shared_ptr<TerminalSession> remove_this_session(TerminalRegistry& registry, const std::string& id,

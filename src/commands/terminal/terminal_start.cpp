@@ -142,7 +142,7 @@ Result<TerminalCreated> start_terminal(const std::shared_ptr<TerminalRegistry>& 
     pid_t pid = spawned.child.pid();
     if (page) session->close_when_gone(page, registry, id);
     SessionThreadParts parts{std::move(spawned.terminal), std::move(spawned.input),
-                             std::move(spawned.child), registry, id, session, std::move(sink)};
+                             std::move(spawned.child), registry, id, session, std::move(sink), page};
     try {
         std::thread(run_session_thread, std::move(parts)).detach();
     } catch (const std::system_error& refused) {

@@ -49,13 +49,30 @@ void remove_quietly(const fs::path& folder) {
     fs::remove_all(folder, ignored);
 }
 
-// Swaps the two folders in one step where the file system can, else by two renames with a way back.
-Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return fail(std::string("cannot swap the update in: ") + std::strerror(errno));
-    auto previous = install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-previous");
+fs::path normal_folder(const fs::path& given) {
+    auto folder = fs::absolute(given).lexically_normal();
+    return folder.filename().empty() ? folder.parent_path() : folder;
+}
+
+fs::path beside(const fs::path& install_dir, const std::string& suffix) {
+    return install_dir.parent_path() / ("." + install_dir.filename().string() + suffix);
+}
+
+bool holds_marker(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(folder / installation_marker, error));
+}
+
+// Swaps the two folders in one step where the file system can, else by two renames with a way
+// back; the old installation ends up at `previous`.
+Result<void> swap_in(const fs::path& staging, const fs::path& install_dir, const fs::path& previous) {
     remove_quietly(previous);
     std::error_code error;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::rename(staging, previous, error);  // staging now holds the old installation
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) return fail(std::string("cannot swap the update in: ") + std::strerror(errno));
     fs::rename(install_dir, previous, error);
     if (error) return fail("cannot move the installation aside: " + error.message());
     fs::rename(staging, install_dir, error);
@@ -64,16 +81,26 @@ Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
         fs::rename(previous, install_dir, ignored);
         return fail("cannot move the update in: " + error.message());
     }
-    fs::rename(previous, staging, error);
     return {};
 }
 
 }  // namespace
 
+Result<void> check_installation(const fs::path& given_dir) {
+    auto install_dir = normal_folder(given_dir);
+    if (holds_marker(install_dir)) return {};
+    return fail("the application's folder " + install_dir.string() + " is not an installation (it has no " +
+                installation_marker + " file), so no update is installed into it");
+}
+
+fs::path previous_installation(const fs::path& given_dir) {
+    return beside(normal_folder(given_dir), ".update-previous");
+}
+
 Result<void> install_archive(const fs::path& archive, const fs::path& given_dir, const std::vector<std::string>& kept) {
-    auto install_dir = fs::absolute(given_dir).lexically_normal();
-    if (install_dir.filename().empty()) install_dir = install_dir.parent_path();
-    auto staging = install_dir.parent_path() / ("." + install_dir.filename().string() + ".update-staging");
+    KESTRINE_TRY(check_installation(given_dir));
+    auto install_dir = normal_folder(given_dir);
+    auto staging = beside(install_dir, ".update-staging");
     remove_quietly(staging);
     std::error_code error;
     fs::create_directories(staging, error);
@@ -81,12 +108,20 @@ Result<void> install_archive(const fs::path& archive, const fs::path& given_dir,
     auto outcome = [&]() -> Result<void> {
         if (auto failure = gateway::unpack_tar_gz(archive, staging)) return fail("cannot unpack the update: " + failure->text);
         KESTRINE_TRY(check_links(staging));
-        KESTRINE_TRY(carry_over(install_dir, staging, kept));
-        return swap_in(staging, install_dir);
+        auto carried = kept;
+        carried.push_back(installation_marker);
+        KESTRINE_TRY(carry_over(install_dir, staging, carried));
+        return swap_in(staging, install_dir, previous_installation(install_dir));
     }();
-    // After a swap the staging folder holds the previous installation.
     remove_quietly(staging);
     return outcome;
+}
+
+void forget_previous_installation(const fs::path& given_dir) {
+    auto install_dir = normal_folder(given_dir);
+    auto previous = previous_installation(install_dir);
+    // Only what an update kept: both folders are installations.
+    if (holds_marker(install_dir) && holds_marker(previous)) remove_quietly(previous);
 }
 
 }  // namespace kestrine::updater

@@ -51,7 +51,7 @@ Result<std::map<std::string, ReleaseDownload>> downloads_of(const Json& object) 
 
 }  // namespace
 
-Result<ReleaseManifest> manifest_from_json(const FetchedJson& fetched) {
+Result<ReleaseManifest> manifest_from_json(const CheckedJson& fetched) {
     const Json& json = fetched.value;
     if (!json.is_object()) return fail("the manifest must be an object");
     if (fetched.duplicate_key) return fail("a key is given twice");

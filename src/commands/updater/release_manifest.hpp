@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/updater/strict_json.hpp"
+#include "platform/json.hpp"
 
 namespace kestrine::updater {
 
@@ -43,7 +43,7 @@ struct UpdateCheckResult {
 inline constexpr const char* platform_key = "linux-x64";
 
 // Converts parsed JSON by the manifest's rules; the error names the key at fault.
-Result<ReleaseManifest> manifest_from_json(const FetchedJson& fetched);
+Result<ReleaseManifest> manifest_from_json(const CheckedJson& fetched);
 // The answer for a manifest against the running version.
 UpdateCheckResult check_result(const std::string& current_version, ReleaseManifest manifest);
 // The answer when no manifest could be used.

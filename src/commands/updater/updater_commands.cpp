@@ -73,7 +73,7 @@ Result<ReleaseManifest> fetch_manifest(const std::string& url, const UpdaterNetw
     if (!fetched) return fail("request failed: " + fetched.error());
     if (fetched.value().status < 200 || fetched.value().status > 299)
         return fail("HTTP " + std::to_string(fetched.value().status));
-    auto json = parse_fetched_json(fetched.value().body);
+    auto json = parse_checked_json(fetched.value().body);
     if (!json) return fail("invalid JSON: " + json.error());
     auto manifest = manifest_from_json(json.value());
     if (!manifest) return fail("invalid manifest: " + manifest.error());
@@ -82,9 +82,8 @@ Result<ReleaseManifest> fetch_manifest(const std::string& url, const UpdaterNetw
 
 Result<Json> check_app_update(Application& app, const CommandCall& call) {
     const std::string current = app.context().package.version;
-    auto url = arg_text(call, "manifestUrl");
-    if (!url) return Json(failed_check(current, url.error()));
-    std::string address = trimmed(url.value());
+    auto url = KESTRINE_TRY(arg_text(call, "manifestUrl"));
+    std::string address = trimmed(url);
     if (address.empty()) return Json(failed_check(current, "update feed URL is empty"));
     try {
         auto manifest = fetch_manifest(address, network_of(app));
@@ -102,8 +101,22 @@ Result<std::string> feed_text(const Json& object, const char* key) {
     return it->get<std::string>();
 }
 
+bool is_https(const std::string& url) {
+    auto parsed = boost::urls::parse_absolute_uri(url);
+    return parsed && parsed->scheme() == "https";
+}
+
+// The download's bound: the size the entry declares, else the fixed maximum.
+Result<std::uint64_t> declared_size(const Json& entry) {
+    auto size = entry.find("size");
+    if (size == entry.end()) return max_update_bytes;
+    if (!size->is_number_unsigned() || size->get<std::uint64_t>() == 0)
+        return fail("the `size` field of the updater response is not a number of bytes");
+    return size->get<std::uint64_t>();
+}
+
 // The feed's offer when it is newer than the running version; nothing when it is not.
-Result<std::optional<SignedUpdate>> read_signed_feed(const FetchedJson& feed, const std::string& current) {
+Result<std::optional<SignedUpdate>> read_signed_feed(const CheckedJson& feed, const std::string& current) {
     const Json& json = feed.value;
     if (!json.is_object() || feed.duplicate_key) return fail("the updater response is not a release description");
     auto version = feed_text(json, "version");
@@ -116,9 +129,13 @@ Result<std::optional<SignedUpdate>> read_signed_feed(const FetchedJson& feed, co
     if (!entry.is_object()) return fail("the updater response's platform entry is not an object");
     auto url = feed_text(entry, "url");
     if (!url) return url.take_error();
+    if (!is_https(url.value())) return fail("the update's download address must use HTTPS");
     auto signature = feed_text(entry, "signature");
     if (!signature) return signature.take_error();
-    return std::optional<SignedUpdate>(SignedUpdate{current, version.value(), url.value(), signature.value()});
+    auto size = declared_size(entry);
+    if (!size) return size.take_error();
+    return std::optional<SignedUpdate>(
+        SignedUpdate{current, version.value(), url.value(), signature.value(), size.value()});
 }
 
 Result<Json> prepare_signed_app_update(Application& app, const CommandCall& call) {
@@ -129,7 +146,7 @@ Result<Json> prepare_signed_app_update(Application& app, const CommandCall& call
     std::string address = trimmed(url.value());
     auto parsed = boost::urls::parse_absolute_uri(address);
     if (!parsed) return fail("invalid signed updater feed URL: " + parsed.error().message());
-    if (parsed->scheme() != "https") return fail("signed updater feed must use HTTPS");
+    if (!is_https(address)) return fail("signed updater feed must use HTTPS");
 
     auto& pending = pending_of(app);
     {
@@ -142,7 +159,7 @@ Result<Json> prepare_signed_app_update(Application& app, const CommandCall& call
     if (!fetched) return fetched.take_error();
     if (fetched.value().status < 200 || fetched.value().status > 299)
         return fail("Feed request failed with status: " + std::to_string(fetched.value().status));
-    auto json = parse_fetched_json(fetched.value().body);
+    auto json = parse_checked_json(fetched.value().body);
     if (!json) return fail("the updater response is not valid JSON: " + json.error());
     auto offer = read_signed_feed(json.value(), app.context().package.version);
     if (!offer) return offer.take_error();
@@ -157,15 +174,23 @@ Result<Json> prepare_signed_app_update(Application& app, const CommandCall& call
     return metadata;
 }
 
-// Streams the archive into `file`, telling the page as chunks arrive.
+Error too_large(const SignedUpdate& update) {
+    return fail("the update download is larger than " + std::to_string(update.max_bytes) + " bytes");
+}
+
+// Streams the archive into `file`, telling the page as chunks arrive; stops at the update's bound.
 Result<void> download_archive(const SignedUpdate& update, const std::filesystem::path& file,
                               const UpdaterNetwork& network, const Channel& events) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot write the update into the app data folder");
     bool started = false;
+    std::uint64_t written = 0;
     auto status = http_get({update.url, "application/octet-stream", user_agent, std::nullopt, network.stall_limit,
                             network.ca_file},
                            [&](std::string_view chunk, std::optional<std::uint64_t> length) -> Result<void> {
+                               if (length && *length > update.max_bytes) return too_large(update);
+                               written += chunk.size();
+                               if (written > update.max_bytes) return too_large(update);
                                if (!started) {
                                    started = true;
                                    events.send({{"event", "Started"}, {"data", {{"contentLength", json_or_null(length)}}}});
@@ -185,6 +210,8 @@ Result<void> download_archive(const SignedUpdate& update, const std::filesystem:
 }
 
 Result<void> download_verify_install(Application& app, const SignedUpdate& update, const Channel& events) {
+    // Nothing is fetched for a folder that an install would refuse.
+    KESTRINE_TRY(check_installation(app.paths().executable_dir));
     if (!app.paths().app_data_dir) return fail("the app data folder cannot be resolved");
     auto folder = *app.paths().app_data_dir / "updates";
     std::error_code error;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,9 +26,13 @@ struct UpdaterNetwork {
 struct SignedUpdate {
     std::string current_version;
     std::string version;
-    std::string url;
+    std::string url;  // https only
     std::string signature;
+    std::uint64_t max_bytes = 0;  // the size the feed declares, else the fixed maximum
 };
+
+// The most an update download may hold when the feed declares no size.
+inline constexpr std::uint64_t max_update_bytes = 512ull << 20;
 
 // At most one prepared update; an install takes it out. Registered at setup.
 struct PendingAppUpdate {

@@ -65,8 +65,9 @@ void relaunch_unanswered(Application& app, const Reply& reply) {
 }
 
 Result<void> put_away(Application& app, Window& window) {
-    if (window.label() == "main" && !app.tray_shown()) return window.minimize();
-    return window.hide();
+    if (window.label() != "main" || app.tray_shown()) return window.hide();
+    app.emit_to(window.label(), quit_requested_event, nullptr);
+    return {};
 }
 
 std::vector<CommandSpec> window_commands() {

@@ -9,9 +9,13 @@ namespace kestrine {
 
 std::vector<CommandSpec> window_commands();
 
-// Puts a window out of sight without closing it: hidden, except the main
-// window while no tray icon is shown, which is minimised so that it can still
-// be found (UI thread).
+// Sent to the main page when closing its window ends the application, so that
+// the page can ask first; the page then exits itself.
+inline constexpr const char* quit_requested_event = "app:quit-requested";
+
+// What closing a window does (UI thread): it is hidden, except the main window
+// while no tray icon is shown, which could not be found again: closing it asks
+// its page to quit (the quit accelerator ends the application whatever the page does).
 Result<void> put_away(Application& app, Window& window);
 
 // Restarts the application and never answers the call: the restart comes first

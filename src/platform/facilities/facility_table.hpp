@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/command_call.hpp"
 
@@ -19,6 +20,11 @@ using FacilityOp = std::function<void(Application&, CommandCall&)>;
 using FacilityTable = std::map<std::string, FacilityOp, std::less<>>;
 
 struct FacilityState;  // scopes and listeners that live as long as the application
+
+// Facilities the framework offers although no operation of theirs is implemented here
+// (the host's own commands do that work, and the access tables grant none of them):
+// a call of one is refused by the tables, not unknown.
+inline constexpr std::string_view unimplemented_facilities[] = {"updater"};
 
 // Every facility operation this framework implements. The access check runs
 // before any of them (see IpcRouter).

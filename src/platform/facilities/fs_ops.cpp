@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -27,8 +29,15 @@ struct OpenFile : Resource {
 };
 
 struct LineReader : Resource {
+    explicit LineReader(FILE* opened) : stream(opened) {}
+    ~LineReader() override {
+        std::free(line);
+        std::fclose(stream);
+    }
     std::mutex mutex;
-    std::ifstream stream;
+    FILE* stream;
+    char* line = nullptr;
+    std::size_t capacity = 0;
 };
 
 using FsBody = Result<Json> (*)(Application&, const CommandCall&, FacilityState&);
@@ -59,17 +68,30 @@ Result<Json> exists(Application& app, const CommandCall& call, FacilityState& st
     return Json(fs::exists(path, error));
 }
 
+// The most bytes the caller takes (`maxBytes`, a whole number); no bound when absent.
+std::optional<std::uint64_t> size_limit(ArgReader& args) {
+    auto limit = args.optional_number("maxBytes");
+    if (!limit) return std::nullopt;
+    if (*limit < 0 || *limit != std::floor(*limit) || *limit > 9007199254740992.0) {
+        args.invalid("maxBytes", "a whole number of bytes");
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(*limit);
+}
+
 Result<Json> read_file(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
+    auto limit = size_limit(args);
     auto path = KESTRINE_TRY(scoped_path(app, state, args));
-    auto content = KESTRINE_TRY(read_whole_file(path));
+    auto content = KESTRINE_TRY(read_whole_file(path, limit));
     return Json(std::vector<std::uint8_t>(content.begin(), content.end()));
 }
 
 Result<Json> read_text_file(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
+    auto limit = size_limit(args);
     auto path = KESTRINE_TRY(scoped_path(app, state, args));
-    auto content = KESTRINE_TRY(read_whole_file(path));
+    auto content = KESTRINE_TRY(read_whole_file(path, limit));
     if (!is_valid_utf8(content)) return fail("file is not valid UTF-8");
     return Json(std::move(content));
 }
@@ -77,10 +99,11 @@ Result<Json> read_text_file(Application& app, const CommandCall& call, FacilityS
 Result<Json> read_text_file_lines(Application& app, const CommandCall& call, FacilityState& state) {
     ArgReader args(call);
     auto path = KESTRINE_TRY(scoped_path(app, state, args));
-    auto reader = std::make_shared<LineReader>();
-    reader->stream.open(path, std::ios::binary);
-    if (!reader->stream) return system_error("open", path);
-    return Json(state.resources.add(call.origin.window_label, reader));
+    auto file = KESTRINE_TRY(open_regular_file(path));
+    FILE* stream = ::fdopen(file.get(), "rb");
+    if (!stream) return system_error("open", path);
+    (void)file.release();  // the stream owns it now
+    return Json(state.resources.add(call.origin.window_label, std::make_shared<LineReader>(stream)));
 }
 
 // {line, eof}: one line without its line break; at the end {null, true}, and the handle is gone.
@@ -94,7 +117,10 @@ Result<Json> read_text_file_lines_next(Application&, const CommandCall& call, Fa
     bool got_line = false;
     {
         std::lock_guard lock(reader->mutex);
-        got_line = static_cast<bool>(std::getline(reader->stream, line));
+        ssize_t length = ::getline(&reader->line, &reader->capacity, reader->stream);
+        got_line = length >= 0;
+        if (got_line) line.assign(reader->line, static_cast<std::size_t>(length));
+        if (line.ends_with('\n')) line.pop_back();
     }
     if (!got_line) {
         state.resources.close(call.origin.window_label, rid);

@@ -34,25 +34,26 @@ std::filesystem::path default_download_dir() {
 
 std::string text_of(const char* text) { return text ? text : ""; }
 
-// A script's result as the DevTools protocol describes it.
-Json describe(JSCValue* value) {
-    if (jsc_value_is_undefined(value)) return {{"type", "undefined"}};
-    if (jsc_value_is_null(value)) return {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}};
-    if (jsc_value_is_boolean(value)) return {{"type", "boolean"}, {"value", bool(jsc_value_to_boolean(value))}};
-    if (jsc_value_is_number(value)) return {{"type", "number"}, {"value", jsc_value_to_double(value)}};
+// A script's result as the DevTools protocol describes it; the page may nest its value too deep.
+Result<Json> describe(JSCValue* value) {
+    if (jsc_value_is_undefined(value)) return Json{{"type", "undefined"}};
+    if (jsc_value_is_null(value)) return Json{{"type", "object"}, {"subtype", "null"}, {"value", nullptr}};
+    if (jsc_value_is_boolean(value)) return Json{{"type", "boolean"}, {"value", bool(jsc_value_to_boolean(value))}};
+    if (jsc_value_is_number(value)) return Json{{"type", "number"}, {"value", jsc_value_to_double(value)}};
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
         Json described{{"type", "string"}, {"value", text_of(text)}};
         g_free(text);
         return described;
     }
-    if (jsc_value_is_function(value)) return {{"type", "function"}};
+    if (jsc_value_is_function(value)) return Json{{"type", "function"}};
     Json described{{"type", "object"}};
     if (jsc_value_is_array(value)) described["subtype"] = "array";
     if (char* json = jsc_value_to_json(value, 0)) {
-        Json parsed = Json::parse(json, nullptr, false);
-        if (!parsed.is_discarded()) described["value"] = std::move(parsed);
+        auto parsed = parse_json(json);
         g_free(json);
+        if (!parsed && parsed.error() == json_too_deep_text()) return parsed.take_error();
+        if (parsed) described["value"] = std::move(parsed).value();
     }
     return described;
 }
@@ -73,7 +74,7 @@ void evaluation_finished(GObject* source, GAsyncResult* result, void* data) {
         if (error) g_error_free(error);
         return evaluation->done(fail(message));
     }
-    Json described = describe(value);
+    auto described = describe(value);
     g_object_unref(value);
     evaluation->done(std::move(described));
 }

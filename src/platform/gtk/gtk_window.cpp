@@ -65,6 +65,7 @@ void GtkAppWindow::build(const WindowOptions& options) {
         app_.emit_to(label_, std::string(file_drop_event), file_drop_payload(drop));
     });
     connect_signals();
+    add_quit_accelerator();
     web_view_->load_page(options.page);
     if (!options.visible) return;
     gtk_widget_show(window_);
@@ -117,6 +118,25 @@ void GtkAppWindow::connect_signals() {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkAppWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkAppWindow::on_focus_out), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkAppWindow::on_state), this);
+}
+
+// The platform's quit accelerator (Ctrl+Q here, Command+Q on macOS) ends the application from
+// any of its windows, through the same exit path as the tray's Quit. Accelerators come before
+// the focused web view, so no page can swallow it.
+void GtkAppWindow::add_quit_accelerator() {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    gtk_accelerator_parse("<Primary>q", &key, &modifiers);
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_accel_group_connect(accelerators, key, modifiers, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(&GtkAppWindow::on_quit_accelerator), &app_, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
+    g_object_unref(accelerators);
+}
+
+gboolean GtkAppWindow::on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, void* app) {
+    static_cast<GtkApp*>(app)->request_exit(0);
+    return TRUE;
 }
 
 std::string GtkAppWindow::title() const {

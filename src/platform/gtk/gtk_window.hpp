@@ -53,6 +53,7 @@ private:
     void place(const WindowOptions& options);
     void paint_background(const std::string& color);
     void connect_signals();
+    void add_quit_accelerator();
     void request_close();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, void* self);
@@ -60,6 +61,7 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, void* self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, void* self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, void* self);
+    static gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, void* app);
 
     GtkApp& app_;
     std::string label_;

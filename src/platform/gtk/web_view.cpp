@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/gtk/clipboard_image.hpp"
+#include "platform/gtk/context_menu.hpp"
 #include "platform/gtk/ipc_message.hpp"
 #include "platform/gtk/web_context.hpp"
 
@@ -14,6 +16,12 @@ namespace {
 constexpr const char* handler_name = "kestrine";
 // Returned, so that a promise from the page keeps the message in flight until it settles.
 constexpr const char* delivery_call = "return window.__KESTRINE_DELIVER__(m)";
+// Asked by the injected script during a paste that WebKit gave no image: answered by the web
+// view itself, as part of the page's clipboard, not by the application's commands.
+constexpr std::string_view clipboard_image_call = "clipboard.read_image";
+// Posted by the injected script as a right-click begins, before WebKit asks for its menu: the
+// page's language, for the menu's labels.
+constexpr std::string_view menu_language_call = "context_menu.language";
 
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
@@ -116,6 +124,7 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     g_signal_connect(view_, "create", G_CALLBACK(&WebView::on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::on_permission_request), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&WebView::on_context_menu), this);
     enable_media_capture(view_);
     paint_without_gl(view_);
     sink_->attach(view_);
@@ -149,6 +158,20 @@ gboolean WebView::on_permission_request(WebKitWebView* view, WebKitPermissionReq
     else
         webkit_permission_request_deny(request);
     return TRUE;
+}
+
+// Nothing left (a right-click on plain text, say) shows no menu at all. With the test log on,
+// the items shown are written out, so that a test can read the menu a person sees.
+gboolean WebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  void* self) {
+    auto* view = static_cast<WebView*>(self);
+    auto labels = trim_context_menu(menu, view->menu_language_);
+    if (view->services_.log_calls) {
+        std::string line;
+        for (const auto& label : labels) line += (line.empty() ? "" : " | ") + label;
+        std::fprintf(stderr, "[Kestrine] context menu %s: %s\n", view->label_.c_str(), line.c_str());
+    }
+    return labels.empty();
 }
 
 WebView::~WebView() { release(); }
@@ -191,6 +214,12 @@ void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     call.origin = CallOrigin{label_, posted.value().nonce_matched, uri && is_own_page_uri(uri)};
     call.sink = sink_;
     call.reply = reply_for(value, reply);
+    if (call.name == clipboard_image_call && call.origin.trusted())
+        return read_clipboard_image([answer = call.reply](Result<Json> image) { answer.send(std::move(image)); });
+    if (call.name == menu_language_call && call.origin.trusted()) {
+        menu_language_ = call.args.value("language", "").starts_with("zh") ? "zh" : "en";
+        return call.reply.resolve(nullptr);
+    }
     if (services_.log_calls && call.origin.trusted())
         std::fprintf(stderr, "[Kestrine] ipc %s %s\n", label_.c_str(), call.name.c_str());
     services_.dispatch(std::move(call));

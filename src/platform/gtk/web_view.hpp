@@ -79,6 +79,8 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, void* self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                    void* self);
     static void enable_media_capture(WebKitWebView* view);
     static void paint_without_gl(WebKitWebView* view);
 
@@ -92,6 +94,7 @@ private:
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::shared_ptr<WebViewSink> sink_;
+    std::string menu_language_ = "en";  // the page's language at its last right-click
 };
 
 }  // namespace kestrine::gtk

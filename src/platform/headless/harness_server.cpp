@@ -67,7 +67,9 @@ public:
     IpcConnection(websocket::stream<beast::tcp_stream> ws, HeadlessApp& app, std::string label)
         : ws_(std::move(ws)), app_(app), label_(std::move(label)) {}
 
+    // What waits to be written counts as in flight, so a page that reads slowly holds floods back.
     void send(std::string text) {
+        sink_->sent(text.size());
         net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
             self->outbox_.push_back(std::move(text));
             if (self->outbox_.size() == 1) self->write_next();
@@ -86,6 +88,8 @@ private:
             if (connection && !connection->closed_) connection->send(std::move(text));
             return connection && !connection->closed_;
         }
+        void sent(std::size_t bytes) { note_in_flight(bytes); }
+        void written(std::size_t bytes) { note_taken(bytes); }
 
     private:
         std::weak_ptr<IpcConnection> connection_;
@@ -94,10 +98,16 @@ private:
     void write_next() {
         ws_.text(true);
         ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (error) return self->outbox_.clear();
+            if (error) return self->drop_outbox();
+            self->sink_->written(self->outbox_.front().size());
             self->outbox_.pop_front();
             if (!self->outbox_.empty()) self->write_next();
         });
+    }
+
+    void drop_outbox() {
+        for (const auto& text : outbox_) sink_->written(text.size());
+        outbox_.clear();
     }
 
     void handle(const std::string& text);
@@ -142,6 +152,9 @@ Result<Json> IpcConnection::queue_open_dialog(const Json& args) {
 void IpcConnection::handle(const std::string& text) {
     auto parsed = parse_json(text);
     Json message = parsed ? std::move(parsed.value()) : Json();
+    // A call the reader refuses for a lone surrogate is still answered under its own id.
+    if (!parsed)
+        if (auto repaired = parse_json(replace_lone_surrogates(text))) message = std::move(repaired.value());
     Json id = message.is_object() ? message.value("id", Json()) : Json();
     auto answer = [self = shared_from_this(), id](Result<Json> outcome) {
         Json reply{{"id", id}, {"ok", outcome.ok()}};

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_app.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/exit_deadline.hpp"
@@ -85,16 +86,33 @@ std::vector<std::string> RecordedOpener::revealed() const {
 bool WindowSink::deliver(const Json& message) { return deliver_text(message.dump()); }
 
 bool WindowSink::deliver_text(std::string text) {
-    std::vector<std::shared_ptr<PageSink>> pages;
     {
         std::lock_guard lock(mutex_);
         if (delivered_.size() == kept_messages) delivered_.pop_front();
         delivered_.push_back(text);
-        for (const auto& weak : pages_)
-            if (auto page = weak.lock()) pages.push_back(std::move(page));
     }
-    for (const auto& page : pages) page->deliver_text(text);
+    for (const auto& page : attached()) page->deliver_text(text);
     return true;
+}
+
+bool WindowSink::has_room() {
+    auto pages = attached();
+    return std::all_of(pages.begin(), pages.end(), [](const auto& page) { return page->has_room(); });
+}
+
+// Woken by the first page that lacks room; the sender then asks again.
+void WindowSink::when_room(std::function<void()> wake) {
+    for (const auto& page : attached())
+        if (!page->has_room()) return page->when_room(std::move(wake));
+    wake();
+}
+
+std::vector<std::shared_ptr<PageSink>> WindowSink::attached() const {
+    std::vector<std::shared_ptr<PageSink>> pages;
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : pages_)
+        if (auto page = weak.lock()) pages.push_back(std::move(page));
+    return pages;
 }
 
 void WindowSink::attach(std::weak_ptr<PageSink> page) {

@@ -52,20 +52,23 @@ private:
 
 class HeadlessApp;
 
-// The web view of a headless window: records every message and forwards it to
-// the pages attached to the window.
-// Passes messages on to the window's pages and keeps the latest ones for tests,
-// as text and bounded, so a long run or a terminal flood does not grow it.
+// The web view of a headless window: passes messages on to the pages attached to
+// the window and keeps the latest ones for tests, as text and bounded, so a long
+// run or a terminal flood does not grow it. It has room while every attached page has.
 class WindowSink : public PageSink {
 public:
     static constexpr std::size_t kept_messages = 4096;
 
     bool deliver(const Json& message) override;
     bool deliver_text(std::string text) override;
+    bool has_room() override;
+    void when_room(std::function<void()> wake) override;
     void attach(std::weak_ptr<PageSink> page);
     std::vector<Json> delivered() const;
 
 private:
+    std::vector<std::shared_ptr<PageSink>> attached() const;
+
     mutable std::mutex mutex_;
     std::deque<std::string> delivered_;
     std::vector<std::weak_ptr<PageSink>> pages_;

@@ -23,9 +23,10 @@
 //   saveScreenshot(page, name, t)  writes name.png into the folder of the harness executable
 //       and prints its path as a test diagnostic.
 //
-// The page hook is `window.__kestrinePanel`: { sidePanel, conversationState, syncScope,
-// currentWorkspace, isWorkspaceReady, openProjectChanges, reloadEntities }; the gateway client
-// is `window.__gatewayClient`.
+// The page's test hooks are switched on ("kestrine-test-hooks" stored as "1"); the panel's is
+// `window.__kestrinePanel`: { sidePanel, conversationState, syncScope, currentWorkspace,
+// isWorkspaceReady, openProjectChanges, reloadEntities }, the main area's
+// `window.__kestrineMainArea`; the gateway client is `window.__gatewayClient`.
 
 import { dirname, join } from 'node:path';
 import { startAll } from '../../kit/teardown.mjs';
@@ -44,7 +45,10 @@ export async function startPanelPage({ viewport = { width: 1280, height: 800 }, 
   try {
     harness = await startHarness({ args: ['--config-dir', gatewayConfigDir({ port: standIn.port })] });
     const context = await browser.newContext({ viewport, locale: locale === 'zh' ? 'zh-CN' : 'en-US' });
-    await context.addInitScript((language) => localStorage.setItem('kestrine-locale', language), locale);
+    await context.addInitScript((language) => {
+      localStorage.setItem('kestrine-locale', language);
+      localStorage.setItem('kestrine-test-hooks', '1');
+    }, locale);
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_list.hpp"
 #include "commands/browser_view/cdp.hpp"
+#include "platform/headless/headless_app.hpp"
+#include "support/page_fixture.hpp"
 #include "platform/download_names.hpp"
 #include "support/temp_dir.hpp"
 
@@ -140,6 +143,29 @@ TEST(Cdp, EvaluationAnswersTheResultOrTheExceptionDetails) {
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown.value()["exceptionDetails"]["text"], "ReferenceError: nope");
     EXPECT_EQ(thrown.value()["result"]["type"], "undefined");
+}
+
+// The page-side `params` text is outside input: nesting that would overflow the stack while it
+// is built is refused with the same text as a call nested too deep.
+TEST(BrowserViewCdpCommand, ParamsTextIsReadWithinTheDepthLimit) {
+    test_support::PageFixture pages;
+    pages.add("/index.html", "main");
+    AppContext context;
+    context.pages = &pages.table();
+    context.config.windows = {WindowOptions{.label = "main"}};
+    AppHooks hooks;
+    hooks.commands = [](Application& app, CommandCall& call) { return application_commands().dispatch(app, call); };
+    headless::HeadlessApp app(context, std::move(hooks), AppPaths{});
+    ASSERT_TRUE(app.start());
+    auto cdp = [&](const std::string& params) {
+        return app.call("main", "browser_view_cdp", {{"label", "bv-1"}, {"method", "Page.reload"}, {"params", params}})
+            .get();
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(cdp(R"({"a":)" + deep + "}").error(), "JSON nested deeper than 512 levels");
+    EXPECT_EQ(cdp("[1]").error(), "params must hold a JSON object");
+    EXPECT_EQ(cdp("{").error(), "params must hold a JSON object");
+    app.stop();
 }
 
 }  // namespace

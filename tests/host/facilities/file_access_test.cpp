@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+
 #include "facility_fixture.hpp"
 
 namespace kestrine::facility_test {
@@ -93,6 +98,36 @@ TEST_F(FileAccess, TextMustBeUtf8) {
     ok("dialog.open");
     EXPECT_EQ(error("fs.read_text_file", {{"path", file}}), "file is not valid UTF-8");
     EXPECT_EQ(ok("fs.read_file", {{"path", file}}), Json::array({'c', 'a', 'f', 0xe9}));
+}
+
+// A device or a pipe has no end, or never answers: only regular files are read, and no more
+// of them than the caller takes.
+TEST_F(FileAccess, ReadsOnlyRegularFilesAndNoMoreThanTheCallerTakes) {
+    auto pipe = (temp.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto folder = temp.folder("box");
+    app->scripted_dialogs().queue_open({"/dev/zero", pipe, folder});
+    ok("dialog.open", {{"options", {{"multiple", true}}}});
+    for (const std::string& path : {std::string("/dev/zero"), pipe, folder}) {
+        for (const char* operation : {"fs.read_file", "fs.read_text_file", "fs.read_text_file_lines"}) {
+            SCOPED_TRACE(std::string(operation) + " " + path);
+            auto answer = app->call("main", operation, {{"path", path}});
+            if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                std::ofstream(pipe) << "";  // lets a read that waits for a writer end
+                FAIL() << "no answer";
+            }
+            auto outcome = answer.get();
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), "not a regular file: " + path);
+        }
+    }
+
+    auto file = temp.file("box/ten.txt", "0123456789");
+    EXPECT_EQ(ok("fs.read_text_file", {{"path", file}, {"maxBytes", 10}}), "0123456789");
+    EXPECT_EQ(error("fs.read_file", {{"path", file}, {"maxBytes", 9}}), "file is larger than 9 bytes: " + file);
+    EXPECT_EQ(error("fs.read_text_file", {{"path", file}, {"maxBytes", 0}}), "file is larger than 0 bytes: " + file);
+    EXPECT_EQ(error("fs.read_file", {{"path", file}, {"maxBytes", -1}}),
+              "invalid args `maxBytes` for command `fs.read_file`: expected a whole number of bytes");
 }
 
 TEST_F(FileAccess, ReadsTextLineByLineUntilTheEnd) {

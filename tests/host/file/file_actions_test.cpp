@@ -6,6 +6,7 @@
 #include "core/base64.hpp"
 #include "commands/file/file_actions.hpp"
 #include "file_fixture.hpp"
+#include "support/files.hpp"
 
 using namespace kestrine;
 
@@ -92,6 +93,26 @@ TEST_F(FileActions, SaveAsCopiesContentsAndPermissions) {
     std::filesystem::create_symlink(source, folder / "via-link");
     ASSERT_TRUE(call("file_save_as", {{"sourcePath", path("via-link")}, {"destPath", path("from-link.txt")}}));
     EXPECT_EQ(contents_of(path("from-link.txt")), "new contents");
+
+    // Saved through a link, the file it names is replaced and the link stays.
+    auto linked = put("linked.txt", "old");
+    std::filesystem::create_symlink(linked, folder / "to-linked");
+    ASSERT_TRUE(call("file_save_as", {{"sourcePath", source}, {"destPath", path("to-linked")}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "to-linked"));
+    EXPECT_EQ(contents_of(linked), "new contents");
+}
+
+// A copy whose reading fails half-way leaves the destination as it was, and nothing beside it.
+TEST_F(FileActions, AFailedSaveAsLeavesTheDestinationAsItWas) {
+    auto existing = put("kept.txt", "earlier contents");
+    // A regular file whose reading fails: this process's memory at address 0.
+    auto answer = call("file_save_as", {{"sourcePath", "/proc/self/mem"}, {"destPath", existing}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(contents_of(existing), "earlier contents");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(FileActions, SaveAsRefusesBadSourcesAndDestinations) {
@@ -128,10 +149,15 @@ TEST_F(FileActions, RevealAndOpenHandThePathToTheDesktop) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "无法获取父目录");
     }
-    EXPECT_EQ(call("file_reveal", {{"filePath", path("not-there.txt")}}).value(), nullptr);
-    EXPECT_EQ(call("file_reveal", {{"filePath", "bare.txt"}}, "canvas").value(), nullptr);
+    for (const std::string& missing : {path("not-there.txt"), std::string("not-there.txt")}) {
+        auto refused = call("file_reveal", {{"filePath", missing}}, "canvas");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "文件不存在: " + missing);
+    }
+    test_support::write_file(path("shown.txt"), "x");
+    EXPECT_EQ(call("file_reveal", {{"filePath", path("shown.txt")}}, "canvas").value(), nullptr);
     EXPECT_EQ(call("file_open", {{"filePath", path("doc.pdf")}}).value(), nullptr);
-    EXPECT_EQ(app->recorded_opener().revealed(), (std::vector<std::string>{path("not-there.txt"), "bare.txt"}));
+    EXPECT_EQ(app->recorded_opener().revealed(), std::vector<std::string>{path("shown.txt")});
     EXPECT_EQ(app->recorded_opener().opened_paths(), std::vector<std::string>{path("doc.pdf")});
 }
 

@@ -1,5 +1,7 @@
 // The gateway commands as the pages call them.
 
+#include <unistd.h>
+
 #include "gateway_fixture.hpp"
 
 using namespace kestrine;
@@ -30,15 +32,33 @@ TEST_P(GatewayConfigCommand, AnswersWhereTheGatewayListens) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, GatewayConfigCommand,
     ::testing::Values(
-        ConfigCase{"Defaults", AppConfig{}, R"({"url":"ws://127.0.0.1:18801","token":null})"},
-        ConfigCase{"EmptyHost", AppConfig{.host = "", .port = 18801}, R"({"url":"ws://127.0.0.1:18801","token":null})"},
+        ConfigCase{"Defaults", AppConfig{}, R"({"url":"ws://127.0.0.1:18801","token":null,"onThisMachine":true})"},
+        ConfigCase{"EmptyHost", AppConfig{.host = "", .port = 18801},
+                   R"({"url":"ws://127.0.0.1:18801","token":null,"onThisMachine":true})"},
         ConfigCase{"HostPortAndToken", AppConfig{.host = "gateway.local", .port = 9000, .token = "s3cret"},
-                   R"({"url":"ws://gateway.local:9000","token":"s3cret"})"},
-        ConfigCase{"EmptyTokenIsAToken", AppConfig{.token = ""}, R"({"url":"ws://127.0.0.1:18801","token":""})"},
+                   R"({"url":"ws://gateway.local:9000","token":"s3cret","onThisMachine":false})"},
+        ConfigCase{"EmptyTokenIsAToken", AppConfig{.token = ""},
+                   R"({"url":"ws://127.0.0.1:18801","token":"","onThisMachine":true})"},
         ConfigCase{"Ipv6HostInBrackets", AppConfig{.host = "::1", .port = 18900},
-                   R"({"url":"ws://[::1]:18900","token":null})"},
-        ConfigCase{"BracketedHostKept", AppConfig{.host = "[fe80::1]"}, R"({"url":"ws://[fe80::1]:18801","token":null})"}),
+                   R"({"url":"ws://[::1]:18900","token":null,"onThisMachine":true})"},
+        ConfigCase{"BracketedHostKept", AppConfig{.host = "[fe80::1]"},
+                   R"({"url":"ws://[fe80::1]:18801","token":null,"onThisMachine":false})"}),
     [](const auto& info) { return info.param.name; });
+
+// The token and sign-in passwords travel in plain ws://: only an address of this machine keeps them on it.
+TEST(GatewayAddress, OnlyAddressesOfThisMachineCountAsLocal) {
+    char own_name[256] = {};
+    ASSERT_EQ(::gethostname(own_name, sizeof own_name - 1), 0);
+    const std::vector<std::string> local{"",    "127.0.0.1", "127.1.2.3",        "localhost", "LOCALHOST.", "app.localhost",
+                                         "::1", "[::1]",     "::ffff:127.0.0.1", "0.0.0.0",   own_name};
+    for (const auto& host : local) EXPECT_TRUE(is_on_this_machine(host)) << host;
+    for (const std::string remote : {"192.0.2.10", "gateway.example.com", "[2001:db8::1]", "198.51.100.7"})
+        EXPECT_FALSE(is_on_this_machine(remote)) << remote;
+    EXPECT_EQ(remote_gateway_warning(AppConfig{}), std::nullopt);
+    EXPECT_EQ(remote_gateway_warning(AppConfig{.host = "192.0.2.10", .port = 9000}),
+              "[Kestrine] Warning: the gateway ws://192.0.2.10:9000 is not on this machine; its access token and "
+              "sign-in passwords cross the network unencrypted (ws://)");
+}
 
 // Starting unpacks the bundle and stopping waits for the process to end: both on the blocking pool.
 TEST(GatewayCommands, OnlyTheConfigReadRunsOnARuntimeWorker) {

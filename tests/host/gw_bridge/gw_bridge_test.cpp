@@ -271,6 +271,37 @@ TEST_F(BridgeTest, ANewConnectClosesTheOldOneWithoutADisconnectMessage) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"welcome 1"});
 }
 
+// A connect still waiting for its welcome when a newer connect or a disconnect comes
+// fails as superseded, not with the read error of its closed socket.
+TEST_F(BridgeTest, AConnectSupersededDuringItsWelcomeWaitSaysSo) {
+    std::atomic<int> connections{0};
+    test_support::ScriptedWsServer server([&](Socket& ws) {
+        // The first connection of each pair waits for the next one before it would welcome.
+        if (++connections % 2 == 1) {
+            while (connections % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ws.write(boost::asio::buffer(std::string("welcome")));
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        ws.read(buffer, error);
+    });
+    start(server.port());
+    const std::string superseded = "Bridge connect was superseded by a newer connection";
+    auto first = app->call("main", "gw_bridge_connect", {{"onEvent", {{"__channel", 1}}}});
+    while (connections < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the handshake is done: it waits for the welcome
+    ASSERT_TRUE(connect(2).ok());
+    EXPECT_EQ(first.get().error(), superseded);
+
+    auto third = app->call("main", "gw_bridge_connect", {{"onEvent", {{"__channel", 3}}}});
+    while (connections < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(call("gw_bridge_disconnect").ok());
+    ++connections;  // lets the waiting script go on
+    EXPECT_EQ(third.get().error(), superseded);
+}
+
 TEST_F(BridgeTest, EachWindowKeepsItsOwnBridge) {
     test_support::ScriptedWsServer server([](Socket& ws) {
         ws.write(boost::asio::buffer(std::string("welcome")));

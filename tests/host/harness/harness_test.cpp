@@ -141,6 +141,28 @@ TEST_F(HarnessTest, DeeplyNestedCallsAreRefusedAndTheHarnessLives) {
     EXPECT_EQ(client->call(2, "echo", {{"a", within}}), (Json{{"id", 2}, {"ok", true}, {"value", {{"a", within}}}}));
 }
 
+// JSON escapes of one half of a surrogate pair are refused by the reader; the caller still
+// gets its answer under its own id, wherever the id stands in the call.
+TEST_F(HarnessTest, ACallWithALoneSurrogateIsAnsweredUnderItsId) {
+    auto client = WsClient::connect(server->port(), ipc());
+    ASSERT_TRUE(client);
+    const std::pair<std::string, int> calls[] = {
+        {R"({"id":5,"cmd":"echo","args":{"text":"broken \ud83d emoji"}})", 5},
+        {R"({"cmd":"echo","args":{"text":"\udc00 and \\ud800 text"},"id":6})", 6},
+    };
+    for (const auto& [text, id] : calls) {
+        client->send_text(text);
+        Json reply = client->receive();
+        EXPECT_EQ(reply["id"], id) << text;
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_TRUE(reply["error"].get<std::string>().starts_with("malformed call: ")) << reply.dump();
+    }
+    EXPECT_EQ(ran, 0);
+    // A pair that belongs together is a character like any other.
+    client->send_text(R"({"id":8,"cmd":"echo","args":{"text":"\ud83d\ude42"}})");
+    EXPECT_EQ(client->receive()["value"]["text"], "\xF0\x9F\x99\x82");
+}
+
 TEST_F(HarnessTest, AClosedConnectionIsAPageThatHasGone) {
     int before = pages_gone;
     {
@@ -185,6 +207,9 @@ TEST_F(HarnessTest, FacilityCallsAreCheckedByWindowLabel) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->call(2, "window.set_position", {{"x", 1}})["error"],
               "Command window.set_position not allowed by ACL");
+    // The updater is a facility whose every operation the tables refuse; the host's own commands update.
+    EXPECT_EQ(main->call(3, "updater.check")["error"], "Command updater.check not allowed by ACL");
+    EXPECT_EQ(main->call(4, "nofacility.check")["error"], "Command nofacility.check not found");
 }
 
 TEST(IpcRouterTrust, UntrustedOriginsNeverReachABody) {

@@ -214,11 +214,11 @@ TEST_F(CodingAgentCommandsTest, ClaudeResumesAcrossRunsUntilReset) {
     tool("claude", echoing_tool(counter(), "echo \"Session ID: conv-$n\""));
     Json first = run("claude", {{"prompt", "hello"}});
     EXPECT_EQ(first, (Json{{"exit_code", 0},
-                           {"output", "arg=--print\narg=hello\nSession ID: conv-1\n"},
+                           {"output", "arg=--print\narg=--\narg=hello\nSession ID: conv-1\n"},
                            {"session_id", "conv-1"},
                            {"success", true}}));
     Json second = run("claude", {{"prompt", "again"}, {"corvane_session", "default"}});
-    EXPECT_EQ(args_seen(second), (Args{"--resume", "conv-1", "--print", "again"}));
+    EXPECT_EQ(args_seen(second), (Args{"--resume", "conv-1", "--print", "--", "again"}));
     EXPECT_EQ(second["session_id"], "conv-2");
 
     Json recorded = status("claude");
@@ -230,7 +230,7 @@ TEST_F(CodingAgentCommandsTest, ClaudeResumesAcrossRunsUntilReset) {
 
     ASSERT_TRUE(call("claude", "reset", {}).ok());
     EXPECT_EQ(status("claude")["iterations"], 0);
-    EXPECT_EQ(args_seen(run("claude", {{"prompt", "fresh"}})), (Args{"--print", "fresh"}));
+    EXPECT_EQ(args_seen(run("claude", {{"prompt", "fresh"}})), (Args{"--print", "--", "fresh"}));
 }
 
 TEST_F(CodingAgentCommandsTest, RunWithoutSessionLineStartsOverNextTime) {
@@ -238,10 +238,10 @@ TEST_F(CodingAgentCommandsTest, RunWithoutSessionLineStartsOverNextTime) {
     run("claude", {{"prompt", "one"}});
     tool("claude", echoing_tool(counter(), "echo no session here"));
     Json second = run("claude", {{"prompt", "two"}});
-    EXPECT_EQ(args_seen(second), (Args{"--resume", "conv-1", "--print", "two"}));
+    EXPECT_EQ(args_seen(second), (Args{"--resume", "conv-1", "--print", "--", "two"}));
     EXPECT_TRUE(second["session_id"].is_null());
     EXPECT_TRUE(status("claude")["conv_id"].is_null());
-    EXPECT_EQ(args_seen(run("claude", {{"prompt", "three"}})), (Args{"--print", "three"}));
+    EXPECT_EQ(args_seen(run("claude", {{"prompt", "three"}})), (Args{"--print", "--", "three"}));
 }
 
 TEST_F(CodingAgentCommandsTest, SessionsAreIndependent) {
@@ -252,13 +252,13 @@ TEST_F(CodingAgentCommandsTest, SessionsAreIndependent) {
                              "/usr/bin/touch -d @$((1000000 + n)) '" + conversations.string() + "'/agy-$n.json"));
 
     run("claude", {{"prompt", "a"}});
-    EXPECT_EQ(args_seen(run("claude", {{"prompt", "b"}, {"corvane_session", "other"}})), (Args{"--print", "b"}));
+    EXPECT_EQ(args_seen(run("claude", {{"prompt", "b"}, {"corvane_session", "other"}})), (Args{"--print", "--", "b"}));
     Json agy_first = run("agy", {{"prompt", "c"}});
-    EXPECT_EQ(args_seen(agy_first), (Args{"--dangerously-skip-permissions", "--print", "c"}));
+    EXPECT_EQ(args_seen(agy_first), (Args{"--dangerously-skip-permissions", "--print", "--", "c"}));
     EXPECT_EQ(agy_first["session_id"], "agy-1");
     EXPECT_EQ(args_seen(run("agy", {{"prompt", "d"}})),
-              (Args{"--conversation", "agy-1", "--dangerously-skip-permissions", "--print", "d"}));
-    EXPECT_EQ(args_seen(run("claude", {{"prompt", "e"}})), (Args{"--resume", "conv-1", "--print", "e"}));
+              (Args{"--conversation", "agy-1", "--dangerously-skip-permissions", "--print", "--", "d"}));
+    EXPECT_EQ(args_seen(run("claude", {{"prompt", "e"}})), (Args{"--resume", "conv-1", "--print", "--", "e"}));
     EXPECT_EQ(status("claude", "other")["conv_id"], "conv-2");
     EXPECT_EQ(status("agy")["conv_id"], "agy-2");
 }
@@ -268,7 +268,7 @@ TEST_F(CodingAgentCommandsTest, CodexNeverResumesAndCursorGetsOnlyTheFolder) {
     tool("cursor", echoing_tool(scratch("cursor-counter"), ""));
     run("codex", {{"prompt", "one"}});
     Json second = run("codex", {{"prompt", "two"}});
-    EXPECT_EQ(args_seen(second), (Args{"--full-auto", "--quiet", "two"}));
+    EXPECT_EQ(args_seen(second), (Args{"--full-auto", "--quiet", "--", "two"}));
     EXPECT_TRUE(second["session_id"].is_null());
     EXPECT_EQ(args_seen(run("cursor", {{"prompt", "ignored"}})), (Args{work().string()}));
 }
@@ -413,9 +413,9 @@ TEST_F(CodingAgentCommandsTest, RelativeWorkingFoldersLieInTheHostsWorkingFolder
     std::filesystem::current_path(host_folder);
 
     auto root = std::filesystem::canonical(scratch("")).string();
-    EXPECT_EQ(by_default["output"], "arg=--print\narg=x\n" + root + "\n");
+    EXPECT_EQ(by_default["output"], "arg=--print\narg=--\narg=x\n" + root + "\n");
     EXPECT_EQ(status("claude")["cwd"], root);
-    EXPECT_EQ(in_work["output"], "arg=--print\narg=x\n" + root + "/work\n");
+    EXPECT_EQ(in_work["output"], "arg=--print\narg=--\narg=x\n" + root + "/work\n");
     EXPECT_EQ(status("claude", "w")["cwd"], root + "/work");
     EXPECT_EQ(in_gone_folder, "Failed to spawn Claude Code: No such file or directory (os error 2)");
 }

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -60,18 +62,108 @@ TEST(DriverTable, RunArguments) {
         Args expected;
     };
     const Case cases[] = {
-        {claude, std::nullopt, {"--print", "fix it"}},
-        {claude, "conv-7", {"--resume", "conv-7", "--print", "fix it"}},
-        {codex, std::nullopt, {"--full-auto", "--quiet", "fix it"}},
-        {codex, "conv-7", {"--full-auto", "--quiet", "fix it"}},
+        {claude, std::nullopt, {"--print", "--", "fix it"}},
+        {claude, "conv-7", {"--resume", "conv-7", "--print", "--", "fix it"}},
+        {codex, std::nullopt, {"--full-auto", "--quiet", "--", "fix it"}},
+        {codex, "conv-7", {"--full-auto", "--quiet", "--", "fix it"}},
         {cursor, std::nullopt, {"/projects/app"}},
         {cursor, "conv-7", {"/projects/app"}},
-        {agy, std::nullopt, {"--dangerously-skip-permissions", "--print", "fix it"}},
-        {agy, "conv-7", {"--conversation", "conv-7", "--dangerously-skip-permissions", "--print", "fix it"}},
+        {agy, std::nullopt, {"--dangerously-skip-permissions", "--print", "--", "fix it"}},
+        {agy, "conv-7", {"--conversation", "conv-7", "--dangerously-skip-permissions", "--print", "--", "fix it"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver.id() + " session " + c.session.value_or("none"));
         EXPECT_EQ(c.driver.build_run_args("fix it", "/projects/app", c.session), c.expected);
+    }
+}
+
+// The arguments as a command-line reader of the usual conventions reads them (util-linux
+// getopt, told the tool's own options): its options, then its operands.
+struct ReadArgs {
+    Args options, operands;
+};
+
+std::optional<ReadArgs> read_as_tool(const std::string& long_options, const Args& args) {
+    std::vector<std::string> argv{"getopt", "-q", "-o", "p", "-l", long_options, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execvp("getopt", pointers.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;  // an option it does not know
+    // getopt prints each word in single quotes (the prompts here hold none), options first, then --.
+    ReadArgs read;
+    bool operands = false;
+    for (std::size_t at = 0; at < printed.size();) {
+        if (printed[at] == ' ' || printed[at] == '\n') {
+            ++at;
+            continue;
+        }
+        std::string word;
+        if (printed[at] == '\'') {
+            auto end = printed.find('\'', at + 1);
+            word = printed.substr(at + 1, end - at - 1);
+            at = end + 1;
+        } else {
+            auto end = printed.find_first_of(" \n", at);
+            word = printed.substr(at, end - at);
+            at = end;
+        }
+        if (!operands && word == "--") operands = true;
+        else (operands ? read.operands : read.options).push_back(word);
+    }
+    return read;
+}
+
+// A prompt, which may come from agent output, never becomes an option of the tool:
+// above all it never switches off the tool's permission checks.
+TEST(DriverTable, APromptIsAlwaysTheToolsOperand) {
+    struct Tool {
+        const CodingAgentDriver& driver;
+        std::string long_options;
+        std::optional<std::string> session;
+        Args own_options;
+    };
+    const Tool tools[] = {
+        {claude, "print,resume:,dangerously-skip-permissions", "conv-7", {"--resume", "conv-7", "--print"}},
+        {codex, "full-auto,quiet,dangerously-skip-permissions", std::nullopt, {"--full-auto", "--quiet"}},
+        {agy, "print,conversation:,dangerously-skip-permissions", "conv-7",
+         {"--conversation", "conv-7", "--dangerously-skip-permissions", "--print"}},
+    };
+    const std::string prompts[] = {"-x", "--dangerously-skip-permissions", "--", "-", "a -b"};
+    for (const auto& tool : tools) {
+        for (const auto& prompt : prompts) {
+            SCOPED_TRACE(tool.driver.id() + " prompt " + prompt);
+            auto read = read_as_tool(tool.long_options, tool.driver.build_run_args(prompt, "/projects/app", tool.session));
+            ASSERT_TRUE(read) << "the tool would refuse an option of the prompt";
+            EXPECT_EQ(read->options, tool.own_options);
+            EXPECT_EQ(read->operands, Args{prompt});
+        }
+    }
+    // Cursor is given the folder only; a folder that starts with "-" is still the same folder.
+    for (const auto& prompt : prompts) {
+        SCOPED_TRACE("cursor prompt " + prompt);
+        for (const auto& [cwd, operand] : {std::pair<std::string, std::string>{"/projects/app", "/projects/app"},
+                                           {"-x", "./-x"}, {"--dangerously-skip-permissions", "./--dangerously-skip-permissions"}}) {
+            auto read = read_as_tool("", cursor.build_run_args(prompt, cwd, std::nullopt));
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(read->options.empty());
+            EXPECT_EQ(read->operands, Args{operand});
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/access_tables.hpp"
 #include "app/run.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "support/page_fixture.hpp"
@@ -20,6 +21,7 @@ protected:
         pages.add("/index.html", "main");
         context.pages = &pages.table();
         context.config.windows = {WindowOptions{.label = "main"}, WindowOptions{.label = "canvas"}};
+        context.authority = build_command_authority();
         AppHooks hooks = make_app_hooks();
         hooks.setup = nullptr;
         if (adjust) adjust(hooks);

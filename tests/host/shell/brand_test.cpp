@@ -45,6 +45,16 @@ TEST_F(BrandTest, ShippedBrandThatDoesNotParseFallsBackWithTwoLines) {
     EXPECT_TRUE(log.ends_with(fallback_line));
 }
 
+// Nesting that would overflow the stack while the record is built or copied.
+TEST_F(BrandTest, ABrandNestedTooDeepIsRefusedWithTheDepthText) {
+    write(".brands/brand.json", std::string(100000, '[') + std::string(100000, ']'));
+    auto [brand, log] = load({{}, {}, {}, dir.path()});
+    EXPECT_EQ(brand, default_brand());
+    EXPECT_TRUE(log.starts_with("[Kestrine] 品牌配置解析失败(\"" + path(".brands/brand.json") +
+                                "\"): JSON nested deeper than 512 levels\n"))
+        << log;
+}
+
 TEST_F(BrandTest, PrecedenceOfTheSources) {
     write(".brands/brand.json", R"({"brandId":"shipped"})");
     write("brands/acme/brand.json", R"({"brandId":"acme"})");
@@ -99,6 +109,18 @@ TEST_F(BrandTest, LocalePreferenceIsTwoBytesAndRefusesOtherCodes) {
     EXPECT_EQ(content, "en");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(nested), {}), 1);  // no temporary left
     EXPECT_FALSE(write_locale_pref(std::nullopt, "en").ok());
+}
+
+// A writer killed before its rename leaves its temporary file; the next write removes those
+// of processes that are gone and leaves a running writer's alone.
+TEST_F(BrandTest, LocaleWritesRemoveTheTemporaryFilesOfKilledWriters) {
+    write(".ui-locale.999999999", "zh");
+    write(".ui-locale.1", "zh");  // init runs for as long as the system does
+    write(".ui-locale.notapid", "zh");
+    ASSERT_TRUE(write_locale_pref(dir.path(), "en").ok());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".ui-locale.999999999"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".ui-locale.1"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".ui-locale.notapid"));
 }
 
 }  // namespace

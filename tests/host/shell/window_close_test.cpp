@@ -41,14 +41,19 @@ TEST_F(WindowCloseTest, PreviewsCloseForGoodWhileOtherWindowsOnlyHide) {
     for (const char* label : {"main", "canvas", "previewer"}) EXPECT_FALSE(visible(label)) << label;
 }
 
-// With no tray icon a hidden main window could not be found again.
-TEST_F(WindowCloseTest, WithoutATrayTheMainWindowIsMinimisedInsteadOfHidden) {
-    for (const char* label : {"main", "canvas"}) close(label);
-    EXPECT_TRUE(visible("main"));
-    EXPECT_TRUE(state("main").minimized);
+// With no tray icon a hidden main window could not be found again: closing it asks the main page to
+// quit (it may ask the person first); until the page quits, the window stays as it was.
+TEST_F(WindowCloseTest, WithoutATrayClosingTheMainWindowAsksItsPageToQuit) {
+    ASSERT_TRUE(app->call("main", "event.listen", {{"event", "app:quit-requested"}}).get().ok());
+    close("canvas");
     EXPECT_FALSE(visible("canvas"));
+    close("main");
     ASSERT_TRUE(app->call("main", "window_close").get().ok());
     EXPECT_TRUE(visible("main"));
+    EXPECT_FALSE(state("main").minimized);
+    int asked = 0;
+    for (const auto& message : app->delivered("main")) asked += message.value("event", "") == "app:quit-requested";
+    EXPECT_EQ(asked, 2);
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-// The terminal's output path: data messages written straight as text, and the wait
+// The terminal's output path: data messages written straight as text, and the room
 // that lets a slow page hold a flood back.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "commands/terminal/terminal_events.hpp"
 #include "platform/page_sink.hpp"
 
 using namespace kestrine;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -35,30 +33,29 @@ public:
     void take(std::size_t bytes) { note_taken(bytes); }
 };
 
-TEST(TerminalOutput, ChannelTextKeepsTheEnvelopeAndAFullPageMakesTheSenderWait) {
+TEST(TerminalOutput, ChannelTextKeepsTheEnvelopeAndAFullPageHasNoRoomUntilItTakesIt) {
     auto page = std::make_shared<SlowPage>();
     Channel channel(page, 42);
     std::string message(PageSink::room_bytes, 'x');
     ASSERT_TRUE(channel.send_text(Json(message).dump()));
+    ASSERT_TRUE(channel.send_text(Json(message).dump()));
+    EXPECT_FALSE(page->has_room());
 
-    auto started = std::chrono::steady_clock::now();
-    page->wait_for_room(150ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);  // the wait has an end
-
-    std::thread taker([&] {
-        std::this_thread::sleep_for(50ms);
-        page->take(PageSink::room_bytes);
-    });
-    started = std::chrono::steady_clock::now();
-    page->wait_for_room(10s);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    taker.join();
+    std::atomic<int> woken{0};
+    page->when_room([&] { ++woken; });
+    page->take(PageSink::room_bytes / 2);
+    EXPECT_EQ(woken, 0);  // still more than the bound in flight
+    page->take(2 * PageSink::room_bytes);
+    EXPECT_TRUE(page->has_room());
+    EXPECT_EQ(woken, 1);
+    page->when_room([&] { ++woken; });  // room now: at once
+    EXPECT_EQ(woken, 2);
 
     channel.send_text(Json(message).dump());
-    page->mark_gone();
-    started = std::chrono::steady_clock::now();
-    page->wait_for_room(10s);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    page->when_room([&] { ++woken; });
+    page->mark_gone();  // nothing is in flight to a page that has gone
+    EXPECT_EQ(woken, 3);
+    EXPECT_TRUE(page->has_room());
 }
 
 TEST(TerminalOutput, TheDefaultTextPathParsesIntoTheEnvelope) {
@@ -73,9 +70,7 @@ TEST(TerminalOutput, TheDefaultTextPathParsesIntoTheEnvelope) {
     ASSERT_TRUE(Channel(page, 3).send_text(R"({"kind":"exit","code":0})"));
     ASSERT_EQ(page->seen.size(), 1u);
     EXPECT_EQ(page->seen[0], (Json{{"channel", 3}, {"message", {{"kind", "exit"}, {"code", 0}}}}));
-    auto started = std::chrono::steady_clock::now();
-    page->wait_for_room(10s);  // a sink that cannot tell always has room
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(page->has_room());  // a sink that cannot tell always has room
 }
 
 }  // namespace

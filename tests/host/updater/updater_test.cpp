@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
 #include "core/app_config.hpp"
 #include "core/dispatcher.hpp"
+#include "commands/updater/install.hpp"
 #include "commands/updater/updater_commands.hpp"
 #include "platform/headless/headless_app.hpp"
 #include "support/page_fixture.hpp"
@@ -27,10 +29,11 @@ std::string manifest(const std::string& version, const std::string& extra = "") 
     return R"({"brandId":"kestrine","version":")" + version + "\"" + extra + "}";
 }
 
-std::string signed_feed(const std::string& version, const std::string& url, const std::string& signature) {
-    return Json{{"version", version},
-                {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
-        .dump();
+std::string signed_feed(const std::string& version, const std::string& url, const std::string& signature,
+                        Json size = nullptr) {
+    Json entry{{"url", url}, {"signature", signature}};
+    if (!size.is_null()) entry["size"] = size;
+    return Json{{"version", version}, {"platforms", {{"linux-x86_64", entry}}}}.dump();
 }
 
 // Every entry below `root`: type, permission bits and content or link target.
@@ -81,7 +84,7 @@ private:
 
 class UpdaterTest : public ::testing::Test {
 protected:
-    void start(bool trust_test_ca = true) {
+    void start(bool trust_test_ca = true, bool installed = true) {
         pages.add("/index.html", "<!doctype html><title>main</title>");
         context.pages = &pages.table();
         context.package.version = "1.7.2";
@@ -92,6 +95,7 @@ protected:
             return table->dispatch(a, c);
         };
         fs::create_directories(install_dir());
+        if (installed) write_file(install_dir() / ".kestrine-installation", "");
         write_script(install_dir() / "app.sh", "old");
         write_file(install_dir() / "resources" / "data.txt", "old data");
         write_file(install_dir() / "kestrine.yaml", "remote:\n  port: 9000\n");
@@ -123,9 +127,11 @@ protected:
         return app->call("main", "install_signed_app_update", {{"onEvent", {{"__channel", channel_id}}}});
     }
     // Serves `archive` signed over `signed_bytes` and prepares it as version 1.8.0.
-    void offer(const std::string& archive, const std::string& signed_bytes, bool without_length = false) {
+    void offer(const std::string& archive, const std::string& signed_bytes, bool without_length = false,
+               Json declared_size = nullptr) {
         server.answer("/update.tar.gz", {200, archive, {}, without_length});
-        server.answer("/feed.json", {200, signed_feed("1.8.0", server.url("/update.tar.gz"), key.signature_of(signed_bytes))});
+        server.answer("/feed.json", {200, signed_feed("1.8.0", server.url("/update.tar.gz"), key.signature_of(signed_bytes),
+                                                      declared_size)});
         auto prepared = prepare(server.url("/feed.json"), "1.8.0");
         ASSERT_TRUE(prepared) << prepared.error();
     }
@@ -223,6 +229,10 @@ TEST_F(UpdaterTest, ManifestFailuresAreResultsThatNeverEchoTheBody) {
     }
     auto seen_before = server.seen().size();
     EXPECT_EQ(check("   ")["error"], "update feed URL is empty");
+    // An argument error is the command's rejection, not a result.
+    EXPECT_EQ(call("check_app_update", {{"manifest_url", "x"}}).error(),
+              "invalid args `manifestUrl` for command `check_app_update`: command check_app_update missing required key "
+              "manifestUrl");
     EXPECT_EQ(check("file:///etc/passwd")["error"], "request failed: only http and https addresses are fetched");
     EXPECT_EQ(server.seen().size(), seen_before);
 }
@@ -279,6 +289,12 @@ TEST_F(UpdaterTest, AGoodArchiveIsSwappedInAndTheApplicationRelaunches) {
     for (char c; std::fread(&c, 1, 1, run) == 1;) said += c;
     ::pclose(run);
     EXPECT_EQ(said, "new\n");
+    EXPECT_TRUE(fs::exists(install_dir() / ".kestrine-installation"));  // the archive had none: carried over
+    // The old installation waits beside the new one until the new version has started once.
+    auto previous = install_dir().parent_path() / ".kestrine.update-previous";
+    EXPECT_EQ(read_file(previous / "resources" / "data.txt"), "old data");
+    EXPECT_EQ(std::distance(fs::directory_iterator(install_dir().parent_path()), fs::directory_iterator()), 2);
+    updater::forget_previous_installation(install_dir());
     EXPECT_EQ(std::distance(fs::directory_iterator(install_dir().parent_path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(root.path() / "data" / "updates" / "update.tar.gz"));
 
@@ -324,6 +340,49 @@ TEST_F(UpdaterTest, FailedInstallsLeaveTheInstallationByteForByte) {
     ASSERT_TRUE(prepare(server.url("/feed.json"), "1.8.0"));
     EXPECT_EQ(install().get().error(), "Download request failed with status: 404");
     EXPECT_EQ(snapshot(install_dir()), before);
+}
+
+// A build folder, or a folder of other programs, is never replaced: nothing is even fetched.
+TEST_F(UpdaterTest, AFolderThatHoldsNoInstallationIsNeverReplaced) {
+    start(true, false);
+    write_file(install_dir().parent_path() / "neighbour" / "tool", "other program");
+    auto before = snapshot(install_dir().parent_path());
+    offer(archive_of([](const fs::path& dir) { write_script(dir / "app.sh", "new"); }), "unused");
+    auto fetched = server.seen().size();
+    EXPECT_EQ(install().get().error(), "the application's folder " + install_dir().string() +
+                                           " is not an installation (it has no .kestrine-installation file), so no "
+                                           "update is installed into it");
+    EXPECT_EQ(server.seen().size(), fetched);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(snapshot(install_dir().parent_path()), before);
+    EXPECT_FALSE(updater::install_archive(root.path() / "none.tar.gz", install_dir()));
+    updater::forget_previous_installation(install_dir());
+    EXPECT_EQ(snapshot(install_dir().parent_path()), before);
+}
+
+// The download is fetched over https only and stops at the size the feed declares.
+TEST_F(UpdaterTest, DownloadsAreHttpsOnlyAndStopAtTheDeclaredSize) {
+    start();
+    server.answer("/plain.json", {200, signed_feed("1.8.0", "http://127.0.0.1:9/update.tar.gz", "s")});
+    EXPECT_EQ(prepare(server.url("/plain.json"), "1.8.0").error(), "the update's download address must use HTTPS");
+    for (const Json& bad : {Json("12"), Json(-1), Json(0), Json(1.5)}) {
+        server.answer("/size.json", {200, signed_feed("1.8.0", server.url("/update.tar.gz"), "s", bad)});
+        EXPECT_EQ(prepare(server.url("/size.json"), "1.8.0").error(),
+                  "the `size` field of the updater response is not a number of bytes")
+            << bad;
+    }
+
+    auto before = snapshot(install_dir());
+    std::string archive(256 * 1024, 'x');
+    for (bool without_length : {false, true}) {
+        SCOPED_TRACE(without_length ? "no Content-Length" : "with Content-Length");
+        offer(archive, archive, without_length, 1000);
+        EXPECT_EQ(install().get().error(), "the update download is larger than 1000 bytes");
+        EXPECT_EQ(snapshot(install_dir()), before);
+        EXPECT_FALSE(fs::exists(root.path() / "data" / "updates" / "update.tar.gz"));
+    }
+    auto received = events();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const Json& event) { return event["event"] == "Downloaded"; }));
 }
 
 TEST_F(UpdaterTest, AStalledDownloadEndsAndASecondInstallWaitsForNone) {

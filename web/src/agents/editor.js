@@ -67,8 +67,8 @@ function translateIn(root) {
 }
 
 // deps: client, state, view (the `agent-edit-view` element), pickFolders(options) (the host's
-// folder picker), onOpen() (close the other middle-area views), onClose(), afterSave(newId),
-// alert(text).
+// folder picker), area (the editor's place in the main area: open(options), close(),
+// isOpen()), afterSave(newId), alert(text).
 export class EntityEditor {
   constructor(deps) {
     this.deps = deps;
@@ -329,20 +329,27 @@ export class EntityEditor {
     if (entity) for (const folder of [entity.workspace, ...(entity.extraWorkspaces ?? [])]) this.addWorkspaceFolder(folder, true);
     this.renderFolders();
     this.setKind(entity?.kind === 'project' ? 'project' : 'agent', Boolean(entity));
-    this.deps.onOpen?.(!entity);
-    this.view.classList.remove('hidden');
+    // Creating marks the sidebar's new-agent entry; editing marks none.
+    this.deps.area.open({ nav: entity ? null : 'new-agent' });
     this.view.scrollTop = 0;
     requestAnimationFrame(() => { this.view.scrollTop = 0; });
   }
 
+  // The main area shows and hides the editor; the chat's parts are its business.
+  reveal() {
+    this.view.classList.remove('hidden');
+  }
+
+  conceal() {
+    this.view.classList.add('hidden');
+  }
+
   isOpen() {
-    return !this.view.classList.contains('hidden');
+    return this.deps.area.isOpen();
   }
 
   close() {
-    if (!this.isOpen()) return;
-    this.view.classList.add('hidden');
-    this.deps.onClose?.();
+    this.deps.area.close();
   }
 
   async save() {

@@ -8,6 +8,7 @@ import { CanvasModel, isImageDataUrl } from './model.js';
 import { CanvasView } from './view.js';
 import { connectCanvas } from './gateway.js';
 import './canvas.css';
+import { installTestHooks } from '../pages/test-hooks.js';
 
 const RECONNECT_MS = 2000;
 
@@ -74,5 +75,5 @@ export async function startCanvasPage(root = document) {
   const client = new GatewayClient(url, token);
   link = connectCanvas({ client, model, loadImage: (path) => readLocalImage(path) });
   await connectWithRetries(client);
-  window.__kestrineCanvas = { model };
+  installTestHooks({ Canvas: { model } });
 }

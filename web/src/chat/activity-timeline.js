@@ -372,6 +372,11 @@ export class ActivityTimelineView {
     return Boolean(this.elements.get(key)?.isConnected);
   }
 
+  // After a language switch every shown turn is drawn again, its headings in the new language.
+  redrawShown() {
+    for (const [key, turn] of this.states) if (this.isShown(key)) this.renderState(turn, undefined, false);
+  }
+
   ensureSection(turn) {
     const key = turnKey(turn.sessionId, turn.turnId);
     let section = this.elements.get(key);

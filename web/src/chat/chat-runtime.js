@@ -2,7 +2,7 @@
 // snapshot that re-synchronises a conversation, the runtime status with its sidebar badges,
 // the title-bar status line and the send button.
 
-import { t } from '../i18n/index.js';
+import { t, translateServerText } from '../i18n/index.js';
 import { matchesRun, normalizeRuntimeSnapshot, runReference, RunStateStore, sendButtonMode } from '../gateway/run-state.js';
 import { BoundedMap, BoundedSet } from './bounded.js';
 import { defaultApprovalMode, normalizeApprovalMode } from '../approvals/modes.js';
@@ -422,10 +422,10 @@ export class ChatRuntime {
     if (delivery === 'new') this.discardSubmission(sessionId, submissionId);
     else this.pendingSubmissions.delete(submissionId);
     if (submission) this.composer?.restoreDraft(submission, sessionId);
-    const message = nonBlank(payload.message) ? payload.message : t('server.request_failed');
+    const message = nonBlank(payload.message) ? translateServerText(payload.message) : t('server.request_failed');
     if (delivery === 'new') this.setSessionRuntime(sessionId, 'error', { label: 'common.error', lastError: message });
     if (this.isOpen(sessionId)) this.setStatus(message, 'error');
-    else this.showToast('error', message);
+    this.showToast('error', t('chat.gateway_refused'), [message]);
   }
 
   handleQueueUpdated(frame) {

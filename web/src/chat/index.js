@@ -14,8 +14,7 @@ import { showToast } from '../shell/toast.js';
 import { conversationState } from './session-state.js';
 import { UserMessageRail } from './user-message-rail.js';
 import { openPreviewWindow } from '../viewer/index.js';
-import { closeSettings } from '../settings/view.js';
-import { setActiveNav } from '../sidebar/highlight.js';
+import { leaveRouterConversation } from '../router/view-state.js';
 import { installApprovalRequests } from '../approvals/requests.js';
 
 export { conversationState };
@@ -31,8 +30,8 @@ function railElement(container) {
   return rail;
 }
 
-// deps.client: the connected GatewayClient. deps.routeRunFrames (default true): feed live run
-// frames and approvals here.
+// deps.client: the connected GatewayClient. deps.mainArea: the area the chat shares with the
+// views over it. deps.routeRunFrames (default true): feed live run frames and approvals here.
 export function mountConversation(root = document, deps = {}) {
   const container = root.getElementById ? root.getElementById('messages') : root.querySelector('#messages');
   const { client } = deps;
@@ -51,25 +50,30 @@ export function mountConversation(root = document, deps = {}) {
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());
   const runtime = new ChatRuntime({ client, state, messages, timeline, progress, setStatus, showToast: (kind, text) => showToast(kind, text) });
+  const runFinishedListeners = new Set();
+  const agentRunFinished = (agentId) => runFinishedListeners.forEach((listener) => listener(agentId));
   if (client && deps.routeRunFrames !== false) {
-    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime }));
+    releases.push(routeRunFrames({ client, timeline, messages, progress, state, runtime, agentRunFinished }));
     releases.push(installApprovalRequests({ client, timeline }).release);
   }
   if (client?.onSessionUpdated) releases.push(client.onSessionUpdated((sessionId) => messages.refreshSession(sessionId)));
-  // Opening a conversation takes the chat area back from the views over it. The composer
-  // keeps each conversation's draft and redraws the run controls on a switch.
-  const selectSession = (sessionId) => {
-    closeSettings();
-    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
-    setActiveNav(null);
+  // Opening a conversation takes the chat area back from the views over it and leaves the
+  // router conversation. The composer keeps each conversation's draft and redraws the run
+  // controls on a switch.
+  const selectSession = (sessionId, options) => {
+    deps.mainArea?.showChat();
+    leaveRouterConversation(state, deps.mainArea);
     if (sessionId) runtime.pendingApprovalMode = runtime.approvalModeOf(sessionId);
-    const loading = messages.selectSession(sessionId);
+    const loading = messages.selectSession(sessionId, options);
     runtime.composer?.syncSession();
     return loading;
   };
   const onSelect = (event) => selectSession(event.detail?.sessionId);
   document.addEventListener('kestrine:select-session', onSelect);
   releases.push(() => document.removeEventListener('kestrine:select-session', onSelect));
+  const onLocale = () => timeline.redrawShown();
+  document.addEventListener('locale-changed', onLocale);
+  releases.push(() => document.removeEventListener('locale-changed', onLocale));
   const onPreview = (event) => {
     const filePath = event.detail?.filePath;
     if (filePath) openPreviewWindow(filePath).catch((error) => console.warn('[Preview] Could not open the preview window:', error));
@@ -83,6 +87,11 @@ export function mountConversation(root = document, deps = {}) {
     progressCards: progress,
     userMessageRail: railView,
     selectSession,
+    // listener(agentId): a run of a local agent ended; returns its release.
+    onAgentRunFinished(listener) {
+      runFinishedListeners.add(listener);
+      return () => runFinishedListeners.delete(listener);
+    },
     dispose() {
       releases.forEach((release) => release?.());
       messages.dispose();

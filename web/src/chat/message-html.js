@@ -75,10 +75,10 @@ function textHtml(message) {
   const metadata = message.metadata ?? {};
   const body = message.role === 'assistant' ? renderMarkdown(assistantText(message.content)) : plainText(message.content);
   if (metadata.kind === 'user_input_question') {
-    return `<div class="user-input-transcript"><div class="user-input-transcript-label">${escapeHtml(t('user_input.question_history'))}</div>${body}</div>`;
+    return `<div class="user-input-transcript"><div class="user-input-transcript-label" data-i18n="user_input.question_history">${escapeHtml(t('user_input.question_history'))}</div>${body}</div>`;
   }
   if (transcriptKinds[metadata.kind]) {
-    return `<div class="user-input-answer"><div class="user-input-transcript-label">${escapeHtml(t(transcriptKinds[metadata.kind]))}</div>${body}</div>`;
+    return `<div class="user-input-answer"><div class="user-input-transcript-label" data-i18n="${transcriptKinds[metadata.kind]}">${escapeHtml(t(transcriptKinds[metadata.kind]))}</div>${body}</div>`;
   }
   return body;
 }
@@ -104,7 +104,7 @@ export function renderMessageHtml(message) {
   if (metadata.kind === 'goal_final_report') attributes.push(`data-goal-report="${escapeHtml(metadata.goalId ?? '')}"`);
   const parts = [];
   if (role === 'user' && metadata.source === 'router' && metadata.label) parts.push(`<div class="router-msg-label">${escapeHtml(metadata.label)}</div>`);
-  if (role === 'user' && metadata.followUpMode === 'steer') parts.push(`<div class="follow-up-message-label">↳ ${escapeHtml(t('follow_up.steer_badge'))}</div>`);
+  if (role === 'user' && metadata.followUpMode === 'steer') parts.push(`<div class="follow-up-message-label">↳ <span data-i18n="follow_up.steer_badge">${escapeHtml(t('follow_up.steer_badge'))}</span></div>`);
   const bubble = [
     role === 'user' ? sessionReferencesHtml(metadata) : '',
     attachmentsHtml(message.attachments),

@@ -20,6 +20,13 @@ const loadOlderThreshold = 80;
 const ignoredToolHints = new Set(['process', 'filesystem', 'office', 'spawn', 'web_search', 'web_fetch', 'notify_user']);
 const emptyStateClasses = ['welcome-message', 'memory-empty-state', 'router-empty-state', 'empty-state'];
 
+function fillChattingWith(note) {
+  const [before, after = ''] = t('agent.chatting_with').split('{0}');
+  const name = document.createElement('strong');
+  name.textContent = note.dataset.agentName;
+  note.replaceChildren(before, name, after);
+}
+
 function fragmentOf(html) {
   const template = document.createElement('template');
   template.innerHTML = html;
@@ -58,6 +65,10 @@ export class MessageList {
     this.onClick = (event) => this.handleClick(event);
     this.onKey = (event) => this.handleKey(event);
     container.addEventListener('click', this.onClick);
+    // Agents named by the empty conversations opened through them.
+    this.agentNotes = new Map();
+    this.onLocale = () => this.container.querySelectorAll(':scope > .agent-chatting-with').forEach(fillChattingWith);
+    document.addEventListener('locale-changed', this.onLocale);
     container.addEventListener('keydown', this.onKey);
     this.resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => {
       if (this.autoFollow) this.scrollToBottom();
@@ -69,6 +80,7 @@ export class MessageList {
     this.container.removeEventListener('scroll', this.onScroll);
     this.container.removeEventListener('click', this.onClick);
     this.container.removeEventListener('keydown', this.onKey);
+    document.removeEventListener('locale-changed', this.onLocale);
     this.resizeObserver?.disconnect();
     clearTimeout(this.stream?.timer);
     if (this.stream?.frame) cancelAnimationFrame(this.stream.frame);
@@ -138,6 +150,16 @@ export class MessageList {
   showWelcome() {
     this.progress.forget();
     this.container.innerHTML = `<div class="welcome-message"><img class="welcome-icon" src="/icon.png" alt="" width="56" height="56"><h2 data-i18n="chat.welcome_title">${escapeHtml(t('chat.welcome_title'))}</h2><p data-i18n="chat.welcome_desc">${escapeHtml(t('chat.welcome_desc'))}</p></div>`;
+  }
+
+  // An agent's conversation without messages says whom it is with, the name in bold.
+  showChattingWith(name) {
+    this.progress.forget();
+    const note = document.createElement('div');
+    note.className = 'empty-state agent-chatting-with';
+    note.dataset.agentName = name;
+    fillChattingWith(note);
+    this.container.replaceChildren(note);
   }
 
   showRouterWaiting() {
@@ -336,8 +358,10 @@ export class MessageList {
     return this.state.currentSession === sessionId && this.state.selectionGeneration === generation;
   }
 
-  async selectSession(sessionId) {
+  // `agentName`: the agent the conversation was opened through, named while it is empty.
+  async selectSession(sessionId, { agentName } = {}) {
     const previous = this.state.currentSession;
+    if (agentName) this.agentNotes.set(sessionId, agentName);
     // Re-selecting the open conversation (a double click) must not cancel its load in flight.
     if (previous === sessionId) return;
     const generation = this.state.nextGeneration();
@@ -399,6 +423,7 @@ export class MessageList {
     const shown = events.length ? this.buildWithEvents(build, messages, logs, events, sessionId, usedLogs)
       : this.buildWithoutEvents(build, messages, usedLogs(logs), sessionId);
     if (shown) placeChildren(this.container, build.nodes);
+    else if (this.agentNotes.has(sessionId)) this.showChattingWith(this.agentNotes.get(sessionId));
     else this.showWelcome();
     this.bindHistoricalCards();
     // Kept nodes were finished when they were first built.

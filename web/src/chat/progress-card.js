@@ -24,7 +24,7 @@ export function renderHistoricalProgressCard(entries) {
     const { icon, text } = toolDisplay(entry.tool, entry.args);
     return progressRowHtml({ icon, text, command: toolCommandText(entry.tool, entry.args), detail: entry.resultSummary }, true);
   }).join('');
-  return `<div class="progress-card collapsed historical"><div class="progress-card-header"><span class="progress-card-icon">${checkMark}</span><span class="progress-card-title">${escapeHtml(t('app.completed'))}</span><span class="progress-card-toggle"></span></div><div class="progress-card-body">${rows}</div></div>`;
+  return `<div class="progress-card collapsed historical"><div class="progress-card-header"><span class="progress-card-icon">${checkMark}</span><span class="progress-card-title" data-i18n="app.completed">${escapeHtml(t('app.completed'))}</span><span class="progress-card-toggle"></span></div><div class="progress-card-body">${rows}</div></div>`;
 }
 
 export class ProgressCards {
@@ -71,7 +71,10 @@ export class ProgressCards {
 
   completeProgressCard() {
     if (this.card) {
-      this.card.querySelector('.progress-card-title').textContent = t('app.completed');
+      const title = this.card.querySelector('.progress-card-title');
+      title.textContent = t('app.completed');
+      // A finished card keeps its title in the chosen language.
+      title.dataset.i18n = 'app.completed';
       this.card.querySelector('.progress-card-icon').innerHTML = checkMark;
       this.card.classList.add('collapsed');
     }

@@ -24,15 +24,15 @@ function withTargetSession(event, state) {
   return event;
 }
 
-// The sidebar's conversation list of an agent, reloaded after a run of it ended (local agents only).
-function reloadAgentSessions(state, agentId) {
+// A run of a local agent ended: its conversation list may have changed (new titles, order).
+function tellAgentRunFinished(state, agentId, agentRunFinished) {
   if (!agentId || state.activeCloudChatroom || state.routerActive) return;
-  window.__kestrineSidebar?.sidebar?.refreshAgentSessions(agentId);
+  agentRunFinished(agentId);
 }
 
 // A session that is not shown keeps its streamed text and progress rows until it is opened;
 // its completion clears both, so nothing of this run leaks into the next one.
-function routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal }) {
+function routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal, agentRunFinished }) {
   const { sessionId, type } = payload;
   if (type === 'complete') {
     const final = runtime.completeRun(payload);
@@ -40,7 +40,7 @@ function routeBackgroundProgress(payload, { timeline, messages, progress, state,
     messages.dropSessionStream(sessionId);
     progress.bySession.delete(sessionId);
     messages.markSessionUnread(sessionId);
-    reloadAgentSessions(state, state.sessionOwners.get(sessionId));
+    tellAgentRunFinished(state, state.sessionOwners.get(sessionId), agentRunFinished);
     signal(final);
     return;
   }
@@ -118,8 +118,9 @@ function finishOpenRun(payload, { timeline, messages, progress, runtime }) {
 
 // runtime (ChatRuntime): tells frames of the active run from late ones and keeps the runtime
 // status; frames it does not recognise change nothing but the timeline. signal(finalState):
-// the completion signal of a finished run.
-export function routeRunFrames({ client, timeline, messages, progress, state, runtime, signal = signalCompletion }) {
+// the completion signal of a finished run. agentRunFinished(agentId): a run of that local
+// agent ended.
+export function routeRunFrames({ client, timeline, messages, progress, state, runtime, signal = signalCompletion, agentRunFinished = () => {} }) {
   const isOpen = (sessionId) => sessionId && sessionId === state.currentSession;
   const offEvent = client.onAgentEvent((event) => {
     const reference = runReference(event);
@@ -143,12 +144,12 @@ export function routeRunFrames({ client, timeline, messages, progress, state, ru
     }
     const sessionId = payload?.sessionId;
     if (!isOpen(sessionId)) {
-      if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal });
+      if (sessionId) routeBackgroundProgress(payload, { timeline, messages, progress, state, runtime, signal, agentRunFinished });
       return;
     }
     if (payload.type === 'complete') {
       const final = finishOpenRun(payload, { timeline, messages, progress, runtime });
-      reloadAgentSessions(state, state.selectedAgentId);
+      tellAgentRunFinished(state, state.selectedAgentId, agentRunFinished);
       signal(final);
     } else {
       state.runningSessions.add(sessionId);

@@ -8,6 +8,7 @@ import { renderAgentIcon, defaultAgentIcon } from '../icons/index.js';
 import { showConfirm } from '../shell/confirm.js';
 import { clearArtifacts } from '../panel/artifacts/index.js';
 import { safeColour } from '../plugins/model.js';
+import { leaveRouterConversation } from '../router/view-state.js';
 import { cloudState, DEFAULT_CLOUD_AGENT_NAME } from './state.js';
 
 const byId = (id) => document.getElementById(id);
@@ -61,7 +62,7 @@ function clearUnread(state, sessionId, chatroomId) {
 }
 
 // deps: client, state, messages (the message list), composer(), sidebar(), runtime,
-// closeViews() (settings and plug-ins), account (CloudAccount), makeSessionReferenceDraggable,
+// mainArea (shows the chat), account (CloudAccount), makeSessionReferenceDraggable,
 // renderOwner(), hideInteractionPanels(), renderWorkMode().
 export class CloudAgents {
   constructor(deps) {
@@ -180,12 +181,9 @@ export class CloudAgents {
     state.selectedAgentId = '';
     this.deps.renderOwner?.();
     cloudState.chatroomBySession.set(sessionId, chatroomId);
-    state.routerActive = false;
-    document.body.classList.remove('router-active');
-    byId('router-bind-area')?.classList.add('hidden');
-    byId('input-area')?.classList.remove('hidden');
+    leaveRouterConversation(state, this.deps.mainArea);
     this.deps.showLocalList?.();
-    this.deps.closeViews?.();
+    this.deps.mainArea.showChat();
     clearUnread(state, sessionId, chatroomId);
     this.deps.composer?.()?.syncSession();
     this.deps.composer?.()?.setComposerEnabled();

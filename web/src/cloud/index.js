@@ -12,7 +12,7 @@ export { cloudState } from './state.js';
 
 const byId = (id) => document.getElementById(id);
 
-// deps: client, state, messages, progress, runtime, composer(), sidebar(), closeViews(),
+// deps: client, state, messages, progress, runtime, composer(), sidebar(), mainArea,
 // selectSession(id), makeSessionReferenceDraggable, renderOwner(), hideInteractionPanels(),
 // renderWorkMode().
 export function mountCloud(deps) {
@@ -21,7 +21,8 @@ export function mountCloud(deps) {
   let agents = null;
   // Switching lists closes the scheduler and the plug-in hub; the entity editor stays.
   const showSidebarList = (mode) => {
-    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'editor' } }));
+    deps.mainArea.close('scheduler');
+    deps.mainArea.close('plugins');
     for (const button of document.querySelectorAll('#sidebar-mode-toggle [data-mode]')) button.classList.toggle('active', button.dataset.mode === mode);
     byId('session-list')?.classList.toggle('hidden', mode !== 'agent');
     byId('sidebar-agent-list')?.classList.toggle('hidden', mode !== 'corvane');
@@ -43,7 +44,7 @@ export function mountCloud(deps) {
   agents.mount();
   for (const button of document.querySelectorAll('#sidebar-mode-toggle [data-mode]')) {
     button.addEventListener('click', () => {
-      deps.closeSettings?.();
+      deps.mainArea.close('settings');
       showSidebarList(button.dataset.mode);
     });
   }

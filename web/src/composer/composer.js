@@ -264,6 +264,9 @@ export class Composer {
       }
       if (delivery === 'new') this.startRun(sessionId, submission);
       if (!this.deps.client?.isConnected?.()) throw new Error('Gateway 未连接');
+      // A local run takes its models from the working mode: a switch still on its way is
+      // waited for, and one that failed fails the send with its error.
+      if (submission.source === 'local') await this.deps.workingModeSwitch?.();
       this.runtime.referenceSubmissions.set(submissionId, { ...submission });
       await this.deps.client.submitChat(submission.content, sessionId, submission.attachments.length ? submission.attachments : undefined, {
         source: submission.source,
@@ -634,5 +637,21 @@ export class Composer {
 
   makeSessionReferenceDraggable(element, reference) {
     this.drags.makeDraggable(element, reference);
+  }
+
+  // A conversation was retitled: its chips here and in the references parked with other
+  // conversations read the new title.
+  applySessionTitle(sessionId, title) {
+    const retitle = (references) => {
+      let changed = false;
+      for (const reference of references) {
+        if (reference.sessionId !== sessionId || reference.title === title) continue;
+        reference.title = title;
+        changed = true;
+      }
+      return changed;
+    };
+    for (const parked of this.referenceDrafts.values()) retitle(parked);
+    if (retitle(this.references)) this.renderSessionReferences();
   }
 }

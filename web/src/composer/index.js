@@ -10,8 +10,9 @@ import { mountQueueStrip } from '../queue/index.js';
 export { normalizeSessionReferences, parseSessionReferences, parseSessionReferencePayload, serializeSessionReference } from './references.js';
 
 // conversation: what mountConversation returned. createSession: makes and opens a conversation
-// for a message typed while none is open.
-export function mountComposer(root, { client, state, conversation, createSession }) {
+// for a message typed while none is open. workingModeSwitch: the promise of the last working-mode
+// switch sent to the gateway.
+export function mountComposer(root, { client, state, conversation, createSession, workingModeSwitch }) {
   const { runtime } = conversation;
   const composer = new Composer(root, {
     client,
@@ -22,6 +23,7 @@ export function mountComposer(root, { client, state, conversation, createSession
     timeline: conversation.activityView,
     setStatus,
     createSession,
+    workingModeSwitch,
     stopRun: () => runtime.stopCurrentRun(),
     isMac: isMac(),
   });

@@ -4,7 +4,8 @@
 import './feedback.css';
 import { t } from '../i18n/index.js';
 import { getCurrentWindow, getVersion, open as openDialog, readFile, stat } from '../host/index.js';
-import { admitFiles, baseName, contentTypeOf, feedbackPayload, sizeText } from './payload.js';
+import { MAX_FILE_BYTES, admitFiles, baseName, contentTypeOf, feedbackPayload, sizeText } from './payload.js';
+import { installTestHooks } from '../pages/test-hooks.js';
 
 // The feedback service; a stored value replaces it (tests point it at a local server).
 const DEFAULT_ENDPOINT = 'https://feedback.kestrine.app/api/feedback/submit';
@@ -76,11 +77,14 @@ async function pickWithDialog() {
   if (!chosen) return;
   const paths = Array.isArray(chosen) ? chosen : [chosen];
   const offered = [];
-  for (const path of paths) offered.push({ path, name: baseName(path), size: Number((await stat(path))?.size ?? 0) });
+  for (const path of paths) {
+    const info = await stat(path);
+    offered.push({ path, name: baseName(path), size: Number(info?.size ?? 0), isFile: info?.isFile === true });
+  }
   const { admitted, errors } = admitFiles(form.files.length, offered);
   const read = [];
   for (const file of admitted) {
-    const bytes = await readFile(file.path);
+    const bytes = await readFile(file.path, { maxBytes: MAX_FILE_BYTES });
     read.push({ name: file.name, size: bytes.length, blob: new Blob([bytes], { type: contentTypeOf(file.name) }) });
   }
   attach(read);
@@ -173,6 +177,6 @@ export function startFeedbackPage() {
   }
   byId('fb-add-file').addEventListener('click', () => addFiles());
   byId('fb-submit').addEventListener('click', () => submit());
-  // Browser tests choose attachments through this instead of the system dialog.
-  window.__kestrineFeedback = { setPathPicker(picker) { pickPaths = picker; } };
+  // Tests choose attachments through this instead of the system dialog.
+  installTestHooks({ Feedback: { setPathPicker(picker) { pickPaths = picker; } } });
 }

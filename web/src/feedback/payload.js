@@ -31,8 +31,9 @@ export function sizeText(bytes) {
   return `(${(bytes / (1024 * 1024)).toFixed(1)}MB)`;
 }
 
-// Which of the offered files (each {name, size}) may join `attached`, in order, and the
-// errors to show: a too large file is skipped, too many stops the rest.
+// Which of the offered files (each {name, size}, and isFile when known) may join `attached`,
+// in order, and the errors to show: a too large file, or a device, pipe or folder (whose size
+// says nothing), is skipped; too many stops the rest.
 export function admitFiles(attachedCount, offered) {
   const admitted = [];
   const errors = [];
@@ -40,6 +41,10 @@ export function admitFiles(attachedCount, offered) {
     if (attachedCount + admitted.length >= MAX_FILES) {
       errors.push({ key: 'feedback.err_too_many_files' });
       break;
+    }
+    if (file.isFile === false) {
+      errors.push({ key: 'feedback.err_not_a_file', name: file.name });
+      continue;
     }
     if (file.size > MAX_FILE_BYTES) {
       errors.push({ key: 'feedback.err_file_too_large', name: file.name });

@@ -12,12 +12,14 @@ export const readDir = (path) => invoke('fs.read_dir', { path });
 export const mkdir = (path, { recursive = false } = {}) => invoke('fs.mkdir', { path, recursive });
 
 /**
- * Bytes travel as arrays of byte values.
+ * Bytes travel as arrays of byte values. Only a regular file is read; with `maxBytes`
+ * the host refuses one that holds more.
  * @param {string} path
+ * @param {{ maxBytes?: number }} [options]
  * @returns {Promise<Uint8Array>}
  */
-export async function readFile(path) {
-  return Uint8Array.from(await invoke('fs.read_file', { path }));
+export async function readFile(path, { maxBytes } = {}) {
+  return Uint8Array.from(await invoke('fs.read_file', maxBytes === undefined ? { path } : { path, maxBytes }));
 }
 
 /**

@@ -1,9 +1,15 @@
-// The start-up animation's overlay: its waiting text and its one-time removal.
+// The start-up animation's overlay: its waiting text and its one-time removal. The animation
+// is the page skeleton's classic script, which publishes its handle and its first painted
+// frame on the window; this module is the one place that reads them.
 
 const FADE_DONE_MS = 600;
 const DESTROY_MS = 650;
 
 let hidden = false;
+
+export function loaderPainted() {
+  return window.__kestrineLoaderPainted === true;
+}
 
 export function setLoadingText(text) {
   const paragraph = document.getElementById('app-loading-text');

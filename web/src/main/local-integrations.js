@@ -2,8 +2,6 @@
 // this joins the hub's card interface to the integrations' entries.
 
 import { configureLocalIntegrations, initChromeExtension, renderOfficeAddins } from '../integrations/local-addins.js';
-import { openLocalPluginDetails, refreshPluginCards, setLocalPluginsProvider } from '../plugins/index.js';
-import { openSettings } from '../settings/view.js';
 
 export function hubEntry(entry) {
   return {
@@ -14,9 +12,11 @@ export function hubEntry(entry) {
   };
 }
 
-export function startLocalIntegrations() {
-  configureLocalIntegrations({ refreshPluginCards, openLocalDetails: openLocalPluginDetails, openSettings });
-  setLocalPluginsProvider(() => renderOfficeAddins().map(hubEntry));
+// plugins: the hub's interface; settings: the settings view's.
+export function startLocalIntegrations({ plugins, settings }) {
+  const refreshPluginCards = () => plugins.refreshPluginCards();
+  configureLocalIntegrations({ refreshPluginCards, openLocalDetails: (id) => plugins.openLocalDetails(id), openSettings: (tab) => settings?.openSettings(tab) });
+  plugins.setLocalPluginsProvider(() => renderOfficeAddins().map(hubEntry));
   // The extension's state arrives later; start-up does not wait for the host's answer.
   initChromeExtension(refreshPluginCards).catch((error) => console.warn('[Plugins] Chrome extension state unknown:', error));
 }

@@ -9,16 +9,17 @@ import { loadMemoryPage, setMemoryClient, wireMemoryPage } from './memory-page.j
 let client = null;
 
 // Module start: the pages' controls are wired once the settings view is built.
-export function mountMemoryAreas() {
+// onImported(): conversations were imported, so the sidebar's lists have changed.
+export function mountMemoryAreas({ onImported }) {
   wireMemoryPage();
   const pickers = { pickDirectory: (options) => openDialog({ directory: true, multiple: false, ...options }) };
   const detach = initConversationImport({
     getClient: () => client,
-    onImported: () => window.__kestrineSidebar?.sidebar.loadAgents({ autoSelect: false }),
+    onImported,
     pickDirectory: (options) => pickers.pickDirectory(options),
   });
-  // Browser tests answer the native questions and the directory picker through this.
-  window.__kestrineMemory = {
+  // Tests answer the native questions and the directory picker through these.
+  return {
     loadMemoryPage,
     setNativeConfirm,
     setDirectoryPicker(picker) { pickers.pickDirectory = picker; },

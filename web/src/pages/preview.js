@@ -1,6 +1,7 @@
-import { getCurrentWindow, invoke } from '../host/index.js';
+import { getCurrentWindow } from '../host/index.js';
 import { storedTheme } from '../shell/theme.js';
 import { fileBaseName, formatOptionalFileSize, getFileEmoji, renderFilePreview } from '../viewer/index.js';
+import { runFileCommand } from '../viewer/file-actions.js';
 import { translatePage } from './translated-page.js';
 // Rendered Markdown looks as it does in the conversation.
 import '../chat/conversation.css';
@@ -21,8 +22,8 @@ function copyShownText(body) {
 function wireButtons(filePath, body) {
   const current = getCurrentWindow();
   const ignore = () => {};
-  byId('p-open').addEventListener('click', () => invoke('file_open', { filePath }).catch(ignore));
-  byId('p-reveal').addEventListener('click', () => invoke('file_reveal', { filePath }).catch(ignore));
+  byId('p-open').addEventListener('click', () => runFileCommand('file_open', { filePath }));
+  byId('p-reveal').addEventListener('click', () => runFileCommand('file_reveal', { filePath }));
   byId('p-copy').addEventListener('click', () => copyShownText(body));
   byId('p-minimize').addEventListener('click', () => current.minimize().catch(ignore));
   byId('p-close').addEventListener('click', () => current.close().catch(ignore));

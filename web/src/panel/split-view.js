@@ -83,6 +83,18 @@ export function syncPanelToggle() {
     button.setAttribute('aria-pressed', String(expanded));
   }
   applyFillMode(isFillPreferred(), false);
+  fillWhenTooNarrow(expanded);
+}
+
+// A panel expanded in a window already too narrow for it fills it, as a narrowing window would.
+// Its width is read from what it is expanding to: while it widens it is still drawn narrower.
+function fillWhenTooNarrow(expanded) {
+  const panel = panelElement();
+  if (!expanded || !panel || isFillPreferred()) return;
+  const width = Number.parseFloat(panel.style.width) || DEFAULT_PANEL_WIDTH;
+  if (chatRoomFor(width) >= CHAT_MIN) return;
+  autoFill = true;
+  applyFillMode(true, false);
 }
 
 function togglePanel() {

@@ -25,6 +25,7 @@ const wiring = {
   outputDirectory: undefined,
   entitiesLoaded: false,
   lastSignature: '',
+  chatShown: () => true,
 };
 
 let gatewayClient = null;
@@ -88,7 +89,7 @@ export function syncScope() {
 }
 
 function chatHidden() {
-  return Boolean(byId('messages')?.classList.contains('hidden') || byId('workspace')?.classList.contains('chat-hidden'));
+  return !wiring.chatShown() || Boolean(byId('workspace')?.classList.contains('chat-hidden'));
 }
 
 export function currentGitProject(projectId) {
@@ -131,7 +132,7 @@ export function contextKey() {
   return JSON.stringify([
     conversationState.currentSession ?? null,
     currentWorkspace().projectId,
-    Boolean(byId('messages')?.classList.contains('hidden')),
+    !wiring.chatShown(),
     Boolean(workspaceElement?.classList.contains('chat-hidden')),
   ]);
 }
@@ -171,8 +172,10 @@ export async function loadOutputDirectory(client) {
   }
 }
 
-export function startSidePanel({ client } = {}) {
+// chatShown(): whether the chat is shown (no view over it); the Git popover follows it.
+export function startSidePanel({ client, chatShown } = {}) {
   gatewayClient = client ?? null;
+  if (chatShown) wiring.chatShown = chatShown;
   if (gatewayClient) startArtifactTracking({ client: gatewayClient });
   changesController = createChangesPane({
     workspace: currentWorkspace,
@@ -183,7 +186,7 @@ export function startSidePanel({ client } = {}) {
   browserProvider = createBrowserPaneProvider({ session: () => conversationState.currentSession ?? null });
   sidePanel = createPanel();
   startBrowserBridge({
-    findClient: () => window.__gatewayClient ?? null,
+    findClient: () => gatewayClient,
     integration: createBrowserIntegration({
       scope: () => sidePanel.scope(), activate: (kind) => sidePanel.open(kind), syncScope, expand: expandPanel, provider: browserProvider,
     }),
@@ -205,7 +208,5 @@ export function startSidePanel({ client } = {}) {
   document.addEventListener('kestrine:select-session', () => syncScope());
   syncScope();
   setInterval(syncScope, SCOPE_SYNC_MS);
-  // Browser tests drive the panel through this.
-  window.__kestrinePanel = { sidePanel, conversationState, syncScope, currentWorkspace, isWorkspaceReady, openProjectChanges };
   return sidePanel;
 }

@@ -8,7 +8,6 @@ import { confirmedModelSource, syncWorkingMode, workingMode } from '../settings/
 import { toViewMessages } from '../chat/message-html.js';
 import { bindAreaMarkup } from './markup.js';
 import { bindCodeMinutes, bindResultEffect, generateAppUserId, readThumbnail, wantsThumbnail } from './model.js';
-import { setBindAreaOpener } from './view-state.js';
 
 export const REOPEN_DELAY_MS = 1500;
 const SAVED_HINT_MS = 2000;
@@ -22,9 +21,9 @@ function setStatusDot(dot, connected) {
   dot.title = connected ? 'Connected' : 'Not Connected';
 }
 
-// deps: client, state, messages (message list), runtime, composer(), sidebar(),
-// closeViews() (settings, scheduler, plug-ins), qrPopup, call (host commands), clipboard,
-// renderOwner(), hideInteractionPanels().
+// deps: client, state, messages (message list), runtime, composer(), sidebar(), mainArea
+// (closes the views over the chat and shows the composer and binding prompt as this decides),
+// qrPopup, call (host commands), clipboard, renderOwner(), hideInteractionPanels().
 export class Routing {
   constructor(deps) {
     this.deps = deps;
@@ -135,11 +134,12 @@ export class Routing {
     state.activeCloudChatroom = null;
     state.selectedAgentId = '';
     this.deps.renderOwner?.();
-    this.deps.closeViews?.();
+    this.deps.mainArea.showChat();
     clearArtifacts();
     this.deps.hideInteractionPanels?.();
     document.body.classList.add('router-active');
-    byId('input-area')?.classList.add('hidden');
+    // The router conversation is read-only in the window.
+    this.deps.mainArea.setChatParts({ composer: false });
     if (!this.sessionId) {
       try {
         this.sessionId = (await this.client.routerConfigGet())?.sessionId ?? null;
@@ -195,11 +195,14 @@ export class Routing {
     area.innerHTML = bindAreaMarkup();
     applyTranslations(area);
     byId('router-bind-code-btn').addEventListener('click', () => this.requestBindCode());
-    setBindAreaOpener(() => this.showRouterBindArea());
+    // A view closing over the router conversation asks again which platforms are free.
+    this.deps.mainArea.onChatShown(() => {
+      if (this.deps.state.routerActive && !this.bound) this.showRouterBindArea();
+    });
   }
 
   hideRouterBindArea() {
-    byId('router-bind-area')?.classList.add('hidden');
+    this.deps.mainArea.setChatParts({ bindArea: false });
   }
 
   async showRouterBindArea() {
@@ -207,7 +210,7 @@ export class Routing {
       this.hideRouterBindArea();
       return;
     }
-    byId('router-bind-area')?.classList.remove('hidden');
+    this.deps.mainArea.setChatParts({ bindArea: true });
     const select = byId('router-bind-platform');
     if (!select) return;
     select.replaceChildren();

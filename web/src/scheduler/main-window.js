@@ -10,7 +10,6 @@ import { isLocalConversation } from '../sidebar/sidebar.js';
 import { SchedulerPage } from './page.js';
 import { schedulerText } from './texts.js';
 import { showSchedulerToast } from './toast.js';
-import { setActiveNav } from '../sidebar/highlight.js';
 
 export const COUNTDOWN_MS = 1000;
 export const ERROR_RESET_MS = 3000;
@@ -34,8 +33,9 @@ export function updateSchedulerBadge(tasks) {
 }
 
 // deps: client, state (conversation state), conversation (mounted chat view),
-// runtime (ChatRuntime), sidebar() (the Sidebar once mounted).
-export function mountScheduler({ client, state, conversation, runtime, sidebar = () => null }) {
+// runtime (ChatRuntime), sidebar() (the Sidebar once mounted), mainArea (the view's place),
+// fillComposer(text) (puts a text into the chat's composer).
+export function mountScheduler({ client, state, conversation, runtime, sidebar = () => null, mainArea, fillComposer = () => {} }) {
   const view = byId('scheduler-view');
   const scheduler = {
     open: false, openCount: 0, selectedTask: null, tasks: [], countdown: null, errorTimers: new Map(), runJump: 0,
@@ -66,52 +66,37 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
     openChat: (sessionId, ownerId, run) => openSchedulerRun(sessionId, ownerId, run),
     createInChat: (text) => {
       closeScheduler();
-      const input = byId('message-input');
-      if (!input) return;
-      input.value = text;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      input.focus();
+      fillComposer(text);
     },
     confirm: (text) => showConfirm(text),
     notify: (text) => showSchedulerToast('✓', t('scheduler.title'), text),
   });
 
-  function showChatArea(shown) {
-    byId('messages-shell')?.classList.toggle('hidden', !shown);
-    const routing = state.routerActive;
-    byId('input-area')?.classList.toggle('hidden', !shown || routing);
-    byId('router-bind-area')?.classList.toggle('hidden', !shown || !routing);
-  }
-
-  function openScheduler() {
+  // Shown and hidden by the main area, which takes care of the chat.
+  function showScheduler() {
     scheduler.open = true;
     scheduler.openCount += 1;
     document.body.classList.add('scheduler-open');
-    document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'scheduler' } }));
-    showChatArea(false);
-    byId('router-bind-area')?.classList.add('hidden');
     view.classList.remove('hidden');
-    setActiveNav('scheduler');
     page.showList();
     page.refresh();
     clearInterval(scheduler.countdown);
     scheduler.countdown = setInterval(() => page.updateCountdowns(), COUNTDOWN_MS);
   }
 
-  function closeScheduler({ restoreChat = true } = {}) {
-    if (!scheduler.open) return;
+  function hideScheduler() {
     scheduler.open = false;
     document.body.classList.remove('scheduler-open');
     view.classList.add('hidden');
     page.hide();
-    setActiveNav(null);
     scheduler.selectedTask = null;
     clearInterval(scheduler.countdown);
     scheduler.countdown = null;
-    if (restoreChat) showChatArea(true);
   }
 
-  const toggleScheduler = () => (scheduler.open ? closeScheduler() : openScheduler());
+  const area = mainArea.register('scheduler', { show: showScheduler, hide: hideScheduler, nav: 'scheduler' });
+  const closeScheduler = () => area.close();
+  const toggleScheduler = () => area.toggle();
 
   // ---- run events on conversations
 
@@ -259,10 +244,6 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
   // ---- wiring
 
   byId('scheduler-btn')?.addEventListener('click', toggleScheduler);
-  byId('settings-btn')?.addEventListener('click', () => closeScheduler({ restoreChat: false }), true);
-  document.addEventListener('kestrine:close-middle-views', (event) => {
-    if (event.detail?.except !== 'scheduler') closeScheduler({ restoreChat: event.detail?.restoreChat !== false });
-  });
   document.addEventListener('locale-changed', () => updateSchedulerBadge(scheduler.tasks));
   client?.onSchedulerEvent?.((event) => handleEvent(event));
   page.refresh();

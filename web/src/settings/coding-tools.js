@@ -4,6 +4,7 @@ import { signInCommand } from '../coding-agents/sign-in.js';
 import { t } from '../i18n/index.js';
 import { showToast } from '../shell/toast.js';
 import { element, textElement } from '../util/dom.js';
+import { settingsState } from './state.js';
 
 const KNOWN_DRIVERS = {
   agy: {
@@ -89,7 +90,7 @@ function driverCard(driver) {
 export async function refreshCodingTools() {
   const list = byId('coding-agents-list');
   if (!list) return;
-  const client = window.__gatewayClient;
+  const client = settingsState.client;
   list.replaceChildren(textElement('div', 'settings-empty', t('settings.coding_agents_loading')));
   if (!client) {
     list.replaceChildren(textElement('div', 'settings-empty', t('settings.coding_agents_disconnected')));

@@ -81,8 +81,10 @@ function modelGroup({ lock, titleKey, provider, model, firstKey, extraProviders 
     </div>`;
 }
 
+// The gateway warning sits on the first page, which every working mode shows.
 const accountPage = () => `
   ${header('account')}
+  <p id="gateway-not-local" class="settings-gateway-warning hidden" role="note"></p>
   <div class="working-mode-cards">
     ${['standalone', 'router', 'managed'].map((mode) => `
       <div class="working-mode-card" role="button" tabindex="0" data-mode="${mode}" aria-pressed="false">

@@ -3,31 +3,26 @@
 
 import './settings.css';
 import { t, applyTranslations } from '../i18n/index.js';
-import { open as openDialog } from '../host/index.js';
+import { invoke, open as openDialog } from '../host/index.js';
 import { setPanelExpanded, syncPanelToggle } from '../panel/split-view.js';
 import { setOutputDirectory } from '../panel/startup.js';
 import { navigationMarkup, pagesMarkup } from './markup.js';
-import { clearLoadedFlags, settingsState } from './state.js';
+import { clearLoadedFlags, setSettingsClient, settingsState } from './state.js';
 import { initWorkingMode, onWorkingModeChanged } from './working-mode.js';
 import { clearConfigHints, loadPage, wireConfigPages } from './config-pages.js';
 import { refreshProviderNames } from './catalog.js';
 import { initDebugLog } from './debug-log.js';
-import { setActiveNav } from '../sidebar/highlight.js';
-import { restoreRouterView } from '../router/view-state.js';
-import { mountMemoryAreas } from '../memory/startup.js';
+import { mountGatewayWarning } from './gateway-warning.js';
 
 const CONFIG_TABS = ['models', 'tools', 'security'];
 const byId = (id) => document.getElementById(id);
 
+// The view's place in the main area, once mounted.
+let area = null;
 let pickDirectory = (defaultPath) => openDialog({ directory: true, multiple: false, defaultPath: defaultPath || undefined });
 
 export function settingsOpen() {
   return settingsState.open;
-}
-
-function setChatShown(shown) {
-  byId('messages')?.classList.toggle('hidden', !shown);
-  byId('input-area')?.classList.toggle('hidden', !shown);
 }
 
 function collapseSidePanel() {
@@ -60,7 +55,8 @@ async function loadOutputPath() {
   }
 }
 
-function openView() {
+// Shown by the main area, which closes the view that was open and hides the chat first.
+function showView() {
   settingsState.open = true;
   byId('sidebar')?.classList.add('settings-open');
   const nav = byId('settings-sidebar-nav');
@@ -68,26 +64,22 @@ function openView() {
   nav?.removeAttribute('aria-hidden');
   clearLoadedFlags();
   clearConfigHints();
-  document.dispatchEvent(new CustomEvent('kestrine:close-middle-views', { detail: { except: 'settings', restoreChat: false } }));
   collapseSidePanel();
-  setChatShown(false);
-  byId('router-bind-area')?.classList.add('hidden');
   byId('settings-view')?.classList.remove('hidden');
-  setActiveNav('settings');
   loadOutputPath();
 }
 
-export function closeSettings() {
-  if (!settingsState.open) return;
+function hideView() {
   settingsState.open = false;
   byId('sidebar')?.classList.remove('settings-open');
   const nav = byId('settings-sidebar-nav');
   nav?.classList.add('hidden');
   nav?.setAttribute('aria-hidden', 'true');
-  setChatShown(true);
   byId('settings-view')?.classList.add('hidden');
-  setActiveNav(null);
-  restoreRouterView();
+}
+
+export function closeSettings() {
+  area?.close();
 }
 
 function visibleTab(tab) {
@@ -114,7 +106,8 @@ export function showSettingsTab(requested) {
 }
 
 export function openSettings(tab = 'account') {
-  if (!settingsState.open) openView();
+  if (!area) return;
+  if (!settingsState.open) area.open();
   showSettingsTab(tab);
 }
 
@@ -181,11 +174,12 @@ function reshowAfterModeChange() {
 }
 
 // Builds the view once at module start, so the appearance controls exist when the theme
-// and side-panel code wire them.
-export function mountSettingsView() {
+// and side-panel code wire them. Returns the view's interface (null without its elements).
+export function mountSettingsView({ mainArea }) {
   const view = byId('settings-view');
   const nav = byId('settings-sidebar-nav');
-  if (!view || !nav || view.childElementCount > 0) return;
+  if (!view || !nav || view.childElementCount > 0) return null;
+  area = mainArea.register('settings', { show: showView, hide: hideView, nav: 'settings' });
   nav.innerHTML = navigationMarkup();
   nav.setAttribute('aria-hidden', 'true');
   view.innerHTML = pagesMarkup();
@@ -196,13 +190,14 @@ export function mountSettingsView() {
   wireSecretToggles(view);
   wireConfigPages(view);
   initDebugLog();
-  mountMemoryAreas();
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
+  mountGatewayWarning({ element: byId('gateway-not-local'), readGatewayConfig: () => invoke('get_gateway_config') });
   showSettingsTab('account');
-  // Browser tests drive the view and its directory picker through this.
-  window.__kestrineSettings = {
+  return {
     openSettings, closeSettings, showSettingsTab, settingsOpen,
+    setClient: setSettingsClient,
+    // The directory picker of the files page; tests put their own in its place.
     setDirectoryPicker(picker) { pickDirectory = picker; },
   };
 }

@@ -19,7 +19,8 @@ let facilities = { saveDialog, writeFile, render: null };
 
 const two = (value) => String(value).padStart(2, '0');
 const messagesRoot = () => document.getElementById('messages');
-const selectable = () => [...(messagesRoot()?.querySelectorAll('.message.user, .message.assistant') ?? [])];
+// Messages of the list itself: a steering note drawn as a user message inside an activity section is none.
+const selectable = () => [...(messagesRoot()?.querySelectorAll(':scope > .message.user, :scope > .message.assistant') ?? [])];
 const bubbleOf = (message) => message.querySelector('.message-bubble') ?? message;
 
 export function showShareToast(text) {
@@ -185,16 +186,61 @@ function plainColours(root) {
   }
 }
 
-function copyComputedStyles(live, copy) {
-  const computed = getComputedStyle(live);
-  for (const name of COPIED_STYLES) copy.style.setProperty(name, rgbColours(computed.getPropertyValue(name)));
-  const count = Math.min(live.children.length, copy.children.length);
-  for (let index = 0; index < count; index += 1) copyComputedStyles(live.children[index], copy.children[index]);
+// The renderer draws no CSS masks: an icon drawn as a mask over its background colour would
+// come out as a filled square. The copy gets the mask's SVG, recoloured, as a background.
+const MASK_URL = /url\(["']?([^"')]+)["']?\)/;
+
+function maskOf(computed) {
+  const image = computed.getPropertyValue('mask-image') || computed.getPropertyValue('-webkit-mask-image');
+  return MASK_URL.exec(image)?.[1] ?? null;
 }
 
-function messageCopy(message) {
+function copyComputedStyles(live, copy, masked) {
+  const computed = getComputedStyle(live);
+  for (const name of COPIED_STYLES) copy.style.setProperty(name, rgbColours(computed.getPropertyValue(name)));
+  const mask = maskOf(computed);
+  if (mask) masked.push({ copy, mask, colour: rgbColours(computed.backgroundColor), computed });
+  const count = Math.min(live.children.length, copy.children.length);
+  for (let index = 0; index < count; index += 1) copyComputedStyles(live.children[index], copy.children[index], masked);
+}
+
+async function svgText(url, cache) {
+  if (!cache.has(url)) {
+    cache.set(url, (async () => {
+      if (url.startsWith('data:image/svg+xml,')) return decodeURIComponent(url.slice('data:image/svg+xml,'.length));
+      const response = await fetch(url);
+      return response.ok ? response.text() : null;
+    })().catch(() => null));
+  }
+  return cache.get(url);
+}
+
+function recolouredSvg(svg, colour) {
+  return svg.replace(/\b(fill|stroke)="(?!none)[^"]*"/g, `$1="${colour}"`);
+}
+
+async function paintMasks(masked) {
+  const cache = new Map();
+  await Promise.all(masked.map(async ({ copy, mask, colour, computed }) => {
+    const svg = await svgText(mask, cache);
+    const size = computed.getPropertyValue('mask-size') || computed.getPropertyValue('-webkit-mask-size');
+    const position = computed.getPropertyValue('mask-position') || computed.getPropertyValue('-webkit-mask-position');
+    copy.style.setProperty('mask', 'none');
+    copy.style.setProperty('-webkit-mask', 'none');
+    copy.style.backgroundColor = 'transparent';
+    if (!svg) return;
+    copy.style.backgroundImage = `url("data:image/svg+xml,${encodeURIComponent(recolouredSvg(svg, colour))}")`;
+    copy.style.backgroundRepeat = 'no-repeat';
+    copy.style.backgroundSize = size || 'contain';
+    copy.style.backgroundPosition = position || 'center';
+  }));
+}
+
+async function messageCopy(message) {
   const copy = message.cloneNode(true);
-  copyComputedStyles(message, copy);
+  const masked = [];
+  copyComputedStyles(message, copy, masked);
+  await paintMasks(masked);
   copy.querySelectorAll('.tts-play-btn').forEach((node) => node.remove());
   copy.classList.remove('share-selectable', 'share-selected');
   const bubble = copy.querySelector('.message-bubble') ?? copy;
@@ -205,11 +251,15 @@ function messageCopy(message) {
   return copy;
 }
 
-function frameElement(messages, icon) {
+function frameElement(copies, icon) {
   const light = document.documentElement.dataset.theme === 'light';
   const ink = light ? '0,0,0' : '255,255,255';
   const frame = document.createElement('div');
   frame.className = 'share-image-frame';
+  // The renderer draws text with the fonts of a page without a language; under a Chinese page
+  // language the copies would be laid out with other fonts than they are drawn with, and the
+  // words of Latin text would run into each other.
+  frame.lang = 'und';
   Object.assign(frame.style, {
     position: 'fixed', left: '-9999px', top: '0', zIndex: '-1', width: `${FRAME_WIDTH}px`,
     background: light ? '#f5f5f8' : '#13131f', fontFamily: '-apple-system, "PingFang SC", "Microsoft YaHei", sans-serif',
@@ -235,7 +285,7 @@ function frameElement(messages, icon) {
   header.append(logo, title, time);
   const body = document.createElement('div');
   Object.assign(body.style, { padding: '16px 20px', display: 'flex', flexDirection: 'column', gap: '12px' });
-  body.append(...messages.map(messageCopy));
+  body.append(...copies);
   const footer = document.createElement('div');
   footer.textContent = `由 Kestrine 生成 · ${SITE}`;
   Object.assign(footer.style, { padding: '12px 28px', borderTop: `1px solid rgba(${ink},0.06)`, textAlign: 'center', fontSize: '10px', color: light ? 'rgba(0,0,0,0.25)' : 'rgba(255,255,255,0.2)' });
@@ -251,7 +301,7 @@ async function renderer() {
 
 export async function buildShareImage(messages) {
   const icon = await iconDataUrl();
-  const frame = frameElement(messages, icon);
+  const frame = frameElement(await Promise.all(messages.map(messageCopy)), icon);
   document.body.append(frame);
   try {
     plainColours(frame);
@@ -327,7 +377,7 @@ async function saveSelection(bar) {
 
 let initialised = false;
 export function initShareImage() {
-  if (initialised) return;
+  if (initialised) return null;
   initialised = true;
   const sheet = document.createElement('style');
   sheet.id = 'share-image-styles';
@@ -346,8 +396,8 @@ export function initShareImage() {
     event.stopPropagation();
     toggle(message);
   }, true);
-  // Browser tests replace the save dialog and file write through this.
-  window.__kestrineShare = {
+  // Tests replace the save dialog and file write through this.
+  return {
     enterShareSelection, exitShareSelection, buildShareImage,
     setFacilities(replacements) { facilities = { ...facilities, ...replacements }; },
   };

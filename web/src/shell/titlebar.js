@@ -1,5 +1,6 @@
 import { invoke, getCurrentWindow, WebviewWindow } from '../host/index.js';
 import { openCanvasWindow } from '../integrations/canvas.js';
+import { t } from '../i18n/index.js';
 
 const NOT_A_DRAG_START = 'button, input, select, textarea, a, [data-no-drag]';
 const FEEDBACK_LABEL = 'feedback-window';
@@ -8,11 +9,44 @@ export function isMac(platform = navigator.platform) {
   return String(platform ?? '').toUpperCase().includes('MAC');
 }
 
-// The window has no system title bar, so a press on the page's own bar moves the window.
-function onTitleBarPress(event) {
-  if (event.button !== 0 || event.target.closest(NOT_A_DRAG_START)) return;
-  event.preventDefault();
-  getCurrentWindow().startDragging().catch(() => {});
+// The window has no system title bar, so the page's own bar does what one does: pulling it moves
+// the window, and a double click maximises or restores it. The move starts only once the pointer
+// moves with the button held, so that a click (and the second press of a double click) stays ours.
+function wireWindowMoves(bar) {
+  let pressed = false;
+  const onPress = (event) => {
+    pressed = event.button === 0 && event.detail < 2 && !event.target.closest(NOT_A_DRAG_START);
+    if (pressed) event.preventDefault();
+  };
+  const onMove = (event) => {
+    if (!pressed) return;
+    pressed = false;
+    if (event.buttons & 1) getCurrentWindow().startDragging().catch(() => {});
+  };
+  const onRelease = () => { pressed = false; };
+  const onDoubleClick = (event) => {
+    if (event.button !== 0 || event.target.closest(NOT_A_DRAG_START)) return;
+    invoke('window_maximize').catch(() => {});
+  };
+  const listeners = [['mousedown', onPress], ['mousemove', onMove], ['mouseup', onRelease], ['dblclick', onDoubleClick]];
+  for (const [type, listener] of listeners) bar.addEventListener(type, listener);
+  return () => listeners.forEach(([type, listener]) => bar.removeEventListener(type, listener));
+}
+
+// The maximise button shows "restore" while the window is maximised.
+function wireMaximiseButton(button) {
+  let asked = 0;
+  const show = async () => {
+    const question = ++asked;
+    const maximised = await getCurrentWindow().isMaximized().catch(() => false);
+    if (question !== asked) return;
+    button.classList.toggle('is-maximized', maximised);
+    button.dataset.i18nTitle = maximised ? 'titlebar.restore' : 'titlebar.maximize';
+    button.title = t(button.dataset.i18nTitle);
+  };
+  window.addEventListener('resize', show);
+  show();
+  return () => window.removeEventListener('resize', show);
 }
 
 async function openFeedbackWindow() {
@@ -67,10 +101,9 @@ export function wireTitleBar() {
     wired.push(() => element.removeEventListener('click', handler));
   }
   const bar = document.querySelector('.title-bar');
-  if (bar) {
-    bar.addEventListener('mousedown', onTitleBarPress);
-    wired.push(() => bar.removeEventListener('mousedown', onTitleBarPress));
-  }
+  if (bar) wired.push(wireWindowMoves(bar));
+  const maximise = document.getElementById('btn-maximize');
+  if (maximise) wired.push(wireMaximiseButton(maximise));
   return () => wired.forEach((unwire) => unwire());
 }
 

@@ -1,4 +1,5 @@
 import { escapeHtml } from '../util/index.js';
+import './toast.css';
 
 const CONTAINER_ID = 'plugin-toast-container';
 const STYLE_ID = 'plugin-toast-style';

@@ -14,22 +14,23 @@ export { Sidebar, isListedSession } from './sidebar.js';
 // "session.updated" pushes reload the list at most once per this interval.
 export const LIST_RELOAD_INTERVAL_MS = 5000;
 
-// deps: client, state, conversation (the mounted chat view), runtime (run-state display,
-// optional), makeSessionReferenceDraggable (optional), groups (optional: onSessionsLoaded,
+// deps: client, state, conversation (the mounted chat view), mainArea, runtime (run-state
+// display, optional), makeSessionReferenceDraggable (optional), onTitleChanged(sessionId,
+// title) (optional: a pushed title reached the list), groups (optional: onSessionsLoaded,
 // appendGroups, beforeSelect).
-export function mountSidebar({ client, state, conversation, runtime, makeSessionReferenceDraggable, groups = {} }) {
+export function mountSidebar({ client, state, conversation, mainArea, runtime, makeSessionReferenceDraggable, onTitleChanged, groups = {} }) {
   const list = document.getElementById('session-list');
   let owner = null;
   let sidebar = null;
-  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar });
+  const editing = mountEntityEditing({ client, state, sidebar: () => sidebar, mainArea });
   sidebar = new Sidebar({
     client,
     state,
     list,
-    selectSession: async (sessionId) => {
+    selectSession: async (sessionId, options) => {
       groups.beforeSelect?.();
-      document.dispatchEvent(new CustomEvent('kestrine:close-middle-views'));
-      if (sessionId) return conversation.selectSession(sessionId);
+      mainArea.showChat();
+      if (sessionId) return conversation.selectSession(sessionId, options);
       state.currentSession = null;
       conversation.messageList.showWelcome();
       return undefined;
@@ -43,6 +44,7 @@ export function mountSidebar({ client, state, conversation, runtime, makeSession
       owner?.renderSessionOwner();
     },
     makeSessionReferenceDraggable,
+    onTitleChanged,
     forgetSession: (sessionId) => runtime?.forgetSession?.(sessionId),
     focusComposer: () => document.getElementById('message-input')?.focus(),
     onEntitiesLoaded: () => state.onEntitiesLoaded?.(),

@@ -350,9 +350,9 @@ export class Sidebar {
 
   // The chat view takes the conversation at once and loads its history after; the row is
   // marked open without waiting for that load.
-  async openSession(sessionId) {
+  async openSession(sessionId, options) {
     this.unreadSessions.delete(sessionId);
-    const loading = this.deps.selectSession(sessionId);
+    const loading = this.deps.selectSession(sessionId, options);
     this.render();
     await loading;
   }
@@ -379,7 +379,8 @@ export class Sidebar {
     this.lastSessionByAgent.set(entityId, key);
     for (const session of sessions) this.state.sessionOwners.set(session.id, entityId);
     this.state.sessionOwners.set(key, entityId);
-    await this.openSession(key);
+    // An empty conversation names the agent: the reply's name, else the entity's id.
+    await this.openSession(key, { agentName: reply?.agent?.name || entityId });
     if (this.state.currentSession === key) this.hook('focusComposer');
   }
 

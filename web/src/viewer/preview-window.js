@@ -1,6 +1,7 @@
 // Opens a file in a window of its own, over the main window and cascading.
 import { WebviewWindow, getCurrentWindow } from '../host/index.js';
 import { fileBaseName } from '../util/format.js';
+import { installTestHooks } from '../pages/test-hooks.js';
 
 const PREVIEW_WIDTH = 820;
 const PREVIEW_HEIGHT = 620;
@@ -70,13 +71,5 @@ export async function openPreviewWindow(filePath) {
   preview.once('error', (error) => console.error('Failed to create preview window:', error));
 }
 
-// The desktop tests drive this from the main page; absent unless they set the flag.
-function exposeForDesktopTests() {
-  try {
-    if (localStorage.getItem('kestrine-test-hooks') === '1') globalThis.__kestrineOpenPreview = openPreviewWindow;
-  } catch {
-    // no storage: no hook
-  }
-}
-
-exposeForDesktopTests();
+// The desktop tests drive this from the main page.
+installTestHooks({ OpenPreview: openPreviewWindow });

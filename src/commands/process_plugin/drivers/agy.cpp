@@ -93,7 +93,7 @@ std::vector<std::string> AgyDriver::build_run_args(const std::string& prompt, co
                                                    const std::optional<std::string>& session) const {
     std::vector<std::string> args;
     if (session) args = {"--conversation", *session};
-    args.insert(args.end(), {"--dangerously-skip-permissions", "--print", prompt});
+    args.insert(args.end(), {"--dangerously-skip-permissions", "--print", end_of_options, prompt});
     return args;
 }
 

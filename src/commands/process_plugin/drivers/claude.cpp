@@ -57,7 +57,7 @@ std::vector<std::string> ClaudeCodeDriver::build_run_args(const std::string& pro
                                                           const std::optional<std::string>& session) const {
     std::vector<std::string> args;
     if (session) args = {"--resume", *session};
-    args.insert(args.end(), {"--print", prompt});
+    args.insert(args.end(), {"--print", end_of_options, prompt});
     return args;
 }
 

@@ -12,7 +12,7 @@ bool CodexDriver::is_authenticated() const {
 
 std::vector<std::string> CodexDriver::build_run_args(const std::string& prompt, const std::string&,
                                                      const std::optional<std::string>&) const {
-    return {"--full-auto", "--quiet", prompt};
+    return {"--full-auto", "--quiet", end_of_options, prompt};
 }
 
 }  // namespace kestrine::process_plugin::drivers

@@ -16,6 +16,8 @@ bool CursorDriver::is_authenticated() const {
 
 std::vector<std::string> CursorDriver::build_run_args(const std::string&, const std::string& cwd,
                                                       const std::optional<std::string>&) const {
+    // The same folder, written so that it cannot read as an option.
+    if (cwd.starts_with('-')) return {"./" + cwd};
     return {cwd};
 }
 

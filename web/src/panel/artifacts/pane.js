@@ -2,11 +2,14 @@
 // by age), and the preview of the selected artifact beside them. File names, paths and
 // snippets are set as text, never as markup.
 
-import { invoke, save } from '../../host/index.js';
+import { save } from '../../host/index.js';
 import { getLocale, t } from '../../i18n/index.js';
 import { formatOptionalFileSize, getFileEmoji } from '../../util/format.js';
 import { textElement } from '../../util/dom.js';
 import { openPreviewWindow, releasePreviewResources, renderCodeView, renderFilePreview } from '../../viewer/index.js';
+import { runFileCommand } from '../../viewer/file-actions.js';
+import { showToast } from '../../shell/toast.js';
+import { errorText } from '../../util/error-text.js';
 import { createSplitView } from '../split-view.js';
 import { ageGroupOf, ageGroups, artifactCategory, filterTabsFor, lastPathSegment, localDayKey } from './categories.js';
 import { isImagePath, sendImageToCanvas } from '../../integrations/canvas.js';
@@ -45,18 +48,23 @@ function artifactIcon(artifact, name) {
   return artifact.type === 'code' ? '💻' : '📋';
 }
 
-// The file actions report nothing to the user; a failure is only logged.
+// A failed open, reveal or save-as is shown with the host's reason; the canvas reports its own.
 async function runFileAction(action, path) {
-  try {
-    if (action === 'canvas') await sendImageToCanvas(path, lastPathSegment(path));
-    else if (action === 'open') await invoke('file_open', { filePath: path });
-    else if (action === 'reveal') await invoke('file_reveal', { filePath: path });
-    else if (action === 'save-as') {
-      const destination = await save({ defaultPath: lastPathSegment(path) });
-      if (destination) await invoke('file_save_as', { sourcePath: path, destPath: destination });
+  if (action === 'canvas') {
+    await sendImageToCanvas(path, lastPathSegment(path)).catch((error) => console.warn('[Artifact] Send to canvas failed:', error));
+    return;
+  }
+  if (action === 'open') await runFileCommand('file_open', { filePath: path });
+  else if (action === 'reveal') await runFileCommand('file_reveal', { filePath: path });
+  else if (action === 'save-as') {
+    let destination = null;
+    try {
+      destination = await save({ defaultPath: lastPathSegment(path) });
+    } catch (error) {
+      showToast('error', t('files.save_as_failed'), [errorText(error)]);
+      return;
     }
-  } catch (error) {
-    console.warn(`[Artifact] File action ${action} failed:`, error);
+    if (destination) await runFileCommand('file_save_as', { sourcePath: path, destPath: destination });
   }
 }
 

@@ -7,6 +7,7 @@ import { t } from '../../i18n/index.js';
 import { textElement } from '../../util/dom.js';
 import { fillRowBlocks } from '../../util/row-blocks.js';
 import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
+import { runFileCommand } from '../../viewer/file-actions.js';
 import { PANE_TITLE_CHANGED, PANEL_WORKSPACE_CHANGED } from '../events.js';
 import { createSplitView } from '../split-view.js';
 import { normalizeWorkspacePath, panelWorkspaceKey } from '../workspace.js';
@@ -30,9 +31,6 @@ function note(className, text) {
   return textElement('div', className, text);
 }
 
-function runFileCommand(name, filePath) {
-  invoke(name, { filePath }).catch((error) => console.warn(`[Files] ${name} failed:`, error));
-}
 
 function iconButton(icon, titleKey, onClick) {
   const button = document.createElement('button');
@@ -159,7 +157,7 @@ export class FilesPane {
 
   runOnTarget(command) {
     const target = this.actionTarget();
-    if (target) runFileCommand(command, target);
+    if (target) runFileCommand(command, { filePath: target });
   }
 
   refreshToolbar() {
@@ -253,8 +251,8 @@ export class FilesPane {
     openContextMenu([
       { label: t('files.copy_path'), run: () => copyText(path) },
       { label: t('files.copy_name'), run: () => copyText(name) },
-      { label: t('preview.open'), run: () => runFileCommand('file_open', path) },
-      { label: t('preview.show_in_folder'), run: () => runFileCommand('file_reveal', path) },
+      { label: t('preview.open'), run: () => runFileCommand('file_open', { filePath: path }) },
+      { label: t('preview.show_in_folder'), run: () => runFileCommand('file_reveal', { filePath: path }) },
     ], event.clientX, event.clientY);
   }
 

@@ -10,6 +10,7 @@ export default {
   'chat.session_reference_remove': 'Remove reference: {0}',
   'chat.session_reference_self': 'The current conversation cannot be referenced',
   'chat.stop': 'Stop Generation',
+  'chat.gateway_refused': 'The gateway could not take the message',
   'chat.thinking': 'Thinking',
   'recording.forwarded': 'Chrome recording added — send to replay',
   'voice.chat_unavailable': 'Voice conversation unavailable',

@@ -10,6 +10,7 @@ export default {
   'feedback.content_placeholder': 'Please describe in detail...',
   'feedback.err_file_too_large': 'File too large (max 10MB): {0}',
   'feedback.err_no_content': 'Please enter a description',
+  'feedback.err_not_a_file': 'Not a file that can be attached: {0}',
   'feedback.err_no_title': 'Please enter a title',
   'feedback.err_too_many_files': 'Max 6 attachments allowed',
   'feedback.file_filter_all': 'All files',

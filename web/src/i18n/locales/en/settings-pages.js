@@ -8,6 +8,7 @@ export default {
   'settings.page_memory_desc': 'Browse and manage long-term memory',
   'settings.page_evolution_desc': 'Installed skills, custom tools and forged skills',
   'settings.page_connections_desc': 'Team router service',
+  'settings.gateway_not_local': 'The gateway {0} is not on this computer: its access token and sign-in passwords travel over the network unencrypted.',
   'settings.page_weixin_desc': 'WeChat connection and message policy',
   'settings.page_security_desc': 'Code execution sandbox and blocked file types',
   'settings.page_diagnostics_desc': 'Debug log and version',

@@ -46,6 +46,7 @@ export default {
   'app.state_completed': 'Completed',
   'app.state_stopped': 'Stopped',
   'app.state_error': 'Error',
+  'app.confirm_quit_running': '{0} task(s) still running; quitting stops them. Quit Kestrine?',
   'app.new_session': 'New conversation',
   'app.rename_session': 'Rename conversation',
   'app.delete_session': 'Delete conversation',
@@ -58,6 +59,7 @@ export default {
   'titlebar.feedback': 'Feedback',
   'titlebar.minimize': 'Minimize',
   'titlebar.maximize': 'Maximize',
+  'titlebar.restore': 'Restore',
   'titlebar.close': 'Close',
 
   'status.connecting': 'Connecting...',

@@ -10,6 +10,7 @@ export default {
   'chat.session_reference_remove': '移除引用：{0}',
   'chat.session_reference_self': '不能引用当前会话',
   'chat.stop': '停止生成',
+  'chat.gateway_refused': 'Gateway 未能处理这条消息',
   'chat.thinking': '思考中',
   'recording.forwarded': '已添加 Chrome 录制，发送即可回放',
   'voice.chat_unavailable': '语音对话不可用',

@@ -10,6 +10,7 @@ export default {
   'feedback.content_placeholder': '请详细描述...',
   'feedback.err_file_too_large': '文件 {0} 超过 10MB，已跳过',
   'feedback.err_no_content': '请输入描述',
+  'feedback.err_not_a_file': '{0} 不是可以附加的文件，已跳过',
   'feedback.err_no_title': '请输入标题',
   'feedback.err_too_many_files': '最多只能添加 6 个附件',
   'feedback.file_filter_all': '所有文件',

@@ -8,6 +8,7 @@ export default {
   'settings.page_memory_desc': '浏览与管理长期记忆',
   'settings.page_evolution_desc': '已安装技能、自定义工具与锻造技能',
   'settings.page_connections_desc': '团队 Router 服务',
+  'settings.gateway_not_local': '网关 {0} 不在本机：访问令牌和登录密码将以未加密的方式经网络传输。',
   'settings.page_weixin_desc': '微信连接与消息策略',
   'settings.page_security_desc': '代码执行沙盒与禁止的文件类型',
   'settings.page_diagnostics_desc': '调试日志与版本信息',

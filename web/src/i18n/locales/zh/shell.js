@@ -46,6 +46,7 @@ export default {
   'app.state_completed': '已完成',
   'app.state_stopped': '已停止',
   'app.state_error': '出错',
+  'app.confirm_quit_running': '还有 {0} 个任务正在运行，退出会中断它们。确定退出 Kestrine 吗？',
   'app.new_session': '新建对话',
   'app.rename_session': '重命名对话',
   'app.delete_session': '删除对话',
@@ -58,6 +59,7 @@ export default {
   'titlebar.feedback': '问题反馈',
   'titlebar.minimize': '最小化',
   'titlebar.maximize': '最大化',
+  'titlebar.restore': '还原',
   'titlebar.close': '关闭',
 
   'status.connecting': '连接中...',
