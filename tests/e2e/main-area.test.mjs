@@ -17,9 +17,11 @@ const SETTLE_MS = 10_000;
 const request = (page, type, payload) => page.evaluate(([kind, body]) => window.__gatewayClient.request(kind, body), [type, payload]);
 const framesOf = (standIn, type) => standIn.frames().filter((entry) => entry.frame?.type === type);
 
-// Waits until the page shows `expected`, then asserts it (so a mismatch reads as a diff).
-async function expectScreen(page, expected, step) {
-  const deadline = Date.now() + SETTLE_MS;
+// Asserts that the page shows `expected`. Views open and close at once, so what they leave is
+// checked right after the click; a conversation loads, so for it the check waits until the
+// page shows what is expected (or the time is up, and the mismatch reads as a diff).
+async function expectScreen(page, expected, step, { wait = false } = {}) {
+  const deadline = wait ? Date.now() + SETTLE_MS : 0;
   let seen = await page.evaluate(observeMainArea);
   while (!isDeepStrictEqual(seen, expected) && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -67,7 +69,7 @@ describe('the main area through every view', () => {
     test(`from ${start}, every other view opens and closes back to it`, guard, async () => {
       const enterStart = async () => {
         await CONVERSATIONS[base(start)]();
-        await expectScreen(page, chats[base(start)], `${start}: its conversation`);
+        await expectScreen(page, chats[base(start)], `${start}: its conversation`, { wait: true });
         if (VIEWS[start]) {
           await VIEWS[start].open();
           await expectScreen(page, VIEWS[start].screen, `${start} opened`);
@@ -82,7 +84,7 @@ describe('the main area through every view', () => {
           await expectScreen(page, chats[base(start)], `${start} → ${target} closed: the chat as it was`);
         } else {
           await CONVERSATIONS[target]();
-          await expectScreen(page, chats[target], `${start} → the ${target} conversation`);
+          await expectScreen(page, chats[target], `${start} → the ${target} conversation`, { wait: true });
         }
       }
     });
@@ -93,7 +95,7 @@ describe('the main area through every view', () => {
     await request(page, 'router.bind', { code });
     await CONVERSATIONS.router();
     const bound = { ...chats.router, bindArea: false };
-    await expectScreen(page, bound, 'the bound router conversation');
+    await expectScreen(page, bound, 'the bound router conversation', { wait: true });
     const asked = framesOf(run.standIn, 'router.platforms.list').length;
     for (const name of ['scheduler', 'hub', 'editor', 'settings', 'settings back']) {
       await VIEWS[name].open();

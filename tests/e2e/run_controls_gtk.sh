@@ -59,12 +59,14 @@ wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' 
 
 approve_turn zh
 
-send "First task [slow]"
-wait_for 20 page_gives '!!document.querySelector("#send-btn.is-stop")' true
+# A run held by its approval prompt stays busy however long typing takes on a loaded machine.
+send "First task [approval]"
+wait_for 40 page_gives "$prompt_shown" true
 send "Second task"
 queued='(() => { const strip = document.getElementById("follow-up-queue"); return !strip.hidden && [...strip.querySelectorAll(".follow-up-queue-input")].map((input) => input.value).join("|"); })()'
 if wait_for 15 page_gives "$queued" '"Second task"'; then ok "a follow-up typed during a run waits in the queue strip"
 else not_ok "a follow-up typed during a run waits in the queue strip" "$(page "$queued")"; fi
+click_element '#messages .agent-activity-approval-button.allow'
 if wait_for 60 page_gives "($users).includes(\"Second task\") && document.getElementById(\"follow-up-queue\").hidden" true; then
   ok "the follow-up is sent after the run"
 else not_ok "the follow-up is sent after the run" "$(page "$users")"; fi

@@ -1,7 +1,8 @@
 // The settings view and the first-start wizard against the stand-in gateway: the language
 // switches the interface at once and is remembered, a model and an MCP server are saved and
-// shown again after reopening, the output folder moves the side panel's workspace, and a
-// gateway that asks for setup gets the wizard run to its end.
+// shown again after reopening, the output folder moves the side panel's workspace, a message
+// after a failed working-mode switch fails with its error, and a gateway that asks for setup
+// gets the wizard run to its end.
 
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -187,6 +188,31 @@ describe('settings view', () => {
     await page.waitForFunction((folder) => window.__kestrinePanel.currentWorkspace().directory !== folder, outputDir);
     assert.equal(await page.inputValue('#output-path-input'), '');
     assert.deepEqual(run.errors, []);
+  });
+
+  test('a message sent after a working-mode switch that failed fails with its error and is not sent', guard, async () => {
+    const control = (payload) => page.evaluate((body) => window.__gatewayClient.request('standin.control', body), payload);
+    await control({ fault: 'error-reply:config.set-llm-source' });
+    await openSettingsTab(page, 'account');
+    await page.click('.working-mode-card[data-mode="router"]');
+    await page.waitForSelector('#working-mode-sync-status.error');
+    await page.click('#settings-back-btn');
+    const chats = framesOf(run.standIn, 'chat').length;
+    await page.fill('#message-input', 'Runs on which models?');
+    await page.press('#message-input', 'Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('抱歉，发生了错误：')));
+    assert.equal(framesOf(run.standIn, 'chat').length, chats);
+
+    // Once a switch has gone through, messages are sent again.
+    await control({ clear: true });
+    await openSettingsTab(page, 'account');
+    await page.click('.working-mode-card[data-mode="standalone"]');
+    await page.waitForFunction(() => document.getElementById('working-mode-sync-status').textContent === '');
+    await page.click('#settings-back-btn');
+    await page.fill('#message-input', 'And now?');
+    await page.press('#message-input', 'Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('And now?')), null, { timeout: 60_000 });
+    assert.equal(framesOf(run.standIn, 'chat').length, chats + 1);
   });
 });
 
