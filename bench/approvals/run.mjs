@@ -1,4 +1,5 @@
-// Approval and queue benchmark in headless chromium.
+// Approval and queue benchmark, in WebKitGTK (a bare WebKitGTK view under Xvfb painting as the
+// application does) or, with BENCH_ENGINE=chromium, in headless chromium as a second figure.
 //
 // One turn pushes 200 approval requests (each with its waiting item in the turn) and then 200
 // follow-up queue updates (a queue of 10 items whose texts change), each frame in a task of its
@@ -6,29 +7,30 @@
 // frame keeps the number of renderings the same on both sides and from run to run. Measured: the
 // main thread's whole busy time from the first frame until everything they caused has settled
 // (CDP TaskDuration: the handlers, style, layout, paint, animation-frame callbacks, scroll and
-// resize handlers), against appending the texts the page shows as plain list items the same way.
-// Both sides have the busy time of the same drive with nothing handled taken off, so the driving
-// does not water the ratio down. Also measured: the longest handler task (goal under 50 ms), and
-// the main-thread tasks over 50 ms on both sides. Printed: min, median and max over the runs, the
-// ratio of medians, and the handlers' own time per kind of frame (timeline item events, approval
-// requests, queue updates) on both sides.
+// resize handlers; in WebKit, which has no such counter, the handlers plus each animation
+// frame's work from its callback to the task after its rendering), against appending the texts
+// the page shows as plain <div> rows the same way. Both sides have the busy time of the same
+// drive with nothing handled taken off, so the driving does not water the ratio down. Also
+// measured: the longest handler task (goal under 50 ms), and in chromium the main-thread tasks
+// over 50 ms on both sides. Printed: min, median and max over the runs of the ratio real/plain
+// for the page as a whole and for the handlers alone (goal <= 2), and the handlers' own time
+// per kind of frame (timeline item events, approval requests, queue updates) on both sides.
 //
-// Run: node bench/approvals/run.mjs   (needs web/ and tests/e2e/ installed, chromium)
+// Run: node bench/approvals/run.mjs   (needs web/ and tests/e2e/ installed; Xvfb, or chromium
+// with BENCH_ENGINE=chromium; inside `isolated`)
 
-import { mainThreadBusy, startBenchPage } from '../support/page.mjs';
+import { startEnginePage } from '../support/engine.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 7);
 const prompts = 200;
 const updates = 200;
 const framesPerAnimationFrame = 4;
 
-const { page, close } = await startBenchPage({
+const { page, clock, engine, close } = await startEnginePage({
   entry: 'bench/approvals/entry.js',
-  body: '<body><div id="messages" style="height: 700px; overflow: auto; width: 800px"></div><div id="input-area"><div class="input-container"><div id="session-owner-control"></div><div class="input-row"></div></div></div><ul id="plain"></ul><ul id="plain-queue"></ul></body>',
+  body: '<body><div id="messages" style="height: 700px; overflow: auto; width: 800px"></div><div id="input-area"><div class="input-container"><div id="session-owner-control"></div><div class="input-row"></div></div></div><div id="plain"></div><div id="plain-queue"></div></body>',
   viewport: { width: 1280, height: 900 },
 });
-
-const clock = await mainThreadBusy(page);
 
 function framesOf(run) {
   let seq = 0;
@@ -51,15 +53,26 @@ function framesOf(run) {
 
 await page.evaluate(() => {
   window.longTasks = [];
-  new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
+  }
 
   const nextTask = () => new Promise((resolve) => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
-  const frameDone = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // A frame's work: from its animation-frame callback to the task after its rendering.
+  let frameWork = 0;
+  const frameDone = () => new Promise((resolve) => requestAnimationFrame(() => {
+    const start = performance.now();
+    setTimeout(() => {
+      frameWork += performance.now() - start;
+      resolve();
+    }, 0);
+  }));
   // Each frame is handled in a task of its own; afterwards the page runs frames until a
   // smooth scroll it started has ended and nothing is left to draw.
   window.drive = async (frames, handle, perFrame) => {
     const byKind = {};
     let longest = 0;
+    frameWork = 0;
     for (const [index, frame] of frames.entries()) {
       await (index % perFrame === 0 ? frameDone() : nextTask());
       const start = performance.now();
@@ -69,16 +82,16 @@ await page.evaluate(() => {
       longest = Math.max(longest, spent);
     }
     for (let frame = 0; frame < 60; frame += 1) await frameDone();
-    return { byKind, longest };
+    return { byKind, longest, frameWork };
   };
 
-  // The plain reference draws the texts the page shows for each frame as list items, worked
+  // The plain reference draws the texts the page shows for each frame as plain rows, worked
   // out before the run: a line per text of a timeline item or an approval prompt, and the
   // queue's rows replaced per update.
   window.plainRender = (frame) => {
     if (frame.kind === 'queue') {
       document.getElementById('plain-queue').replaceChildren(...frame.body.payload.queue.items.map((item) => {
-        const row = document.createElement('li');
+        const row = document.createElement('div');
         row.textContent = item.input;
         return row;
       }));
@@ -86,7 +99,7 @@ await page.evaluate(() => {
     }
     const list = document.getElementById('plain');
     for (const line of frame.lines) {
-      const row = document.createElement('li');
+      const row = document.createElement('div');
       row.textContent = line;
       list.append(row);
     }
@@ -96,8 +109,8 @@ await page.evaluate(() => {
 async function measure(side, frames) {
   const perFrame = framesPerAnimationFrame;
   await page.evaluate(() => { window.longTasks.length = 0; });
-  const before = await clock.read();
-  const { byKind, longest } = await page.evaluate(async ({ side, frames, perFrame }) => {
+  const before = await clock?.read();
+  const { byKind, longest, frameWork } = await page.evaluate(async ({ side, frames, perFrame }) => {
     if (side === 'idle') return window.drive(frames, () => {}, perFrame);
     if (side === 'plain') {
       const shown = frames.map((frame) => (frame.kind === 'queue' ? frame : { ...frame, lines: window.kestrineBench.shownTexts(frame) }));
@@ -107,7 +120,9 @@ async function measure(side, frames) {
     window.mounted = window.kestrineBench.mount();
     return window.drive(frames, (frame) => window.mounted[frame.kind](frame.body), perFrame);
   }, { side, frames, perFrame });
-  const busy = await clock.read() - before;
+  const handlers = Object.values(byKind).reduce((sum, spent) => sum + spent, 0);
+  // In chromium the whole main thread; in WebKit the handlers and each frame's work.
+  const busy = clock ? await clock.read() - before : handlers + frameWork;
   const longTasks = await page.evaluate(() => window.longTasks.slice());
   await page.evaluate((side) => {
     if (side === 'real') window.mounted.dispose();
@@ -138,27 +153,27 @@ try {
     return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted.at(-1) };
   };
   const show = ({ min, median, max }) => `min ${min.toFixed(1)} / median ${median.toFixed(1)} / max ${max.toFixed(1)} ms`;
-  const realBusy = stats(real.map((run) => run.busy));
-  const plainBusy = stats(plain.map((run) => run.busy));
-  console.log(`${prompts} approval prompts + ${updates} queue updates in one turn, main-thread busy beyond the bare drive: ${show(realBusy)}`);
-  console.log(`plain list items for the same frames, main-thread busy: ${show(plainBusy)}`);
-  console.log(`ratio real/plain (medians): ${(realBusy.median / plainBusy.median).toFixed(2)} (goal <= 2)`);
+  const spread = ({ min, median, max }) => `${min.toFixed(2)} / ${median.toFixed(2)} / ${max.toFixed(2)}`;
   const handlers = (run) => Object.values(run.byKind).reduce((sum, spent) => sum + spent, 0);
-  const realHandlers = stats(real.map(handlers)).median;
-  const plainHandlers = stats(plain.map(handlers)).median;
-  console.log(`the handlers alone (medians): real ${realHandlers.toFixed(1)} ms, plain ${plainHandlers.toFixed(1)} ms, ratio ${(realHandlers / plainHandlers).toFixed(2)}`);
-  console.log(`longest handler task: ${show(stats(real.map((run) => run.longest)))} (goal < 50 ms)`);
-  const overFifty = (runs) => {
-    const tasks = runs.flatMap((run) => run.longTasks);
-    return `${(tasks.length / runs.length).toFixed(1)} per run${tasks.length ? `, longest ${Math.max(...tasks).toFixed(1)} ms` : ''}`;
-  };
-  console.log(`main-thread tasks over 50 ms: real ${overFifty(real)}; plain ${overFifty(plain)}`);
+  const busyName = engine === 'chromium' ? 'main-thread busy (CDP TaskDuration)' : 'handlers + frame work';
+  console.log(`${engine}: ${prompts} approval prompts + ${updates} queue updates in one turn, ${runs} interleaved runs (min / median / max)`);
+  console.log('reference: the texts the page shows for each frame (item kind, title, status; the prompt\'s labels, risk, reason, redacted arguments and buttons; the queue\'s rows) appended as plain <div> rows, driven the same way');
+  console.log(`  ${busyName} beyond the bare drive: real ${show(stats(real.map((run) => run.busy)))}; plain ${show(stats(plain.map((run) => run.busy)))}`);
+  console.log(`  ratio real/plain, the page as a whole: ${spread(stats(real.map((run, index) => run.busy / plain[index].busy)))}`);
+  console.log(`  ratio real/plain, the handlers alone: ${spread(stats(real.map((run, index) => handlers(run) / handlers(plain[index]))))} (goal <= 2)`);
+  console.log(`  longest handler task: ${show(stats(real.map((run) => run.longest)))} (goal < 50 ms)`);
+  if (engine === 'chromium') {
+    const overFifty = (sideRuns) => {
+      const tasks = sideRuns.flatMap((run) => run.longTasks);
+      return `${(tasks.length / sideRuns.length).toFixed(1)} per run${tasks.length ? `, longest ${Math.max(...tasks).toFixed(1)} ms` : ''}`;
+    };
+    console.log(`  main-thread tasks over 50 ms: real ${overFifty(real)}; plain ${overFifty(plain)}`);
+  }
   for (const kind of ['event', 'approval', 'queue']) {
     const realKind = stats(real.map((run) => run.byKind[kind])).median;
     const plainKind = stats(plain.map((run) => run.byKind[kind])).median;
     console.log(`  handlers of ${kind} frames: real ${realKind.toFixed(1)} ms, plain ${plainKind.toFixed(1)} ms (medians)`);
   }
 } finally {
-  await clock.detach();
   await close();
 }

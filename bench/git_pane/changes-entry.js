@@ -3,6 +3,7 @@
 import { createChangesPane } from '../../web/src/git/changes-pane/index.js';
 import '../../web/src/panel/panel.css';
 import { setLocale } from '../../web/src/i18n/index.js';
+import { BLOCK_ROWS, rowBlock } from '../../web/src/util/row-blocks.js';
 
 setLocale('en');
-window.kestrineBench = { createChangesPane };
+window.kestrineBench = { createChangesPane, rowBlock, BLOCK_ROWS };

@@ -1,18 +1,21 @@
-// Changes-pane rendering benchmark in headless chromium.
+// Changes-pane rendering benchmark, in WebKitGTK (a bare WebKitGTK view under Xvfb painting as
+// the application does) or, with BENCH_ENGINE=chromium, in headless chromium.
 //
 // The real pane runs against a stand-in host bridge in the page and draws, from the moment
 // it is shown until its rows are laid out:
 // 1. the diff of one file, 256 KiB of unified diff text (the host's cut), and
 // 2. a status of 5,000 changed files.
-// Each is measured against a plain reference of the same content in the same page: the diff
-// text as one <pre>, and one <div> per file holding the text its row shows (status letter,
-// path, line counts). Both count building, style and layout, and the next frame's rendering
-// (bench/support/settle.mjs). Printed: the median of the runs for each and the ratio
-// pane / reference.
+// Each is measured against a plain reference of the same content in the same containment: one
+// <div> per diff line holding its text, and one <div> per file holding the text its row shows
+// (status letter, path, line counts), in blocks of 64 rows of the pane's own block classes, so
+// that out-of-view blocks skip their work as the pane's do. Both count building, style and
+// layout, and the next frame's rendering (bench/support/settle.mjs). Runs alternate; printed:
+// min / median / max of the per-run ratio pane / reference (goal <= 1.5).
 //
-// Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed, chromium)
+// Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed; Xvfb, or
+// chromium with BENCH_ENGINE=chromium; inside `isolated`)
 
-import { startBenchPage } from '../support/page.mjs';
+import { startEnginePage } from '../support/engine.mjs';
 import { installSettle } from '../support/settle.mjs';
 import { diffText, fileEntry, statusReply } from './changes-data.mjs';
 
@@ -60,43 +63,44 @@ async function referenceRun(page, kind, content) {
     const host = document.getElementById('host');
     host.replaceChildren();
     const begin = performance.now();
-    if (kind === 'pre') {
-      const pre = document.createElement('pre');
-      pre.style.cssText = 'margin:0;height:100%;overflow:auto;font:11px monospace';
-      pre.textContent = content;
-      host.append(pre);
-    } else {
-      const list = document.createElement('div');
-      list.style.cssText = 'height:100%;overflow:auto';
-      for (const text of content) {
+    const { rowBlock, BLOCK_ROWS } = window.kestrineBench;
+    const list = document.createElement('div');
+    list.style.cssText = kind === 'lines' ? 'height:100%;overflow:auto;font:11px monospace;white-space:pre' : 'height:100%;overflow:auto';
+    const blockClass = kind === 'lines' ? 'changes-diff-block' : 'changes-row-block';
+    for (let start = 0; start < content.length; start += BLOCK_ROWS) {
+      const block = rowBlock(blockClass, Math.min(BLOCK_ROWS, content.length - start));
+      for (const text of content.slice(start, start + BLOCK_ROWS)) {
         const row = document.createElement('div');
         row.textContent = text;
-        list.append(row);
+        block.append(row);
       }
-      host.append(list);
+      list.append(block);
     }
+    host.append(list);
     const built = performance.now() - begin;
     return built + await window.benchSettle(host);
   }, { kind, content });
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${sorted[0].toFixed(2)} / ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} / ${sorted.at(-1).toFixed(2)}`;
+};
 
 async function measure(page, name, pane, reference) {
   await pane();
   await reference();
-  const paneTimes = [];
-  const referenceTimes = [];
+  const results = [];
   for (let run = 0; run < runs; run += 1) {
-    paneTimes.push(await pane());
-    referenceTimes.push(await reference());
+    // The sides take turns going first.
+    const first = run % 2 === 0 ? await pane() : await reference();
+    const second = run % 2 === 0 ? await reference() : await pane();
+    results.push(run % 2 === 0 ? { pane: first, reference: second } : { pane: second, reference: first });
   }
-  const paneMs = median(paneTimes);
-  const referenceMs = median(referenceTimes);
-  console.log(`${name}: pane ${paneMs.toFixed(1)} ms, reference ${referenceMs.toFixed(1)} ms, ratio pane / reference ${(paneMs / Math.max(0.1, referenceMs)).toFixed(2)}`);
+  console.log(`  ${name}: pane ${spread(results.map((r) => r.pane))} ms, reference ${spread(results.map((r) => r.reference))} ms, ratio pane / reference ${spread(results.map((r) => r.pane / Math.max(0.1, r.reference)))} (goal <= 1.5)`);
 }
 
-const { page, close } = await startBenchPage({
+const { page, engine, close } = await startEnginePage({
   entry: 'bench/git_pane/changes-entry.js',
   viewport: { width: 1200, height: 900 },
   body: '<body style="margin:0"><div id="host" style="width:900px;height:860px"></div></body>',
@@ -114,10 +118,11 @@ try {
   await installSettle(page);
   const text = diffText(diffBytes);
   const lineCount = text.split('\n').filter(Boolean).length;
-  console.log(`diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; median of ${runs} runs`);
+  console.log(`${engine}: diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; ${runs} alternating runs (min / median / max)`);
+  console.log('reference: the same texts as plain <div> rows in blocks of 64 of the pane\'s block classes (the same content-visibility), in a scrolling <div>');
   await measure(page, 'diff of 256 KiB',
     () => paneRun(page, { project_git_status: statusReply([fileEntry('src/big.js')]), project_git_diff: { text, truncated: false } }, ['.changes-diff-line', lineCount]),
-    () => referenceRun(page, 'pre', text));
+    () => referenceRun(page, 'lines', text.split('\n').filter(Boolean)));
 
   const paths = Array.from({ length: fileCount }, (_, index) => `src/module-${Math.floor(index / 50)}/file-${index}.js`);
   await measure(page, `list of ${fileCount} files`,

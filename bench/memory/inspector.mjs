@@ -17,9 +17,9 @@ async function targets(base) {
   return [...html.matchAll(pattern)].map((match) => ({ url: match[1].replace(/&amp;/g, '&'), socket: match[2] }));
 }
 
-// Resolves with { evaluate(expression), send(method, params), on(event, listener), close() }
-// for the first page whose address contains `urlPart`; every call ends with its answer or a
-// time-out.
+// Resolves with { evaluate(expression), send(method, params, timeoutMs), on(event, listener),
+// close() } for the first page whose address contains `urlPart`; every call ends with its answer
+// or a time-out (30 s unless given).
 export async function connectInspector(port, urlPart) {
   const base = `127.0.0.1:${port}`;
   const page = (await targets(base)).find(({ url }) => url.includes(urlPart));
@@ -44,12 +44,12 @@ export async function connectInspector(port, urlPart) {
     });
   });
 
-  const send = (method, params = {}) => new Promise((resolve, reject) => {
+  const send = (method, params = {}, timeoutMs = callTimeoutMs) => new Promise((resolve, reject) => {
     const id = nextId++;
     const timer = setTimeout(() => {
       pending.delete(id);
-      reject(new Error(`${method} had no answer within ${callTimeoutMs} ms`));
-    }, callTimeoutMs);
+      reject(new Error(`${method} had no answer within ${timeoutMs} ms`));
+    }, timeoutMs);
     pending.set(id, (reply) => {
       clearTimeout(timer);
       pending.delete(id);

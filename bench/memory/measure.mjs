@@ -4,7 +4,11 @@ import { driveTurns } from './turns.js';
 
 export const turns = Number(process.env.MEMORY_TURNS ?? 100);
 export const runs = Number(process.env.MEMORY_RUNS ?? 3);
+// Measured at the idle page (0 turns) and after these; nothing is collected before a reading.
 export const checkpoints = [10, turns];
+export const readings = [0, ...checkpoints];
+// Memory after the last checkpoint against the idle page.
+export const goal = 1.3;
 
 export const driverSource = `(${driveTurns})(${JSON.stringify({ turns, checkpoints, turnTimeoutMs: 60_000 })})`;
 
@@ -23,17 +27,18 @@ export async function reachCheckpoint(evaluate, checkpoint) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const fixed = (value) => (Number.isInteger(value) ? String(value) : value.toFixed(2));
+const spread = (values) => `${fixed(Math.min(...values))}/${fixed(median(values))}/${fixed(Math.max(...values))}`;
 
-// `samples` is one { [figure]: [atFirst, atLast] } per run.
-export function printSummary(setting, samples, headline) {
-  console.log(`\n${setting}: after ${checkpoints[0]} turns -> after ${checkpoints[1]} turns (min/median/max over ${samples.length} runs)`);
+// `samples` is one { [figure]: [idle, at each checkpoint] } per run.
+export function printSummary(setting, reference, samples, headline) {
+  console.log(`\n${setting}: idle page -> after ${checkpoints.join(' -> after ')} turns (medians; ratios min/median/max over ${samples.length} runs)`);
+  console.log(`reference: ${reference}`);
   for (const figure of Object.keys(samples[0])) {
-    const ratios = samples.map((sample) => sample[figure][1] / sample[figure][0]);
-    const firsts = samples.map((sample) => sample[figure][0]);
-    const lasts = samples.map((sample) => sample[figure][1]);
-    const line = `${figure}: ${fixed(median(firsts))} -> ${fixed(median(lasts))}, ratio ${fixed(Math.min(...ratios))}/${fixed(median(ratios))}/${fixed(Math.max(...ratios))}`;
-    console.log(figure === headline ? `${line}   (goal <= 1.2)` : line);
+    const columns = readings.map((_, index) => fixed(median(samples.map((sample) => sample[figure][index]))));
+    const ratio = (index) => spread(samples.map((sample) => sample[figure][index] / sample[figure][0]));
+    const line = `${figure}: ${columns.join(' -> ')}; after ${checkpoints[0]} / idle ${ratio(1)}, after ${turns} / idle ${ratio(readings.length - 1)}`;
+    console.log(figure === headline ? `${line}   (goal <= ${goal})` : line);
   }
 }
 
-export const logRun = (setting, run, sample) => console.log(`${setting} run ${run + 1}: ${Object.entries(sample).map(([figure, [first, last]]) => `${figure} ${fixed(first)} -> ${fixed(last)}`).join(', ')}`);
+export const logRun = (setting, run, sample) => console.log(`${setting} run ${run + 1}: ${Object.entries(sample).map(([figure, values]) => `${figure} ${values.map(fixed).join(' -> ')}`).join(', ')}`);

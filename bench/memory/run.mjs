@@ -2,11 +2,14 @@
 //
 // The main page talks to the stand-in gateway; one conversation gets 100 scripted turns
 // (planned steps, tool calls, streamed Markdown with tables and code, an approval every tenth
-// turn), sent through the composer. After turn 10 and turn 100, with garbage collected: the
-// page's JS heap (Runtime.getHeapUsage), the nodes in its document, and the private memory
-// (Private_Dirty) of the harness, of chromium's renderers and of its other processes. Printed:
-// each figure after 10 and after 100 turns and their ratio, min/median/max over the runs.
-// MEMORY_SNAPSHOTS=DIR also writes a heap snapshot at each checkpoint into DIR.
+// turn), sent through the composer. At the idle page (the conversation open, nothing sent) and
+// after turn 10 and turn 100, with nothing collected first: the page's JS heap
+// (Runtime.getHeapUsage), the nodes in its document, and the private memory (Private_Dirty) of
+// the harness, of chromium's renderers and other processes, and of the stand-in gateway
+// (counted in the headline and printed apart). Printed: each figure at each reading and its
+// ratio to the idle page, min/median/max over the runs. The figures that count are the GTK
+// window's (gtk.mjs); this is the second figure. MEMORY_SNAPSHOTS=DIR also writes a heap
+// snapshot at each reading into DIR.
 //
 // Run: node bench/memory/run.mjs   (MEMORY_RUNS, MEMORY_TURNS; needs a build, chromium)
 
@@ -20,6 +23,7 @@ const snapshotDir = process.env.MEMORY_SNAPSHOTS;
 
 const groupOf = (name, pid) => {
   if (name.startsWith('kestrine-harn')) return 'host';
+  if (name === 'node') return 'gateway';
   if (!name.startsWith('chrom')) return null;
   return commandLine(pid).includes('--type=renderer') ? 'renderer' : 'browser';
 };
@@ -34,8 +38,6 @@ async function snapshot(cdp, file) {
 }
 
 async function measure(cdp, run, checkpoint) {
-  await cdp.send('HeapProfiler.collectGarbage');
-  await cdp.send('HeapProfiler.collectGarbage');
   const { usedSize } = await cdp.send('Runtime.getHeapUsage');
   // Blink's own DOM counters still count nodes its lazy sweep has not freed; this counts what the
   // document holds.
@@ -43,7 +45,9 @@ async function measure(cdp, run, checkpoint) {
   const memory = privateMib(descendants(process.pid), groupOf);
   if (snapshotDir) await snapshot(cdp, join(snapshotDir, `run${run + 1}-turn${checkpoint}.heapsnapshot`));
   return {
+    'private MiB (host + chromium + gateway)': memory.host + memory.renderer + memory.browser + (memory.gateway ?? 0),
     'private MiB (host + chromium)': memory.host + memory.renderer + memory.browser,
+    'gateway private MiB': memory.gateway ?? 0,
     'host private MiB': memory.host,
     'renderer private MiB': memory.renderer,
     'other chromium private MiB': memory.browser,
@@ -59,9 +63,10 @@ async function oneRun(run) {
     await selectSession(page, await createSession(page, { title: 'Memory bench' }));
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('HeapProfiler.enable');
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const atCheckpoint = [await measure(cdp, run, 0)];
     await page.evaluate(driverSource);
     const evaluate = (expression) => page.evaluate(expression);
-    const atCheckpoint = [];
     for (const checkpoint of checkpoints) {
       await reachCheckpoint(evaluate, checkpoint);
       atCheckpoint.push(await measure(cdp, run, checkpoint));
@@ -80,4 +85,4 @@ for (let run = 0; run < runs; run += 1) {
   logRun('harness', run, sample);
   samples.push(sample);
 }
-printSummary('harness + headless chromium', samples, 'private MiB (host + chromium)');
+printSummary('harness + headless chromium', 'the same page idle after start, its new conversation open, nothing collected', samples, 'private MiB (host + chromium + gateway)');

@@ -3,5 +3,6 @@
 import { invoke } from '../../web/src/host/index.js';
 import { createFilesPaneProvider } from '../../web/src/panel/files/index.js';
 import { formatOptionalFileSize, getFileEmoji } from '../../web/src/viewer/index.js';
+import { BLOCK_ROWS, rowBlock } from '../../web/src/util/row-blocks.js';
 
-window.kestrineBench = { invoke, createFilesPaneProvider, formatOptionalFileSize, getFileEmoji };
+window.kestrineBench = { invoke, createFilesPaneProvider, formatOptionalFileSize, getFileEmoji, rowBlock, BLOCK_ROWS };

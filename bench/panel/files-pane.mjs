@@ -2,15 +2,17 @@
 //
 // A folder of 2,000 entries (200 folders, 1,800 files of mixed types) is listed through the
 // real host command `dir_list`. Measured in the same page, alternating, BENCH_ROUNDS times
-// (12 by default), medians printed:
+// (12 by default):
 //   pane       mounting the files pane on the folder until its 2,000 rows are drawn
 //              (one `dir_list` round trip, the rows, toolbar and split view);
-//   reference  one `dir_list` round trip and a bare <ul> of 2,000 items holding the text
-//              each row shows (icon, name, size), drawn;
+//   reference  one `dir_list` round trip and 2,000 plain <div> rows holding the text each
+//              row shows (icon, name, size), in blocks of 64 of the pane's own block class
+//              (the same content-visibility), in a scrolling <div>, drawn;
 //   dir_list   the round trip alone.
 // Drawn counts style and layout and the next frame's rendering (bench/support/settle.mjs).
-// Printed ratios: pane / reference, and the rendering part alone ((pane - dir_list) /
-// (reference - dir_list)).
+// Printed: min / median / max over the rounds of the ratios pane / reference (goal <= 1.2) and
+// of the rendering part alone ((pane - dir_list) / (reference - dir_list)). This bench needs
+// the host's `dir_list`, so it runs in chromium against the harness only.
 //
 // Run: node bench/panel/files-pane.mjs   (after building the harness; needs web/ and tests/e2e/
 // installed and chromium; KESTRINE_HARNESS picks another harness)
@@ -50,12 +52,17 @@ function measureRound(page, folder) {
     stage.replaceChildren();
     const referenceStart = performance.now();
     const listing = await invoke('dir_list', { dirPath, showHidden: false });
-    const list = document.createElement('ul');
-    list.style.cssText = 'height:100%;overflow-y:auto;margin:0;padding:0;list-style:none;font-size:.75rem;';
-    for (const entry of listing.entries) {
-      const item = document.createElement('li');
-      item.textContent = `${entry.is_dir ? '📁' : getFileEmoji(entry.name)}${entry.name}${entry.is_dir ? '' : formatOptionalFileSize(entry.size)}`;
-      list.appendChild(item);
+    const { rowBlock, BLOCK_ROWS } = window.kestrineBench;
+    const list = document.createElement('div');
+    list.style.cssText = 'height:100%;overflow-y:auto;font-size:.75rem;';
+    for (let start = 0; start < listing.entries.length; start += BLOCK_ROWS) {
+      const block = rowBlock('file-pane-row-block', Math.min(BLOCK_ROWS, listing.entries.length - start));
+      for (const entry of listing.entries.slice(start, start + BLOCK_ROWS)) {
+        const item = document.createElement('div');
+        item.textContent = `${entry.is_dir ? '📁' : getFileEmoji(entry.name)}${entry.name}${entry.is_dir ? '' : formatOptionalFileSize(entry.size)}`;
+        block.appendChild(item);
+      }
+      list.appendChild(block);
     }
     stage.appendChild(list);
     const reference = performance.now() - referenceStart + await window.benchSettle(stage);
@@ -86,12 +93,6 @@ function measureRound(page, folder) {
   }, folder);
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
 const folder = makeFolder();
 const bundle = await buildConversationBundle({ entry: join(repoRoot, 'bench/panel/files-pane-entry.js') });
 const harness = await startHarness();
@@ -117,15 +118,17 @@ try {
   const results = [];
   for (let round = 0; round < rounds; round += 1) results.push(await measureRound(page, folder));
   const [first] = results;
-  const dirList = median(results.map((result) => result.dirList));
-  const reference = median(results.map((result) => result.reference));
-  const pane = median(results.map((result) => result.pane));
-  console.log(`files pane: ${first.entries} of ${first.total} entries, ${rounds} rounds, medians`);
-  console.log(`  dir_list round trip   ${dirList.toFixed(1)} ms`);
-  console.log(`  reference (bare list) ${reference.toFixed(1)} ms`);
-  console.log(`  files pane            ${pane.toFixed(1)} ms`);
-  console.log(`  ratio pane / reference: ${(pane / reference).toFixed(2)}`);
-  console.log(`  rendering only, ratio (pane - dir_list) / (reference - dir_list): ${((pane - dirList) / Math.max(0.1, reference - dirList)).toFixed(2)}`);
+  const spread = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return `${sorted[0].toFixed(2)} / ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} / ${sorted.at(-1).toFixed(2)}`;
+  };
+  console.log(`files pane (chromium): ${first.entries} of ${first.total} entries, ${rounds} rounds (min / median / max)`);
+  console.log('reference: one dir_list round trip and the rows\' texts as plain <div> rows in blocks of 64 of the pane\'s block class');
+  console.log(`  dir_list round trip   ${spread(results.map((result) => result.dirList))} ms`);
+  console.log(`  reference             ${spread(results.map((result) => result.reference))} ms`);
+  console.log(`  files pane            ${spread(results.map((result) => result.pane))} ms`);
+  console.log(`  ratio pane / reference: ${spread(results.map((result) => result.pane / result.reference))} (goal <= 1.2)`);
+  console.log(`  rendering only, ratio (pane - dir_list) / (reference - dir_list): ${spread(results.map((result) => (result.pane - result.dirList) / Math.max(0.1, result.reference - result.dirList)))}`);
 } finally {
   await browser.close();
   await harness.stop();

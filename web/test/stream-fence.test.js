@@ -2,13 +2,17 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadHighlighter, renderMarkdown } from '../src/markdown/index.js';
 import { StreamRenderer } from '../src/chat/stream-render.js';
 
-// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's
-// box or the parts an open fence is drawn in.
-function streamedHtml(body) {
-  const copy = body.cloneNode(true);
-  for (const part of copy.querySelectorAll('.stream-tail, .stream-kept, .stream-fence, .stream-code-part')) part.replaceWith(...part.childNodes);
+// Markup without the parts long code is drawn in.
+function withoutParts(root) {
+  const copy = root.cloneNode(true);
+  copy.querySelector('.stream-code-pending:empty')?.remove();
+  for (const part of copy.querySelectorAll('.stream-tail, .code-part')) part.replaceWith(...part.childNodes);
   return copy.innerHTML;
 }
+
+// What a reader sees mid-stream: the settled blocks and the tail's content, without the tail's
+// box or the parts an open fence is drawn in.
+const streamedHtml = (body) => withoutParts(body);
 
 // Lines after the last highlighted part are drawn as plain text until they are highlighted.
 const pendingText = (body) => [...body.querySelectorAll('.stream-code-pending')].map((part) => part.textContent).join('');
@@ -17,8 +21,7 @@ const pendingText = (body) => [...body.querySelectorAll('.stream-code-pending')]
 function settledCodeHtml(body) {
   const code = [...body.querySelectorAll('.stream-code-pending')].at(-1).parentElement.cloneNode(true);
   code.querySelector('.stream-code-pending').remove();
-  for (const part of code.querySelectorAll('.stream-code-part')) part.replaceWith(...part.childNodes);
-  return code.innerHTML;
+  return withoutParts(code);
 }
 
 function renderedCode(text) {
@@ -33,14 +36,19 @@ function renderedHtml(text) {
   return element.innerHTML;
 }
 
-// Streams `text` in pieces of `step` characters; returns the body and the prefixes that ended a line.
-function stream(text, step, onLineEnd = () => {}) {
+// Streams `text` in pieces of `step` characters; returns the body and the prefixes that ended a
+// line. It yields now and then, so that a long case does not hold the test worker silent.
+async function stream(text, step, onLineEnd = () => {}) {
   const body = document.createElement('div');
   const renderer = new StreamRenderer(body);
+  let lineEnds = 0;
   for (let end = step; end < text.length + step; end += step) {
     const prefix = text.slice(0, Math.min(end, text.length));
     renderer.render(prefix);
-    if (prefix.endsWith('\n')) onLineEnd(prefix, body);
+    if (!prefix.endsWith('\n')) continue;
+    onLineEnd(prefix, body);
+    lineEnds += 1;
+    if (lineEnds % 20 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
   }
   return { body, renderer };
 }
@@ -66,17 +74,40 @@ describe('streamed code fence', () => {
   // The highlighter loads with the first code block; these cases stream once it is there.
   beforeAll(() => loadHighlighter());
 
-  it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', (_, text) => {
+  it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', async (_, text) => {
     for (const step of [2, 7]) {
-      const { body, renderer } = stream(text, step, (prefix, current) => {
+      const { body, renderer } = await stream(text, step, (prefix, current) => {
         const rendered = document.createElement('div');
         rendered.innerHTML = renderMarkdown(prefix);
         expect(current.textContent, JSON.stringify(prefix)).toBe(rendered.textContent);
-        if (!pendingText(current)) expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(rendered.innerHTML));
-        else expect([...rendered.querySelectorAll('pre code, pre.mermaid-source')].at(-1).innerHTML.startsWith(settledCodeHtml(current)), JSON.stringify(prefix)).toBe(true);
+        if (!pendingText(current)) expect(withoutDiagramIds(streamedHtml(current)), JSON.stringify(prefix)).toBe(withoutDiagramIds(withoutParts(rendered)));
+        else expect(withoutParts([...rendered.querySelectorAll('pre code, pre.mermaid-source')].at(-1)).startsWith(settledCodeHtml(current)), JSON.stringify(prefix)).toBe(true);
       });
       renderer.finish(text);
       expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
+    }
+  });
+
+  // Answers long enough for their fences to be drawn in parts and kept through the finish.
+  const longComment = Array.from({ length: 90 }, (_, index) => ` * note ${index} inside a comment that spans part ends`).join('\n');
+  const finishes = {
+    'a long fence ending in a blank line, then prose': `\`\`\`js\n${codeLines(140, 'v')}\n\n\`\`\`\nAfter.\n`,
+    'a long fence with a comment across part ends': `\`\`\`js\n${codeLines(40, 'a')}\n/*\n${longComment}\n */\n${codeLines(80, 'b')}\n\`\`\`\n\nDone.`,
+    'a long fence with carriage returns': `Intro\r\n\r\n\`\`\`py\r\n${codeLines(150, 'r').replace(/\n/g, '\r\n')}\r\n\`\`\`\r\n\r\nend\r\n`,
+    'one long line cut mid-line, with a character of two code units at a cut': `\`\`\`\n${'x'.repeat(8191)}😀${'y'.repeat(12000)}\n\`\`\`\n\n- a list after\n`,
+    'two long fences with prose and a table between': `\`\`\`sh\n${codeLines(120, 's')}\n\`\`\`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~~python\n${codeLines(120, 'p')}\n~~~\n`,
+    'a long fence left open at the finish': `Here:\n\n\`\`\`js\n${codeLines(150, 'o')}\n`,
+  };
+
+  it.each(Object.entries(finishes))('%s: the finished markup equals a render of the whole answer', async (_, text) => {
+    for (const step of [13, 101]) {
+      const { body, renderer } = await stream(text, step);
+      const drawn = [...body.querySelectorAll('pre code')].filter((code) => !code.closest('.stream-tail'));
+      expect(drawn.length).toBeGreaterThan(0);
+      renderer.finish(text);
+      expect(withoutDiagramIds(body.innerHTML)).toBe(withoutDiagramIds(renderedHtml(text)));
+      // The fences drawn while streaming, closed or not, are the finished ones.
+      for (const code of drawn) expect(body.contains(code)).toBe(true);
     }
   });
 
@@ -102,17 +133,17 @@ describe('streamed code fence', () => {
     let firstPart = null;
     for (let end = 10; end <= text.length; end += 10) {
       renderer.render(text.slice(0, end));
-      firstPart ??= body.querySelector('.stream-code-part:not(.stream-code-pending)');
+      firstPart ??= body.querySelector('.code-part:not(.stream-code-pending)');
       expect(pendingText(body).length).toBeLessThan(600);
     }
-    const parts = body.querySelectorAll('.stream-code-part:not(.stream-code-pending)');
+    const parts = body.querySelectorAll('.code-part:not(.stream-code-pending)');
     expect(parts.length).toBeGreaterThan(3);
     expect(parts[0]).toBe(firstPart);
     expect(firstPart.querySelector('.hljs-keyword')).not.toBeNull();
     expect(body.querySelector('.stream-code-pending').children.length).toBe(0);
   });
 
-  it('keeps a closed fence as drawn while prose follows, and finishes it in one piece', () => {
+  it('keeps a closed fence as drawn while prose follows and through the finish, as its finished markup', () => {
     const text = `\`\`\`js\n${codeLines(150, 'value')}\n\`\`\`\nThen a paragraph.\n\nAnd another one.`;
     const body = document.createElement('div');
     const renderer = new StreamRenderer(body);
@@ -124,14 +155,14 @@ describe('streamed code fence', () => {
     expect(code.textContent).toBe(renderedCode(text).textContent);
     expect(body.querySelector('.stream-tail').textContent).toContain('And another');
     renderer.finish(text);
-    expect(body.querySelector('pre code')).not.toBe(code);
+    expect(body.querySelector('pre code')).toBe(code);
     expect(body.innerHTML).toBe(renderedHtml(text));
   });
 
-  it('bounds what is redrawn inside a comment that never ends', () => {
+  it('bounds what is redrawn inside a comment that never ends', async () => {
     const lines = Array.from({ length: 200 }, (_, index) => `line ${index} of a long comment`);
     const text = `\`\`\`js\n/*\n${lines.join('\n')}\n`;
-    const { body } = stream(text, 100);
+    const { body } = await stream(text, 100);
     const code = body.querySelector('pre code');
     expect(code.textContent).toBe(text.slice(6, -1));
     // Held-back lines are flushed in bounded parts rather than redrawn whole on every frame.
@@ -143,7 +174,7 @@ describe('streamed code fence', () => {
     const text = `\`\`\`html\n${hostile}\n</code></pre>${hostile}\n\`\`\`\n${hostile}\n\`\`\`"><svg onload=window.__pwned=3>\n${hostile}\n`;
     window.__pwned = undefined;
     const checks = [];
-    const { body, renderer } = stream(text, 5, (_, current) => checks.push(current.cloneNode(true)));
+    const { body, renderer } = await stream(text, 5, (_, current) => checks.push(current.cloneNode(true)));
     renderer.finish(text);
     checks.push(body);
     await new Promise((resolve) => setTimeout(resolve, 20));

@@ -202,9 +202,9 @@ void GtkApp::emit_all(const std::string& event, const Json& payload) {
 }
 
 void GtkApp::deliver_event(const std::string& label, const std::string& event, const std::string& text) {
-    // Already on the UI queue: delivered now, so it keeps its place among the sink's messages.
+    // On the UI thread, where the listener table is read.
     auto* window = find(label);
-    if (window && window_listens(router_->facility_state(), label, event)) window->sink()->deliver_now(text);
+    if (window && window_listens(router_->facility_state(), label, event)) window->sink()->deliver_text(text);
 }
 
 }  // namespace kestrine::gtk

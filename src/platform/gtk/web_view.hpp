@@ -6,19 +6,25 @@
 #include <atomic>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/command_call.hpp"
 #include "platform/desktop_services.hpp"
+#include "platform/gtk/ipc_message.hpp"
 #include "platform/gtk/ui_queue.hpp"
 #include "platform/page_sink.hpp"
 #include "platform/result.hpp"
 
 namespace kestrine::gtk {
 
-// Host-to-page messages of one web view, in order, through the UI queue.
+// Host-to-page messages of one web view, in order. Messages that come while a
+// delivery is in the page wait and go together in the next one: one crossing
+// between the processes carries a whole burst.
 class WebViewSink : public PageSink, public std::enable_shared_from_this<WebViewSink> {
 public:
     explicit WebViewSink(std::shared_ptr<UiQueue> queue) : queue_(std::move(queue)) {}
@@ -26,9 +32,13 @@ public:
     // Any thread.
     bool deliver(const Json& message) override;
     bool deliver_text(std::string text) override;
-    // UI thread: hands the message text to the page's delivery function now.
-    void deliver_now(const std::string& text);
-    static void on_delivered(GObject* view, GAsyncResult* result, gpointer data);
+    // How many messages were ever given to the sink: a call that sees it unchanged sent none meanwhile.
+    std::uint64_t given() const { return given_.load(); }
+    // The document the view shows now; answers to calls of an earlier one are dropped.
+    std::uint64_t page() const { return page_.load(); }
+    bool deliver_answer(std::uint64_t page, std::string text);
+    // UI thread, when the view commits to a new document: what waited for the old one is dropped.
+    void new_page();
 
     void attach(WebKitWebView* view) { view_ = view; }
     void detach() {
@@ -38,9 +48,19 @@ public:
     }
 
 private:
+    // UI thread: hands everything waiting to the page's delivery function, unless a delivery is still there.
+    void flush();
+    static void on_delivered(GObject* view, GAsyncResult* result, gpointer data);
+
     std::shared_ptr<UiQueue> queue_;
     WebKitWebView* view_ = nullptr;  // touched on the UI thread only
     std::atomic<bool> detached_ = false;
+    std::atomic<std::uint64_t> given_ = 0;
+    std::atomic<std::uint64_t> page_ = 0;
+    std::mutex waiting_mutex_;
+    std::vector<std::string> waiting_;
+    bool flush_posted_ = false;
+    bool delivering_ = false;  // UI thread only
 };
 
 // What a web view needs from the application around it.
@@ -80,6 +100,7 @@ private:
     static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
                                          void* self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, void* self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, void* self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, void* self);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, void* self);
@@ -89,6 +110,8 @@ private:
     static void paint_without_gl(WebKitWebView* view);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void dispatch_batch(std::vector<BatchedCall> calls, JSCValue* value, WebKitScriptMessageReply* reply);
+    CallOrigin origin_of(bool nonce_matched) const;
     Reply reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const;
     void open_outside(const std::string& uri);
 

@@ -3,6 +3,7 @@
 
 import { invoke } from '../host/index.js';
 import { t } from '../i18n/index.js';
+import { elementsOutside } from '../util/dom.js';
 import { getFileExtension } from '../util/format.js';
 
 const drivePath = /^[A-Za-z]:[\\/]/;
@@ -127,11 +128,17 @@ const windowsPathInText = /(?:[A-Za-z]:[\\/]|\\\\)[^\r\n`<>"|?*]*?\.[A-Za-z0-9]{
 const skippedParents = 'a, button, code, pre, script, style, .local-path-chip';
 
 function linkTextPaths(root, makeChip) {
-  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const skipped = `${skippedParents}, .agent-activity`;
+  if (root.closest?.(skipped)) return;
+  // Skipped elements are left out whole: a highlighted code block holds thousands of text nodes.
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
+      return node.matches(skipped) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+    },
+  });
   const nodes = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!node.parentElement?.closest(`${skippedParents}, .agent-activity`)) nodes.push(node);
-  }
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
   for (const node of nodes) {
     const text = node.nodeValue;
     windowsPathInText.lastIndex = 0;
@@ -152,14 +159,13 @@ function linkTextPaths(root, makeChip) {
 }
 
 export function linkLocalPaths(element, labels, actions) {
-  const outsideActivity = (node) => !node.closest('.agent-activity');
+  if (element.closest('.agent-activity')) return;
   const makeChip = (path, label) => createLocalPathChip(path, label, labels, actions);
-  for (const link of [...element.querySelectorAll('a[href]:not([data-local-path])')].filter(outsideActivity)) {
+  for (const link of elementsOutside(element, 'a[href]:not([data-local-path])', 'pre, .agent-activity')) {
     const path = localPathOf(link.getAttribute('href'));
     if (path) link.replaceWith(makeChip(path, link.textContent.trim() || path));
   }
-  for (const code of [...element.querySelectorAll('code')].filter(outsideActivity)) {
-    if (code.closest('pre') || code.closest('.local-path-chip')) continue;
+  for (const code of elementsOutside(element, 'code', 'pre, .agent-activity, .local-path-chip')) {
     const path = localPathOf(code.textContent);
     if (path) code.replaceWith(makeChip(path, path));
   }
@@ -220,6 +226,6 @@ export function hydrateLocalContent(element, call = invoke) {
     open: (filePath) => call('file_open', { filePath }).catch((error) => console.warn('[LocalPath] Open failed:', error)),
     reveal: (filePath) => call('file_reveal', { filePath }).catch((error) => console.warn('[LocalPath] Reveal failed:', error)),
   });
-  const images = [...element.querySelectorAll('img:not([data-local-hydrated])')];
+  const images = elementsOutside(element, 'img:not([data-local-hydrated])', 'pre');
   return Promise.all(images.map((image) => hydrateImage(image, call)));
 }

@@ -1,24 +1,17 @@
 // Renders a growing Markdown answer without re-rendering what is already settled: text up to
 // the last blank line that ends a block outside a code fence, and a closed fence, is rendered
 // once and kept; only the tail after it is rendered again on each frame and at the end, so the
-// cost per token does not grow with the answer. An open fence in the tail is drawn a few lines
-// at a time, so a long code block costs the same per token as prose.
+// cost per token does not grow with the answer. An open fence is drawn in the parts the
+// renderer splits long code into, so a long code block costs the same per token as prose, and
+// once it closes it is already the finished markup.
 
-import { highlightCodePart, renderMarkdown } from '../markdown/index.js';
+import { codePartEnd, codePartHtml, codePartSizes, highlightCodePart, highlighterReady, renderMarkdown } from '../markdown/index.js';
 
 // The same fence rule as the renderer's: a closing fence repeats the opening run.
 const fenceOpening = /^( {0,3})(`{3,}(?=[^`]*$)|~{3,})(.*)$/;
 // An indented line or a list marker may belong to the list above the blank line.
 const listContinuation = /^(\s|[*+-](\s|$)|\d{1,9}[.)](\s|$))/;
 const listStart = /[\s\d*+-]/;
-// An open fence highlights its complete lines once this many have come, or, while they end
-// inside a multi-line construct, once they pass the limit; an unfinished line longer than the
-// limit is highlighted as it stands.
-const settleSize = 512;
-const pendingLimit = 2048;
-// A closed fence with more code than this stays as drawn until the finish; a shorter one is
-// rendered in one piece when it closes.
-const keepSize = 4096;
 
 function fenceCloses(line, fence) {
   const rest = line.replace(/^ {0,3}/, '');
@@ -38,19 +31,32 @@ function shownCode(code) {
 
 const unifyLineEnds = (text) => text.replace(/\r\n?/g, '\n');
 
-// An open fence drawn as its code grows: complete lines are highlighted a few at a time and
-// kept, and only what follows them is drawn again, as plain text. Each part is a block of its
-// own, so that a frame lays out the part it changed, not the whole block of code.
+// How many characters of `source` make the first `length` characters of its unified form.
+function sourceLength(source, length) {
+  let index = 0;
+  for (let unified = 0; unified < length; unified += 1) index += source.startsWith('\r\n', index) ? 2 : 1;
+  return index;
+}
+
+// An open fence drawn as its code grows: each part the renderer would cut is highlighted once it
+// is complete and kept, and only what follows the parts is drawn again, as plain text.
 class OpenFence {
   constructor(tail, opening) {
-    // Code and its parts lay out as blocks only inside this holder, which stays once kept.
-    const holder = document.createElement('div');
-    holder.className = 'stream-fence';
-    holder.innerHTML = renderMarkdown(`${opening}\n`);
-    tail.replaceChildren(holder);
+    const block = document.createElement('template');
+    block.innerHTML = renderMarkdown(`${opening}\n`);
+    // The block stands where the finished fence will, so that keeping it never moves it.
+    this.element = block.content.firstElementChild;
+    tail.replaceChildren();
+    tail.before(this.element);
     this.language = fenceOpening.exec(opening)?.[3] ?? '';
-    this.code = holder.querySelector('pre code, pre.mermaid-source');
+    this.code = this.element.querySelector('pre code, pre.mermaid-source');
+    this.diagram = !this.element.classList.contains('code-block-wrapper');
+    // Parts drawn before the highlighter arrived are plain and cannot be kept.
+    this.plain = false;
     this.settledSource = 0;
+    this.settledCode = 0;
+    // Where the next part's end is looked for, past line ends found inside a construct.
+    this.checked = 0;
     // The last two characters of the settled code, enough to apply the renderer's end rule.
     this.settledEnd = '';
     this.lastPart = null;
@@ -59,7 +65,7 @@ class OpenFence {
     this.pendingNewline = null;
     this.pendingText = document.createTextNode('');
     this.pendingPart = document.createElement('span');
-    this.pendingPart.className = 'stream-code-part stream-code-pending';
+    this.pendingPart.className = 'code-part stream-code-pending';
     this.pendingPart.append(this.pendingText);
     this.code?.append(this.pendingPart);
   }
@@ -68,41 +74,58 @@ class OpenFence {
     return this.code !== null;
   }
 
+  remove() {
+    this.element.remove();
+  }
+
   // `text` is the whole answer so far; the fence's code starts at `start`.
   update(text, start) {
-    const source = text.slice(start + this.settledSource);
-    const lastNewline = source.lastIndexOf('\n');
-    if (lastNewline + 1 >= settleSize) {
-      const lines = unifyLineEnds(source.slice(0, lastNewline + 1));
-      const part = highlightCodePart(lines, this.language);
-      if (part.complete || lines.length > pendingLimit) this.settle(part.html, lines, lastNewline + 1);
-    } else if (lastNewline === -1 && source.length > pendingLimit) {
+    for (;;) {
+      // A last carriage return may yet be the start of a line end of two characters.
+      const source = text.slice(start + this.settledSource).replace(/\r$/, '');
       const code = unifyLineEnds(source);
-      this.settle(highlightCodePart(code, this.language).html, code, source.length);
+      const { end, checked, part } = codePartEnd(code, 0, this.language, false, this.checked);
+      if (end < 0) {
+        this.checked = checked;
+        break;
+      }
+      this.settle(code.slice(0, end), sourceLength(source, end), part);
     }
     const pending = unifyLineEnds(text.slice(start + this.settledSource));
     this.drawPending(shownCode(this.settledEnd + pending).slice(this.settledEnd.length - (this.heldNewline ? 1 : 0)));
   }
 
-  // The fence's closing line has come: every line left is highlighted.
-  close(text, start) {
-    const source = text.slice(start + this.settledSource);
-    if (source) {
-      const code = unifyLineEnds(source);
-      this.settle(highlightCodePart(code, this.language).html, code, source.length);
+  // The fence's closing line starts at `end`: the rest of its code is settled in the parts a
+  // render of the whole fence has, and the parts become that render's markup.
+  close(text, start, end, finalLength) {
+    const code = unifyLineEnds(text.slice(start + this.settledSource, end)).slice(0, Math.max(0, finalLength - this.settledCode));
+    for (let from = 0; from < code.length;) {
+      const { end: partEnd, part } = codePartEnd(code, from, this.language, true, from === 0 ? this.checked : from);
+      this.settle(code.slice(from, partEnd), 0, part);
+      from = partEnd;
     }
-    this.drawPending(shownCode(this.settledEnd).slice(this.settledEnd.length - (this.heldNewline ? 1 : 0)));
+    // The last part either ends where the code does, and shows its line end, or ends with the
+    // line end before the closing line, which is not code.
+    const showNewline = this.heldNewline && this.settledCode === finalLength;
+    if (showNewline && !this.pendingNewline) this.lastPart.append('\n');
+    if (!showNewline) this.pendingNewline?.remove();
+    this.pendingNewline = null;
+    this.pendingPart.remove();
   }
 
-  settle(html, code, sourceLength) {
+  settle(code, consumed, highlighted = highlightCodePart(code, this.language)) {
+    if (!highlighterReady()) this.plain = true;
+    const { html } = highlighted;
     if (this.heldNewline && !this.pendingNewline) this.lastPart.append('\n');
     this.pendingNewline = null;
     this.heldNewline = html.endsWith('\n');
-    this.lastPart = document.createElement('span');
-    this.lastPart.className = 'stream-code-part';
-    this.lastPart.innerHTML = this.heldNewline ? html.slice(0, -1) : html;
+    const part = document.createElement('template');
+    part.innerHTML = codePartHtml(this.heldNewline ? html.slice(0, -1) : html);
+    this.lastPart = part.content.firstChild;
     this.pendingPart.before(this.lastPart);
-    this.settledSource += sourceLength;
+    this.settledSource += consumed;
+    this.settledCode += code.length;
+    this.checked = 0;
     this.settledEnd = (this.settledEnd + code).slice(-2);
   }
 
@@ -140,8 +163,6 @@ export class StreamRenderer {
     this.blankEnd = 0;
     this.openFence = null;
     this.closedFence = null;
-    // Fences drawn while streaming and kept once closed; finishing renders each in one piece.
-    this.keptFences = [];
   }
 
   // Moves the boundary over every complete line added since the last call. A blank line ends
@@ -189,53 +210,71 @@ export class StreamRenderer {
     this.advance(text);
     this.keepClosedFence(text);
     if (this.boundary > this.settledLength) {
-      this.openFence = null;
+      this.dropOpenFence();
       this.tail.insertAdjacentHTML('beforebegin', renderMarkdown(text.slice(this.settledLength, this.boundary)));
       this.settledLength = this.boundary;
       this.settledText = text.slice(0, this.settledLength);
     }
     if (this.fence?.leftEdge && this.fence.start === this.settledLength) this.renderOpenFence(text);
     else {
-      this.openFence = null;
+      this.dropOpenFence();
       this.tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
     }
   }
 
-  // A fence drawn while it streamed stays as drawn once it closes, so that its closing costs no
-  // more than a frame; it is rendered in one piece when the answer finishes.
+  dropOpenFence() {
+    this.openFence?.remove();
+    this.openFence = null;
+  }
+
+  // A long fence drawn while it streamed is kept as drawn once it closes: its parts are what a
+  // render of the whole fence holds, so neither its closing nor the finish draws it again. A
+  // shorter one is rendered in one piece when it closes.
   keepClosedFence(text) {
     const closed = this.closedFence;
     this.closedFence = null;
-    if (!closed || !this.openFence || closed.start !== this.settledLength || closed.end > this.boundary) return;
-    if (closed.closeStart - closed.bodyStart <= keepSize) return;
-    this.openFence.close(text.slice(0, closed.closeStart), closed.bodyStart);
-    // The tail becomes the kept block where it stands: moving a long block would lay it out again.
-    const kept = this.tail;
-    kept.className = 'stream-kept';
-    this.tail = document.createElement('div');
-    this.tail.className = 'stream-tail';
-    kept.after(this.tail);
-    this.keptFences.push({ element: kept, start: closed.start, end: closed.end });
+    const fence = this.openFence;
+    if (!closed || !fence || fence.plain || fence.diagram || closed.start !== this.settledLength || closed.end > this.boundary) return;
+    if (closed.closeStart - closed.bodyStart <= codePartSizes.keep) return;
+    const codeLength = shownCode(unifyLineEnds(text.slice(closed.bodyStart, closed.closeStart))).length;
+    if (codeLength <= codePartSizes.keep) return;
+    fence.close(text, closed.bodyStart, closed.closeStart, codeLength);
     this.openFence = null;
     this.settledLength = closed.end;
     this.settledText = text.slice(0, this.settledLength);
   }
 
+  // A long fence the answer ends in holds the rest of the text as its code.
+  keepOpenFence(text) {
+    const fence = this.openFence;
+    if (!fence || fence.plain || fence.diagram || !this.fence || this.fence.start !== this.settledLength) return;
+    const codeLength = shownCode(unifyLineEnds(text.slice(this.fence.bodyStart))).length;
+    if (codeLength <= codePartSizes.keep) return;
+    fence.close(text, this.fence.bodyStart, text.length, codeLength);
+    this.openFence = null;
+    this.settledLength = text.length;
+    this.settledText = text;
+  }
+
   renderOpenFence(text) {
     if (!this.openFence) this.openFence = new OpenFence(this.tail, text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, ''));
     if (this.openFence.ready) this.openFence.update(text, this.fence.bodyStart);
-    else this.tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
+    else {
+      this.dropOpenFence();
+      this.tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
+    }
   }
 
-  // The finished answer: settled blocks stay in place and only the tail is rendered again, into
-  // the body itself, as a message rendered in one piece holds its blocks.
+  // The finished answer: settled blocks and kept fences stay in place and only the tail is
+  // rendered again, into the body itself, as a message rendered in one piece holds its blocks.
   finish(text) {
     if (text.length < this.settledLength || !text.startsWith(this.settledText)) this.restart();
-    for (const kept of this.keptFences) {
-      const block = document.createElement('template');
-      block.innerHTML = renderMarkdown(text.slice(kept.start, kept.end));
-      kept.element.replaceWith(block.content);
+    else {
+      this.advance(text);
+      this.keepClosedFence(text);
+      this.keepOpenFence(text);
     }
+    this.dropOpenFence();
     const tail = document.createElement('template');
     tail.innerHTML = renderMarkdown(text.slice(this.settledLength));
     this.tail.replaceWith(tail.content);

@@ -1,4 +1,6 @@
-// Host-to-page messages: {"channel": id, "message": m} or {"event": name, "payload": p}.
+// Host-to-page messages: {"channel": id, "message": m} or {"event": name, "payload": p},
+// and answers to calls, {"id": n, "ok": ..., "value" or "error": ...}; one at a time or
+// several in a JSON array, in the order the host sent them.
 
 import { channelById } from './channel.js';
 import { entriesOf } from './event-registry.js';
@@ -18,10 +20,28 @@ export function deliver(message) {
   return undefined;
 }
 
-export function deliverText(text) {
+// Answers go to `answer`; the result is a promise while a channel handler's promise is open.
+export function deliverText(text, answer = () => {}) {
   const message = parseJson(text);
-  if (message === undefined) console.error('[Kestrine] unreadable host message ignored');
-  return message === undefined ? undefined : deliver(message);
+  if (message === undefined) {
+    console.error('[Kestrine] unreadable host message ignored');
+    return undefined;
+  }
+  if (!Array.isArray(message)) return deliverOne(message, answer);
+  const held = [];
+  for (const item of message) {
+    const promise = deliverOne(item, answer);
+    if (promise) held.push(promise);
+  }
+  return held.length ? Promise.all(held).then(() => undefined) : undefined;
+}
+
+function deliverOne(message, answer) {
+  if (message !== null && typeof message === 'object' && 'id' in message) {
+    runHandler(() => answer(message));
+    return undefined;
+  }
+  return deliver(message);
 }
 
 export function parseJson(text) {

@@ -3,6 +3,7 @@
 
 import { Marked } from 'marked';
 import DOMPurify from 'dompurify';
+import { elementsOutside } from '../util/dom.js';
 import { escapeHtml } from '../util/format.js';
 
 const safeLinkTarget = /^(https?:|mailto:|file:|\/|[A-Za-z]:[\\/]|\\\\|#)/i;
@@ -43,6 +44,8 @@ export function loadHighlighter() {
   return highlighterLoading;
 }
 
+export const highlighterReady = () => highlighter !== null;
+
 // The highlighter, or nothing while it loads (the load is started).
 function loadedHighlighter() {
   if (!highlighter) loadHighlighter().catch((error) => console.warn('[Markdown] Could not load the highlighter:', error));
@@ -55,12 +58,52 @@ function highlightCode(text, language) {
   return { known: 'plaintext', html: escapeHtml(text), pending: true };
 }
 
+// Long code is highlighted in parts, each a block of its own: the part ends are a function of the
+// code alone, so a fence drawn part by part while it streams is already its finished markup.
+export const codePartSizes = { keep: 4096, settle: 512, pending: 2048, hard: 8192 };
+const codePartClass = 'code-part';
+
+// Where the part of `code` that begins at `from` ends: at the first line end past `settle`
+// characters where the highlighter is outside every multi-line construct, or past `pending`
+// characters at any line end, or at `hard` characters mid-line. -1 while the code so far
+// cannot tell (it is still streaming); `finished` code ends its last part where it ends.
+// `checked` skips line ends a caller already found inside a construct.
+export function codePartEnd(code, from, language, finished, checked = from) {
+  const { settle, pending, hard } = codePartSizes;
+  const limit = from + hard;
+  for (let newline = code.indexOf('\n', Math.max(from + settle - 1, checked)); newline !== -1 && newline < limit; newline = code.indexOf('\n', newline + 1)) {
+    const end = newline + 1;
+    if (end - from > pending) return { end };
+    const part = highlightCodePart(code.slice(from, end), language);
+    if (part.complete) return { end, part };
+    checked = end;
+  }
+  if (code.length >= limit) {
+    const high = code.charCodeAt(limit - 1);
+    return { end: high >= 0xd800 && high < 0xdc00 ? limit - 1 : limit };
+  }
+  return finished ? { end: code.length } : { end: -1, checked };
+}
+
+export const codePartHtml = (html) => `<span class="${codePartClass}">${html}</span>`;
+
+function highlightInParts(text, language) {
+  const known = knownLanguage(highlighter, language);
+  let html = '';
+  for (let from = 0; from < text.length;) {
+    const { end, part } = codePartEnd(text, from, language, true);
+    html += codePartHtml(part ? part.html : highlightWith(highlighter, text.slice(from, end), language).html);
+    from = end;
+  }
+  return { known, html, pending: false };
+}
+
 function renderCode({ text, lang }) {
   const language = fenceLanguage(lang);
   if (language === 'mermaid') {
     return `<div class="mermaid-container" data-mermaid-id="${diagramId()}"><pre class="mermaid-source">${escapeHtml(text)}</pre></div>`;
   }
-  const { known, html, pending } = highlightCode(text, language);
+  const { known, html, pending } = text.length > codePartSizes.keep && loadedHighlighter() ? highlightInParts(text, language) : highlightCode(text, language);
   const pendingAttr = pending ? ` ${pendingHighlightMark}="${escapeHtml(language)}"` : '';
   return '<div class="code-block-wrapper"><div class="code-block-header">'
     + `<span class="code-lang">${escapeHtml(language)}</span>`
@@ -203,7 +246,7 @@ function showDiagramError(container, source) {
 
 export async function renderMermaidBlocks(element, loader = loadMermaid) {
   const pending = [];
-  for (const container of element?.querySelectorAll?.('.mermaid-container') ?? []) {
+  for (const container of element?.ownerDocument ? elementsOutside(element, '.mermaid-container', '.code-block-wrapper') : []) {
     const sourceElement = container.querySelector('.mermaid-source');
     if (!sourceElement) continue;
     const source = sourceElement.textContent;

@@ -18,3 +18,18 @@ export function textElement(tag, className, text) {
 export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
+
+// The elements inside `root` that match `selector`, leaving out whole every subtree whose top
+// matches `skipped`: a highlighted code block holds tens of thousands of elements that a scan
+// for links, images or diagrams has no need to visit.
+export function elementsOutside(root, selector, skipped) {
+  const found = [];
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT, {
+    acceptNode: (node) => {
+      if (node.matches(skipped)) return NodeFilter.FILTER_REJECT;
+      return node.matches(selector) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+    },
+  });
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) found.push(node);
+  return found;
+}
