@@ -23,6 +23,15 @@ constexpr std::string_view clipboard_image_call = "clipboard.read_image";
 // page's language, for the menu's labels.
 constexpr std::string_view menu_language_call = "context_menu.language";
 
+// A message (or a batch) travels as a value, never as script text. WebKit does not take the floating
+// reference: the caller drops the one returned.
+GVariant* delivery_arguments(const std::string& text) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
+    return g_variant_ref_sink(g_variant_dict_end(&arguments));
+}
+
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 // A WebKit reply object and the script context its answer is made in; both
@@ -115,12 +124,8 @@ void WebViewSink::flush() {
     }
     batch += ']';
     messages.clear();
-    // The batch travels as a value, never as script text.
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "m", "s", batch.c_str());
-    // WebKit does not take the floating reference: sunk and dropped here, or every message's copy stays.
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    // The reference is dropped below, or every message's copy stays.
+    GVariant* values = delivery_arguments(batch);
     delivering_ = true;
     webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
                                                    &WebViewSink::on_delivered,
@@ -250,15 +255,6 @@ void on_receipt(GObject* view, GAsyncResult* result, gpointer data) {
     if (!value) return;
     g_object_unref(value);
     receipt->taken();
-}
-
-// The message travels as a value, never as script text. WebKit does not take the floating
-// reference: the caller drops the one returned.
-GVariant* delivery_arguments(const std::string& text) {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
-    return g_variant_ref_sink(g_variant_dict_end(&arguments));
 }
 
 }  // namespace
