@@ -23,6 +23,15 @@ constexpr std::string_view clipboard_image_call = "clipboard.read_image";
 // page's language, for the menu's labels.
 constexpr std::string_view menu_language_call = "context_menu.language";
 
+// A message (or a batch) travels as a value, never as script text. WebKit does not take the floating
+// reference: the caller drops the one returned.
+GVariant* delivery_arguments(const std::string& text) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
+    return g_variant_ref_sink(g_variant_dict_end(&arguments));
+}
+
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 // A WebKit reply object and the script context its answer is made in; both
@@ -126,12 +135,8 @@ void WebViewSink::deliver_batch(const std::vector<std::string>& messages, std::s
         batch += messages[i];
     }
     batch += ']';
-    // The batch travels as a value, never as script text.
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "m", "s", batch.c_str());
-    // WebKit does not take the floating reference: sunk and dropped here, or every message's copy stays.
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    // The reference is dropped below, or every message's copy stays.
+    GVariant* values = delivery_arguments(batch);
     ++deliveries_in_page_;
     webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
                                                    &WebViewSink::on_delivered,
@@ -239,10 +244,40 @@ void WebView::release() {
     sink_->detach();
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
+    // A page stuck in a script would keep its process running long after its view has gone.
+    webkit_web_view_terminate_web_process(view_);
     g_object_unref(view_);
     g_object_unref(content_);
     view_ = nullptr;
     content_ = nullptr;
+}
+
+namespace {
+
+struct Receipt {
+    std::function<void()> taken;
+};
+
+void on_receipt(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Receipt> receipt(static_cast<Receipt*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    g_clear_error(&error);
+    if (!value) return;
+    g_object_unref(value);
+    receipt->taken();
+}
+
+}  // namespace
+
+// Not behind the sink's queue: what the caller waits for is this message's taking, which must not
+// wait for a delivery that a busy view holds open.
+void WebView::deliver_with_receipt(const std::string& text, std::function<void()> taken) {
+    if (!view_) return;
+    GVariant* values = delivery_arguments(text);
+    webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
+                                                   &on_receipt, new Receipt{std::move(taken)});
+    g_variant_unref(values);
 }
 
 void WebView::load_page(const std::string& page) {

@@ -92,6 +92,10 @@ public:
     const std::shared_ptr<WebViewSink>& sink() const { return sink_; }
     // Loads an application page: a path with an optional query, e.g. "/index.html".
     void load_page(const std::string& page);
+    // Hands one message to the page's delivery function at once, beside the sink's queue, and calls
+    // `taken` once the page has run it; not when the page has no delivery function, is stuck in a
+    // script or has lost its web process (UI thread).
+    void deliver_with_receipt(const std::string& text, std::function<void()> taken);
     // Called when the widget is destroyed: no call or delivery reaches it afterwards.
     void release();
 
