@@ -15,12 +15,7 @@ out_dir=$(dirname "$exe")
 xdnd_source="$out_dir/xdnd_source"
 source "$root/tests/e2e/support/gtk_session.sh"
 
-for needed in "$exe" "$xdnd_source"; do
-  if [ ! -x "$needed" ]; then
-    not_ok "the test programs exist" "missing: $needed"
-    finish
-  fi
-done
+require_programs "$exe" "$xdnd_source"
 
 file_uri() { node -e 'console.log(require("url").pathToFileURL(process.argv[1]).href)' "$1"; }
 # Drops `path` from outside the window onto the element `selector`.

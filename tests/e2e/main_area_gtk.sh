@@ -13,10 +13,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 start_desktop
 start_inspected_app main "$exe"

@@ -18,10 +18,7 @@ shots=$(dirname "$exe")
 exit_limit_ms=3000
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'

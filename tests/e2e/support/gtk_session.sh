@@ -31,6 +31,14 @@ finish() {
   exit
 }
 
+# Ends the script with one failure when a program it drives is missing.
+require_programs() {
+  local program
+  for program in "$@"; do
+    [ -x "$program" ] || { not_ok "the test programs exist" "missing: $program"; finish; }
+  done
+}
+
 # Polls `condition` every 0.2 s for at most `seconds`; true when it held.
 wait_for() {
   local seconds=$1; shift
