@@ -22,10 +22,6 @@ source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
 
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
-finished='!document.querySelector("#send-btn.is-stop") && !document.getElementById("typing-indicator")'
-
 # The window's inner size is set through the window manager, as a person's resize would be.
 resize_to() {
   x xdotool windowsize "$wid" "$1" "$2"
