@@ -10,10 +10,8 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
-xdnd_source="$out_dir/xdnd_source"
 source "$root/tests/e2e/support/gtk_session.sh"
+xdnd_source="$out_dir/xdnd_source"
 
 require_programs "$exe" "$xdnd_source"
 

@@ -8,7 +8,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
 first_starts=3
 repeat_starts=7
 connect_timeout=90   # seconds from the first host call until the page is connected

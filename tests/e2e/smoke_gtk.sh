@@ -5,14 +5,13 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shot=$(dirname "$exe")/smoke-main.png
 start_timeout=60   # seconds until the main page's first host call
 paint_timeout=20   # seconds until the screen is more than blank
 exit_timeout=10    # seconds from SIGTERM to exit
 min_colours=16
 
 source "$root/tests/e2e/support/gtk_session.sh"
+shot=$(dirname "$exe")/smoke-main.png
 
 require_programs "$exe"
 

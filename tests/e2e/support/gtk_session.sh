@@ -4,6 +4,9 @@
 
 passed=0
 failed=0
+# The application under test; screenshots stay beside it.
+exe=${KESTRINE_EXE:-$root/build/kestrine}
+out_dir=$(dirname "$exe")
 # START_SECONDS bounds the waits on a start: the display's, the application's, its main page's.
 source "$root/tests/kit/time-limits.env"
 ok() { passed=$((passed + 1)); echo "ok $((passed + failed)) - $1"; }
