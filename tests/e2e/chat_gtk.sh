@@ -50,7 +50,7 @@ overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains
 await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
 
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'
-await_start main "a conversation is open" page_gives "$active_session !== null" true
+await_start main "a conversation is open" page_gives "($active_session) !== null" true
 first_session=$(page "$active_session")
 click_element '#new-chat-btn'
 new_session_open() { local now; now=$(page "$active_session"); [ "$now" != null ] && [ "$now" != "$first_session" ]; }

@@ -42,7 +42,7 @@ wait_for 10 page_gives "$wizard_shown" false
 overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'
-await_start main "a conversation is open" page_gives "$active_session !== null" true
+await_start main "a conversation is open" page_gives "($active_session) !== null" true
 
 mic_ready='!document.getElementById("mic-btn").classList.contains("disabled") && document.getElementById("voice-unavailable-notice").classList.contains("hidden")'
 if wait_for 20 page_gives "$mic_ready" true; then ok "the gateway's voice status enables the microphone"
