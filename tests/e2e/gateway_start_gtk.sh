@@ -14,10 +14,7 @@ repeat_starts=7
 exit_timeout=15
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 # The gateway the application starts inherits its environment: test control on.
 export STANDIN_CONTROL=1
 
