@@ -64,10 +64,10 @@ run_locale() {
   pid=$app_pid
   await_window "$pid"
   main_wid=$wid
-  wait_for "$START_SECONDS" page_gives "$wizard_shown" true
+  await_start "$locale" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
 
   # A turn writes a note; once it has finished the artifacts pane lists it.
   send "$request"

@@ -18,10 +18,10 @@ start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
 
-wait_for 40 page_gives "$wizard_shown" true
+await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
 click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false
-wait_for 30 page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
+await_start main "the start-up overlay is removed and a conversation is open" page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
 
 click_element '#message-input'
 x xdotool type --delay 20 'Walk through the views'

@@ -35,10 +35,10 @@ start_run() {
   unset KESTRINE_BRAND_FILE
   pid=$app_pid
   await_window "$pid"
-  wait_for "$START_SECONDS" page_gives "$wizard_shown" true
+  await_start "$name" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$name" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$name" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   page "(window.__KESTRINE_IPC__.post(JSON.stringify({cmd: 'terminal_create', args: {id: 'quit', cols: 80, rows: 24, onEvent: {__channel: 9001}}})), 1)" >/dev/null
   shell_up() { pgrep -P "$pid" -x sh >/dev/null || pgrep -P "$pid" -x bash >/dev/null; }
   wait_for 20 shell_up
@@ -195,10 +195,10 @@ fi
 # offers the editing items in Chinese and no inspecting item; Ctrl+Q there quits.
 start_app plain "$exe"
 pid=$app_pid
-wait_for "$START_SECONDS" main_page_called plain
+await_start plain "the main page calls the host" main_page_called plain
 await_window "$pid"
 connected() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/plain.err"; }
-wait_for "$START_SECONDS" connected; sleep 12
+await_start plain "the main page asks for the gateway's configuration" connected; sleep 12
 children=$(descendants "$pid" | tr '\n' ' ')
 origin "$wid"
 # The wizard's name field, 400 px from the left and 341 px from the top of an 800 x 600 window.

@@ -47,7 +47,7 @@ if wait_for "$START_SECONDS" main_page_called zh; then ok "the main page calls t
 else not_ok "the main page calls the host" "$(tail -n 20 "$work/zh.err")"; finish; fi
 await_window "$pid"
 loaded() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/zh.err"; }
-wait_for 30 loaded; sleep 3
+await_start zh "the main page asks for the gateway's configuration" loaded; sleep 3
 
 extents=$(x xprop -id "$wid" _NET_FRAME_EXTENTS)
 if [[ "$extents" == *"= 0, 0, 0, 0" ]]; then ok "the window manager draws no frame or title bar of its own"
@@ -100,7 +100,7 @@ if wait_for "$START_SECONDS" main_page_called en; then
   await_window "$pid"
   loaded_en() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/en.err"; }
   # A fresh home: the gateway unpacks first, so the start-up overlay stays longer.
-  wait_for 30 loaded_en; sleep 12
+  await_start en "the main page asks for the gateway's configuration" loaded_en; sleep 12
   geometry "$wid"
   x import -window root -crop "${width}x120+${left}+${top}" "$out_dir/titlebar-en.png"
   ok "screenshot of the title bar in English: $out_dir/titlebar-en.png"

@@ -129,8 +129,8 @@ check_fill_after_restart() {
   # A width dragged in a wider window: beside the sidebar it leaves the conversation no room.
   page 'localStorage.setItem("artifacts-panel-width", "580"), localStorage.setItem("artifacts-panel-fill", "0"), location.reload(), 1' >/dev/null
   sleep 2
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   click_element '#artifacts-toggle'
   wait_for 5 page_gives 'document.getElementById("artifacts-panel").classList.contains("fill")' true
   click_element '#panel-add-btn'; sleep 0.5
@@ -356,8 +356,8 @@ run_locale() {
   if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "a fresh home opens the setup wizard ($locale)"
   else not_ok "a fresh home opens the setup wizard ($locale)"; return; fi
   check_wizard "$locale"
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   if [ "$locale" = zh ]; then
     check_title_bar zh 还原
     check_context_menus zh 剪切 复制 粘贴
