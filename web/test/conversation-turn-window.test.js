@@ -230,6 +230,34 @@ describe('turns far out of view', () => {
     expect(container.scrollTop).toBe(300 - 16);
   });
 
+  it('a jump from the rail into a parked turn goes there at once and stays there once the turn has finished drawing', async () => {
+    const { container, list, bottom } = await open(30);
+    bottom();
+    const rail = new UserMessageRail(container, document.getElementById('user-message-rail'), { source: list.userMessages() });
+    mounted.push(() => rail.destroy());
+    const jumps = [];
+    container.scrollTo = ({ top, behavior }) => {
+      jumps.push(behavior);
+      container.scrollTop = top;
+    };
+    document.querySelector('.user-message-rail-marker').click();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(jumps).toEqual(['instant']);
+    expect(container.scrollTop).toBe(0);
+    expect(shownIds(container)[0]).toBe('u1');
+  });
+
+  it('the plan preview stays in the page, where a new plan replaces it', async () => {
+    const { container, list, bottom } = await open(30);
+    list.appendMessage({ id: 'plan-1', role: 'assistant', content: 'The plan', createdAt: 3500, metadata: { planDocumentPreview: true } });
+    list.appendMessage({ id: 'u31', role: 'user', content: 'question 31', createdAt: 4000, metadata: {} });
+    const preview = container.querySelector('.plan-document-preview');
+    expect(preview).not.toBeNull();
+    list.appendMessage({ id: 'u32', role: 'user', content: 'question 32', createdAt: 4100, metadata: {} });
+    bottom();
+    expect(preview.isConnected).toBe(true);
+  });
+
   it('sharing brings every message back while it selects, and the far ones leave once it ends', async () => {
     const { container, list, bottom } = await open(30);
     bottom();

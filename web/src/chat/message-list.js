@@ -326,6 +326,8 @@ export class MessageList {
       const { sessionId, turnId } = node.dataset;
       return this.timeline.elements.get(turnKey(sessionId, turnId)) === node ? { section: { sessionId, turnId } } : null;
     }
+    // The plan's preview is replaced in the page when the plan changes: it stays there.
+    if (node.matches('.plan-document-preview')) return null;
     const streamed = this.streamedMessages.get(node);
     const html = this.keptNodes.markup(node) ?? (streamed ? renderMessageHtml(streamed) : undefined);
     if (!html) return null;

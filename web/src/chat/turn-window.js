@@ -250,14 +250,17 @@ export class TurnWindow {
   }
 
   // Rebuilt nodes finish (diagrams, linked paths, images) after they are placed; what they
-  // grow by above the view must not move it, unless the list changed meanwhile.
+  // grow by above the view must not move it, unless the list changed or was scrolled meanwhile
+  // (a jump to a message brought back goes where it was sent).
   settleRebuilt(nodes, anchor) {
     const generation = this.generation;
     const anchorTop = anchor ? this.geometry.top(this.container, anchor) : 0;
+    const viewTop = this.geometry.view(this.container).top;
     Promise.resolve(this.finish(nodes)).catch(() => {}).then(() => {
       const pending = this.mutations?.takeRecords() ?? [];
       if (pending.length) this.childrenChanged(pending);
-      if (anchor?.isConnected && generation === this.generation && !this.holds) this.keepInPlace(anchor, anchorTop);
+      const scrolled = Math.abs(this.geometry.view(this.container).top - viewTop) >= 1;
+      if (anchor?.isConnected && generation === this.generation && !this.holds && !scrolled) this.keepInPlace(anchor, anchorTop);
     });
   }
 

@@ -147,15 +147,17 @@ export class UserMessageRail {
     return index;
   }
 
-  // A message of a turn that left the page is brought back first.
+  // A message of a turn that left the page is brought back first, and the view jumps to it
+  // at once: a smooth scroll would bring back every turn on the way.
   jump(marker) {
     const entry = this.entryOf.get(marker);
     if (!entry) return;
     this.onNavigate();
-    const message = entry.node?.isConnected ? entry.node : this.source.reveal(entry.id);
+    const shown = entry.node?.isConnected;
+    const message = shown ? entry.node : this.source.reveal(entry.id);
     if (!message) return;
     const top = Math.max(0, this.source.top(message) - 16);
-    this.container.scrollTo({ top, behavior: this.scrollBehavior });
+    this.container.scrollTo({ top, behavior: shown ? this.scrollBehavior : 'instant' });
     this.updateCurrent(top + 1);
     this.hidePreview();
     message.classList.remove('conversation-index-target');
