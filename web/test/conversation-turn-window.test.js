@@ -2,7 +2,7 @@
 // person did to them, must come back with them; what looks into the list must still find it.
 
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { setLocale } from '../src/i18n/index.js';
+import { setLocale, zhMessages } from '../src/i18n/index.js';
 import { MessageList } from '../src/chat/message-list.js';
 import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
 import { ProgressCards } from '../src/chat/progress-card.js';
@@ -245,6 +245,19 @@ describe('turns far out of view', () => {
     expect(jumps).toEqual(['instant']);
     expect(container.scrollTop).toBe(0);
     expect(shownIds(container)[0]).toBe('u1');
+  });
+
+  it('come back in the language chosen while they were out of view', async () => {
+    const { container, scrollTo, bottom } = await open(30);
+    bottom();
+    expect(container.querySelector(':scope > .progress-card')).toBeNull();
+    setLocale('zh');
+    try {
+      scrollTo(0);
+      expect(container.querySelector(':scope > .progress-card .progress-card-title').textContent).toBe(zhMessages['app.completed']);
+    } finally {
+      setLocale('en');
+    }
   });
 
   it('the plan preview stays in the page, where a new plan replaces it', async () => {

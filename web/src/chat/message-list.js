@@ -2,7 +2,7 @@
 // older pages on scroll, refreshes, the streamed answer, typing indicator and empty states.
 
 import { invoke } from '../host/index.js';
-import { t } from '../i18n/index.js';
+import { applyTranslations, t } from '../i18n/index.js';
 import { guidanceText, isSteerMessageOfTurn, shouldRestoreTurn } from '../gateway/agent-events.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
 import { escapeHtml, formatDateText } from '../util/format.js';
@@ -340,6 +340,8 @@ export class MessageList {
     if (piece.section) return this.timeline.restoreTurn(piece.section.sessionId, piece.section.turnId);
     const node = this.keptNodes.remember(fragmentOf(piece.html).firstElementChild, piece.html);
     if (piece.collapsed !== undefined) node.classList.toggle('collapsed', piece.collapsed);
+    // Its markup was taken in the language of the time it left.
+    applyTranslations(node);
     // What comes back is not new: it does not fade in.
     node.classList.add('is-restored');
     return node;
