@@ -10,8 +10,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 turns=100
 
