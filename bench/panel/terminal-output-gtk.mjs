@@ -8,8 +8,8 @@
 // bytes (line feeds as CR LF, as the terminal sends them) in 8192-byte writes with at most
 // 4 MB unparsed. BENCH_ROUNDS rounds (default 3), the two taking turns at going first; each
 // round's ratio pane / direct is printed, and the web process's peak private memory during each
-// run above its reading just before (the direct run's includes the 50 MB it feeds, held as
-// bytes in the page).
+// run above its reading after the warm-up (the direct run's includes the text it feeds and its
+// bytes, both held in the page).
 //
 // Run: node bench/panel/terminal-output-gtk.mjs   (after scripts/build; needs Xvfb, openbox,
 // xdotool; KESTRINE_EXE picks the application)
@@ -66,6 +66,8 @@ try {
   await directRun(app, warmUpMegabytes * 1_000_000);
   const rate = (elapsed) => `${(text.length / 1e6 / (elapsed / 1000)).toFixed(1)} MB/s`;
   console.log(`terminal output in the GTK application: ${(text.length / 1e6).toFixed(0)} MB of coloured lines, pane of ${size}`);
+  const idle = memoryReading(app.pid).web;
+  console.log(`  web process private memory after the warm-up: ${idle.toFixed(0)} MiB`);
   const ratios = [];
   const peaks = { pane: [], direct: [] };
   const runs = {
@@ -76,7 +78,6 @@ try {
     const order = round % 2 ? ['pane', 'direct'] : ['direct', 'pane'];
     const times = {};
     for (const side of order) {
-      const idle = memoryReading(app.pid).web;
       const { result, peak } = await memoryPeakDuring(app.pid, runs[side]);
       times[side] = result;
       peaks[side].push(peak.web - idle);
@@ -87,8 +88,8 @@ try {
       + `web process peak +${peaks.pane.at(-1).toFixed(0)} MiB (pane) / +${peaks.direct.at(-1).toFixed(0)} MiB (direct)`);
   }
   console.log(`  ${ratioSummary('ratio pane / direct', ratios)}`);
-  console.log(`  ${ratioSummary('web process peak above idle, pane (MiB)', peaks.pane)}`);
-  console.log(`  ${ratioSummary('web process peak above idle, direct (MiB)', peaks.direct)}`);
+  console.log(`  ${ratioSummary('web process peak above the warm-up reading, pane (MiB)', peaks.pane)}`);
+  console.log(`  ${ratioSummary('web process peak above the warm-up reading, direct (MiB)', peaks.direct)}`);
 } finally {
   await app?.stop();
   rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
