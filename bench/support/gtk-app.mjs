@@ -11,16 +11,16 @@
 //       Playwright's does.
 
 import { spawn } from 'node:child_process';
-import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve, sep } from 'node:path';
+import { join, resolve, sep } from 'node:path';
 import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
-import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { freePort } from '../../tests/e2e/support/harness.mjs';
 import { connectInspector } from '../memory/inspector.mjs';
+import { startDisplay, startPrivateApp } from './private-app.mjs';
 import { descendants, processName } from './processes.mjs';
 
-const exe = process.env.KESTRINE_EXE ?? join(repoRoot, 'build/kestrine');
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function waitFor(what, seconds, check) {
@@ -35,42 +35,6 @@ export async function waitFor(what, seconds, check) {
     if (Date.now() > deadline) throw new Error(`${what} did not happen within ${seconds} s`);
     await pause(200);
   }
-}
-
-function startDisplay(width, height) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      xvfb.kill();
-      reject(new Error('Xvfb named no display within 20 s'));
-    }, 20_000);
-    xvfb.stdio[3].once('data', (data) => {
-      clearTimeout(timer);
-      resolve({ xvfb, display: `:${data.toString().trim()}` });
-    });
-    xvfb.once('error', reject);
-  });
-}
-
-// The application reads kestrine.yaml beside its executable, and the stand-in takes its port
-// from KESTRINE_GATEWAY_PORT: a hard link of the executable in a folder of its own lets both
-// name a free port, so parallel runs never meet on the default one.
-async function startApplication(work, display, inspectorPort, env) {
-  const home = join(work, 'home');
-  mkdirSync(join(home, 'run'), { recursive: true, mode: 0o700 });
-  const bin = join(work, 'bin');
-  mkdirSync(bin);
-  linkSync(exe, join(bin, 'kestrine'));
-  const gatewayPort = await freePort();
-  writeFileSync(join(bin, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
-  const childEnv = {
-    KESTRINE_RESOURCE_DIR: join(dirname(exe), 'resources'),
-    ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
-    XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, KESTRINE_GATEWAY_PORT: String(gatewayPort), ...env,
-  };
-  delete childEnv.DBUS_SESSION_BUS_ADDRESS;
-  return spawn(join(bin, 'kestrine'), [], { env: childEnv, stdio: 'ignore' });
 }
 
 // The gateway and WebKit's helpers may run in process groups of their own, so every process of
@@ -107,9 +71,9 @@ export async function startGtkApp({ width = 1280, height = 900, env = {} } = {})
   };
   try {
     let display;
-    ({ xvfb, display } = await startDisplay(width, height));
-    const inspectorPort = await freePort();
-    app = await startApplication(work, display, inspectorPort, env);
+    ({ xvfb, display } = await startDisplay({ screen: `${width}x${height}x24` }));
+    app = await startPrivateApp({ work, display, env });
+    const { inspectorPort } = app;
     inspector = await waitFor('the inspectable main page', 60, () => connectInspector(inspectorPort, 'index.html'));
     // The page's test hooks exist only with their switch stored: store it and load the page again.
     await inspector.evaluate("localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), true");
@@ -200,7 +164,7 @@ export async function startWebKitBenchPage({ entry, body, init, width = 1280, he
   try {
     server = await serveBenchPage(body, bundle, init);
     let display;
-    ({ xvfb, display } = await startDisplay(width, height));
+    ({ xvfb, display } = await startDisplay({ screen: `${width}x${height}x24` }));
     const inspectorPort = await freePort();
     const url = `http://127.0.0.1:${server.address().port}/`;
     browser = spawn(miniBrowser, ['--enable-developer-extras=true', url], {
