@@ -1,70 +1,26 @@
-// The bridge where people use it: the real application under Xvfb, its main page calling
-// gw_bridge_connect / gw_bridge_send and taking the frames from its channel, against a
-// WebSocket the same page opens straight to the same gateway (the one the application
-// started). The script runs in the page through WebKit's remote inspector.
+// The bridge where people use it: the real application under Xvfb, a gateway client of its
+// main page on the host bridge (gw_bridge_connect / gw_bridge_send through the page's host
+// module, frames back on its channel), against a client of the same class on its own
+// WebSocket to the same gateway (the one the application started). The script runs in the
+// page through WebKit's remote inspector. The application is a private copy on free gateway and
+// plug-in ports (bench/support/private-app.mjs; KESTRINE_EXE picks it).
 
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { chmodSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
-import { linkOver, measurePair, report } from './round-trips.js';
+import { repoRoot } from '../../tests/e2e/support/harness.mjs';
+import { startDisplay, startPrivateApp } from '../support/private-app.mjs';
+import { measurePair, report } from './round-trips.js';
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 10_000);
-const exe = process.env.KESTRINE_EXE || join(repoRoot, 'build/kestrine');
 const inspectorScript = join(repoRoot, 'tests/e2e/support/webkit-inspector.mjs');
-const BENCH_CHANNEL = 900_000_001;
 const startLimitMs = 120_000;
 const runLimitMs = 20 * 60_000;
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
-
-async function startDisplay(work) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', openSync(join(work, 'xvfb.log'), 'w'), 'pipe'] });
-  const [chunk] = await Promise.race([once(xvfb.stdio[3], 'data'),
-    sleep(20_000).then(() => { throw new Error('Xvfb gave no display in 20 s'); })]);
-  return { process: xvfb, display: `:${chunk.toString().trim()}` };
-}
-
-// A private copy of the application: its kestrine.yaml (beside the executable and in its
-// data folder) puts its gateway on a free port, its runtime folder keeps it single.
-async function startApp(work, display) {
-  const gatewayPort = await freePort();
-  const inspectorPort = await freePort();
-  const bin = join(work, 'bin');
-  const home = join(work, 'home');
-  const dataDir = join(home, '.local/share/com.kestrine.app');
-  mkdirSync(bin, { recursive: true });
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(join(home, 'run'), { mode: 0o700 });
-  chmodSync(join(home, 'run'), 0o700);
-  const copy = join(bin, 'kestrine');
-  try { linkSync(exe, copy); } catch { copyFileSync(exe, copy); }
-  writeFileSync(join(bin, 'kestrine.yaml'), `remote:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
-  writeFileSync(join(dataDir, 'kestrine.yaml'), `gateway:\n  host: 127.0.0.1\n  port: ${gatewayPort}\n`);
-  const env = { ...process.env };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.KESTRINE_IPC_LOG;
-  delete env.KESTRINE_FRAME_LOG;
-  const app = spawn(copy, [], {
-    stdio: ['ignore', openSync(join(work, 'app.out'), 'w'), openSync(join(work, 'app.err'), 'w')],
-    env: {
-      ...env,
-      DISPLAY: display,
-      HOME: home,
-      XDG_RUNTIME_DIR: join(home, 'run'),
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      KESTRINE_RESOURCE_DIR: join(dirname(exe), 'resources'),
-      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`,
-    },
-  });
-  return { process: app, gatewayUrl: `ws://127.0.0.1:${gatewayPort}`, inspectorPort };
-}
 
 // The JSON value of `expression` in the main page; null while the page cannot answer.
 async function evaluate(inspectorPort, expression) {
@@ -87,56 +43,33 @@ async function until(what, limitMs, probe) {
   }
 }
 
-// Runs in the page: both links share the page's event loop, as the application's own would.
-async function runInPage(linkOver, measurePair, { url, frames, channel }) {
-  const state = { done: false, failures: 0 };
+// Runs in the page: two clients of the page's own gateway client class, one on its native
+// socket and one on the host bridge (the page's host module, with its batching), share the
+// page's event loop as the application's own client would.
+async function runInPage(measurePair, { url, frames }) {
+  const state = { done: false };
   window.__bridgeBench = state;
-  const post = async (cmd, args) => JSON.parse(await window.__KESTRINE_IPC__.post(JSON.stringify({ cmd, args })));
-  const pageDeliver = Object.getOwnPropertyDescriptor(window, '__KESTRINE_DELIVER__');
-  let socket;
-  const direct = linkOver((text) => socket.send(text));
-  const openDirect = () => new Promise((resolve, reject) => {
-    const candidate = new WebSocket(url);
-    candidate.onmessage = (event) => direct.receive(event.data);
-    candidate.onopen = () => resolve(candidate);
-    candidate.onerror = () => reject(new Error(`cannot open ${url}`));
-  });
+  const Client = window.__gatewayClient.constructor;
+  // The page's own client steps aside: it would share the window's one bridge with the bench's.
+  window.__gatewayClient.disconnect();
+  const quiet = { debug() {}, info() {}, warn() {}, error() {}, log() {} };
+  const clients = [];
+  const link = async (bridge) => {
+    const client = new Client(url, null, undefined, { logger: quiet });
+    clients.push(client);
+    client.bridgeMode = bridge;
+    await client.connect();
+    if (client.transport !== (bridge ? 'bridge' : 'ws')) throw new Error(`the ${bridge ? 'bridge' : 'native'} client is on ${client.transport}`);
+    return { ask: () => client.request('memory.stats', undefined, 0) };
+  };
   try {
-    for (let attempt = 0; !socket; attempt += 1) {
-      try {
-        socket = await openDirect();
-      } catch (error) {
-        if (attempt >= 90) throw error;
-        await new Promise((resolve) => { setTimeout(resolve, 1000); });
-      }
-    }
-    await direct.first();
-    // The page drops a stale bridge once its own gateway connection is up: let that pass first.
-    await new Promise((resolve) => { setTimeout(resolve, 3000); });
-    const bridge = linkOver((text) => {
-      post('gw_bridge_send', { message: text }).then((answer) => {
-        if (!answer.ok) state.failures += 1;
-        if (!answer.ok) state.error = `gw_bridge_send: ${answer.error}`;
-      });
-    });
-    Object.defineProperty(window, '__KESTRINE_DELIVER__', {
-      configurable: true,
-      value: (text) => {
-        const envelope = JSON.parse(text);
-        if (envelope.channel === channel) bridge.receive(envelope.message);
-        else pageDeliver.value(text);
-      },
-    });
-    const connected = await post('gw_bridge_connect', { onEvent: { __channel: channel } });
-    if (!connected.ok) throw new Error(`gw_bridge_connect: ${connected.error}`);
-    await bridge.first();
+    const direct = await link(false);
+    const bridge = await link(true);
     state.result = await measurePair(direct, bridge, frames, { group: 10 });
-    socket.close();
-    await post('gw_bridge_disconnect', {});
   } catch (error) {
     state.error = `${error}${error?.stack ? ` at ${error.stack}` : ''}`;
   } finally {
-    Object.defineProperty(window, '__KESTRINE_DELIVER__', pageDeliver);
+    for (const client of clients) client.disconnect();
     state.done = true;
   }
 }
@@ -154,24 +87,24 @@ const work = mkdtempSync(join(tmpdir(), 'bench-bridge-gtk-'));
 let xvfb;
 let app;
 try {
-  xvfb = await startDisplay(work);
-  app = await startApp(work, xvfb.display);
+  xvfb = await startDisplay();
+  app = await startPrivateApp({ work, display: xvfb.display });
   const { inspectorPort } = app;
-  await until('the main page did not load its host transport', startLimitMs, () => evaluate(inspectorPort,
-    "typeof window.__KESTRINE_IPC__ === 'object' && typeof window.__KESTRINE_DELIVER__ === 'function'"));
-  const settings = { url: app.gatewayUrl, frames: FRAMES, channel: BENCH_CHANNEL };
+  await until('the main page did not connect to its gateway', startLimitMs, () => evaluate(inspectorPort,
+    "window.__gatewayClient?.isConnected?.() === true"));
+  const settings = { url: app.gatewayUrl, frames: FRAMES };
   const started = await evaluate(inspectorPort,
-    `(() => { (${runInPage})(${linkOver}, ${measurePair}, ${JSON.stringify(settings)}); return true; })()`);
+    `(() => { (${runInPage})(${measurePair}, ${JSON.stringify(settings)}); return true; })()`);
   if (!started) throw new Error('the bench script did not start in the page');
   const state = await until('the page did not finish', runLimitMs, async () => {
     const seen = await evaluate(inspectorPort, 'window.__bridgeBench');
-    return seen?.done || seen?.failures ? seen : null;
+    return seen?.done ? seen : null;
   });
   if (!state.result) throw new Error(`the page failed: ${state.error}`);
   report(`${FRAMES} request/reply round trips ("memory.stats") to the application's gateway, GTK window`,
     state.result.direct, state.result.bridge);
 } finally {
-  if (app) await stop(app.process, 10_000);
-  if (xvfb) await stop(xvfb.process, 5000);
+  if (app) await app.stop();
+  if (xvfb) await stop(xvfb.xvfb, 5000);
   rmSync(work, { recursive: true, force: true });
 }

@@ -3,7 +3,8 @@
 // the application's WebKit opens when WEBKIT_INSPECTOR_HTTP_SERVER is set), keys come through
 // xdotool, memory is read from /proc.
 //
-//   startTerminalApp({ directory })  starts Xvfb, openbox and the application on a fresh home,
+//   startTerminalApp({ directory, home })  starts Xvfb, openbox and a private copy of the
+//       application (free gateway and plug-in ports, bench/support/private-app.mjs) on `home`,
 //       skips the first-start wizard, opens a project session whose workspace is `directory`
 //       with a terminal pane, and waits until its shell runs. Resolves with
 //       { evaluate(expression), waitFor(expression, seconds), typeInPane(command), stage, pid, stop() };
@@ -11,40 +12,15 @@
 //   privateMemory(pid)  Private_Dirty in MiB of the process and of each WebKit web process below it.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { createRequire } from 'node:module';
 import { repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { descendants, privateKib, processName } from '../support/processes.mjs';
+import { startDisplay, startPrivateApp } from '../support/private-app.mjs';
 
 const require = createRequire(join(repoRoot, 'tests/e2e/package.json'));
 const WebSocket = require('ws');
-
-const executable = process.env.KESTRINE_EXE ?? join(repoRoot, 'build/kestrine');
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb gave no display within 20 s')), 20_000);
-    xvfb.stdio[3].once('data', (data) => {
-      clearTimeout(timer);
-      resolve({ xvfb, display: `:${String(data).trim()}` });
-    });
-    xvfb.once('exit', () => reject(new Error('Xvfb ended')));
-  });
-}
 
 // One inspector connection to the main page, kept open for the whole run.
 async function connectInspector(port) {
@@ -110,26 +86,17 @@ function run(display, command, args) {
 export async function startTerminalApp({ directory, home }) {
   const started = [];
   const stop = async () => {
-    for (const child of started.reverse()) child.kill('SIGKILL');
+    for (const child of started.reverse()) await child.kill('SIGKILL');
     await sleep(200);
   };
   try {
-    const { xvfb, display } = await startDisplay();
+    const { xvfb, display } = await startDisplay({ screen: '1600x1000x24' });
     started.push(xvfb);
     started.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
-    const port = await freePort();
-    mkdirSync(join(home, 'run'), { recursive: true, mode: 0o700 });
-    const env = { ...process.env, DISPLAY: display, HOME: home, XDG_RUNTIME_DIR: join(home, 'run'),
-      XDG_DATA_HOME: join(home, '.local/share'), XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
-      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, SHELL: '/bin/bash' };
-    delete env.DBUS_SESSION_BUS_ADDRESS;
-    const app = spawn(executable, [], { env, stdio: 'ignore' });
-    // The application with its gateway and WebKit helpers, which may run in groups of their own.
-    started.push({ kill: (signal) => {
-      for (const pid of [app.pid, ...descendants(app.pid)]) {
-        try { process.kill(pid, signal); } catch { /* already gone */ }
-      }
-    } });
+    // A private copy on free gateway and plug-in ports, so that it never meets another run.
+    const app = await startPrivateApp({ work: dirname(home), home, display, env: { SHELL: '/bin/bash' } });
+    started.push({ kill: () => app.stop() });
+    const port = app.inspectorPort;
 
     const first = await until(() => connectInspector(port), 60, 'the main page opening to the inspector');
     // The page's test hooks exist only with their switch stored: store it and load the page again.

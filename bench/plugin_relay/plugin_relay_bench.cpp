@@ -1,7 +1,8 @@
 // Messages per second each way and round-trip latency through the plug-in
 // server's TLS "/ws" relay (client -> TLS /ws -> the backend WebSocket), against
 // a direct TLS WebSocket connection to the same backend, as ratios. The two
-// paths take turns, several rounds each, so that load on the machine falls on both.
+// paths take turns, several rounds each and each going first in every other
+// round, so that load on the machine falls on both.
 
 #include <algorithm>
 #include <chrono>
@@ -120,10 +121,16 @@ int main() {
         std::fprintf(stderr, "WebSocket handshake failed\n");
         return 1;
     }
+    // The paths take turns going first, so that neither always meets a warmer machine.
     std::vector<Measure> reference, relay;
     for (int round = 0; round < rounds; ++round) {
-        reference.push_back(measure(direct));
-        relay.push_back(measure(relayed));
+        if (round % 2 == 0) {
+            reference.push_back(measure(direct));
+            relay.push_back(measure(relayed));
+        } else {
+            relay.push_back(measure(relayed));
+            reference.push_back(measure(direct));
+        }
     }
     std::printf("TLS, %zu-byte text messages, median of %d rounds\n", payload_bytes, rounds);
     report("client to backend", reference, relay, [](const Measure& m) { return m.upstream; }, "msg/s");

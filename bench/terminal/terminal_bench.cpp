@@ -1,6 +1,7 @@
 // Terminal output throughput: 200 MB of `cat` through a terminal session and
 // its channel (each read becomes a data message, serialised as the desktop
-// backend does), against the same `cat` read straight from a raw pty.
+// backend does and decoded as the page does), against the same `cat` read
+// straight from a raw pty.
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "commands/terminal/pseudo_terminal.hpp"
 #include "commands/terminal/terminal_start.hpp"
+#include "core/base64.hpp"
 #include "platform/page_sink.hpp"
 
 using namespace kestrine;
@@ -64,17 +66,18 @@ Run raw_pty(const std::filesystem::path& input) {
 }
 
 // The page end of the channel: takes each message as the desktop backend hands it
-// to its web view (serialised text) and counts the terminal's bytes in it.
-class CountingPage : public PageSink {
+// to its web view (serialised text) and decodes it as the page's delivery does:
+// the envelope parsed, the member it names turned from base64 into bytes.
+class DecodingPage : public PageSink {
 public:
     bool deliver(const Json& message) override { return deliver_text(message.dump()); }
     bool deliver_text(std::string text) override {
+        Json envelope = Json::parse(text);
+        const Json& message = envelope["message"];
         std::lock_guard lock(mutex_);
-        serialised_ += text.size();
-        if (text.find(R"("kind":"data")") != std::string::npos) {
-            // One comma after the channel, one after the kind, then one between bytes.
-            bytes_ += std::count(text.begin(), text.end(), ',') - 1;
-        } else if (text.find(R"("kind":"exit")") != std::string::npos) {
+        if (message["kind"] == "data") {
+            bytes_ += base64::decode(message["data"].get<std::string>()).size();
+        } else if (message["kind"] == "exit") {
             ended_ = Clock::now();
             done_.notify_all();
         }
@@ -90,17 +93,17 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable done_;
-    std::size_t bytes_ = 0, serialised_ = 0;
+    std::size_t bytes_ = 0;
     Clock::time_point ended_{};
 };
 
 Run through_session(const std::filesystem::path& input) {
     ::setenv("SHELL", "/bin/sh", 1);
     ::unsetenv("ENV");
-    auto page = std::make_shared<CountingPage>();
+    auto page = std::make_shared<DecodingPage>();
     Channel channel(page, 1);
-    EventSink sink = [channel](std::string_view message) {
-        channel.send_text(message);
+    EventSink sink = [channel](const EventText& message) {
+        channel.send_text(message.json, message.base64_field);
         return true;
     };
     TerminalState state;

@@ -130,6 +130,24 @@ describe("standin.control", () => {
     await client.request("standin.control", { fault: "crash" });
     assert.equal((await standIn.exited).code, 1);
   });
+
+  test("refuse-browsers keeps pages out and programs in; dropOthers closes every other socket", async () => {
+    const standIn = await StandInProcess.start({ env: { STANDIN_CONTROL: "1" } });
+    const control = await standIn.ready();
+    const page = await standIn.ready({ origin: "kestrine://localhost" });
+    await control.request("standin.control", { fault: "refuse-browsers", dropOthers: true });
+    await page.closed;
+    await assert.rejects(TestClient.connect(standIn.url, { origin: "kestrine://localhost" }), /403/);
+    const program = await standIn.ready();
+    assert.ok(Array.isArray((await program.request("agents.list")).agents));
+    assert.ok(Array.isArray((await control.request("agents.list")).agents));
+    await control.request("standin.control", { clear: true });
+    const pageAgain = await standIn.ready({ origin: "kestrine://localhost" });
+    await pageAgain.close();
+    await program.close();
+    await control.close();
+    await standIn.stop();
+  });
 });
 
 test("the stand-in stops when the process that started it is killed", async () => {

@@ -80,7 +80,7 @@ export class StandInProcess {
     try {
       [, this.url] = await this.owned.waitForLine(LISTENING, "print its address");
     } catch (error) {
-      await this.stop().catch(() => {});
+      await this.owned.end().catch(() => {});
       throw error;
     }
     return this;

@@ -17,7 +17,7 @@
 
 namespace kestrine {
 
-const std::array<std::string_view, 65> command_interface{
+const std::array<std::string_view, 66> command_interface{
     "install_signed_app_update", "prepare_signed_app_update", "check_app_update", "gw_bridge_disconnect",
     "gw_bridge_send", "gw_bridge_connect", "process_plugin_call", "process_plugin_list_drivers",
     "chrome_extension_open_settings", "chrome_extension_path", "chrome_extension_status",
@@ -25,7 +25,7 @@ const std::array<std::string_view, 65> command_interface{
     "ppt_plugin_install", "word_plugin_status", "word_plugin_uninstall", "word_plugin_install",
     "excel_plugin_status", "excel_plugin_uninstall", "excel_plugin_install", "get_brand_config",
     "set_locale_pref", "splash_close", "app_relaunch", "restart_gateway", "stop_gateway", "start_gateway",
-    "get_gateway_config", "save_temp_image", "file_save_as", "file_reveal", "file_open",
+    "get_gateway_config", "gateway_readiness", "save_temp_image", "file_save_as", "file_reveal", "file_open",
     "browser_view_set_download_dir", "browser_view_close", "browser_view_forward", "browser_view_back",
     "browser_view_frames", "browser_view_cdp", "browser_view_eval", "browser_view_reload",
     "browser_view_navigate", "browser_view_set_visible", "browser_view_set_bounds", "browser_view_create",

@@ -8,8 +8,8 @@
 
 namespace kestrine {
 
-// The 65 names of the application's command interface, in handler order.
-extern const std::array<std::string_view, 65> command_interface;
+// The 66 names of the application's command interface, in handler order.
+extern const std::array<std::string_view, 66> command_interface;
 
 // Every command whose body is built, in handler order.
 std::vector<CommandSpec> registered_commands();

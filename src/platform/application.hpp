@@ -54,6 +54,11 @@ public:
 
     // Sends a host event to the web view of one window; false when there is no such window.
     virtual bool emit_to(std::string_view label, const std::string& event, const Json& payload) = 0;
+    // The same, for an event the page is to take at once: `taken` runs on the UI thread once the
+    // page's listeners have run it, and never when the page does not listen, has no script running
+    // yet, is stuck in one or has lost its web process.
+    virtual bool emit_to_with_receipt(std::string_view label, const std::string& event, const Json& payload,
+                                      std::function<void()> taken) = 0;
     // Sends a host event to every window.
     virtual void emit_all(const std::string& event, const Json& payload) = 0;
 

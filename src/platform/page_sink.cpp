@@ -49,10 +49,14 @@ void append_quoted(std::string& out, std::string_view text) {
 
 }  // namespace
 
-bool Channel::send_text(std::string_view message_json) const {
+bool Channel::send_text(std::string_view message_json, std::string_view base64_field) const {
     if (!sink_) return false;
-    std::string envelope = envelope_head(id_, message_json.size());
+    std::string envelope = envelope_head(id_, message_json.size() + base64_field.size() + 12);
     envelope += message_json;
+    if (!base64_field.empty()) {
+        envelope += R"(,"base64":)";
+        append_quoted(envelope, base64_field);
+    }
     envelope += '}';
     return sink_->deliver_text(std::move(envelope));
 }

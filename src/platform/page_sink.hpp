@@ -97,8 +97,10 @@ public:
     bool send(const Json& message) const {
         return sink_ && sink_->deliver(Json{{"channel", id_}, {"message", message}});
     }
-    // `message_json` is the message already serialised as JSON.
-    bool send_text(std::string_view message_json) const;
+    // `message_json` is the message already serialised as JSON. A non-empty
+    // `base64_field` names its member that holds bytes as base64 text, which the
+    // page's delivery decodes into bytes: {"channel":N,"message":...,"base64":"field"}.
+    bool send_text(std::string_view message_json, std::string_view base64_field = {}) const;
     // The message is the string `text` (valid UTF-8), written into the envelope
     // in one pass instead of through a value and its dump.
     bool send_string(std::string_view text) const;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/text.hpp"
@@ -235,6 +236,20 @@ ServerThread::~ServerThread() {
     thread_.join();
 }
 
+namespace {
+
+// Tests and benches only: KESTRINE_TEST_PLUGIN_PORTS="HTTPS,HTTP" moves the server off its
+// fixed ports, so that a private copy of the application runs beside another one.
+void apply_test_ports(ServerOptions& options) {
+    const char* ports = std::getenv("KESTRINE_TEST_PLUGIN_PORTS");
+    unsigned https = 0, http = 0;
+    if (!ports || std::sscanf(ports, "%u,%u", &https, &http) != 2 || https > 65535 || http > 65535) return;
+    options.https_port = static_cast<std::uint16_t>(https);
+    options.http_port = static_cast<std::uint16_t>(http);
+}
+
+}  // namespace
+
 void start(Application& app, fs::path plugin_root) {
     app.state().manage(PluginServerThread{std::make_shared<ServerThread>()});
     std::shared_ptr<ServerThread> server = app.state().get<PluginServerThread>()->thread;
@@ -247,6 +262,7 @@ void start(Application& app, fs::path plugin_root) {
             write_to_stderr(std::string("[PluginServer] Add-in and certificate setup failed: ") + error.what());
         }
         ServerOptions options;
+        apply_test_ports(options);
         options.wait_retry = [server](std::chrono::milliseconds delay) { return server->wait_unless_ending(delay); };
         (void)serve(server->io(), plugin_root, find_dev_certs(), options);
     });

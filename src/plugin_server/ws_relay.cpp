@@ -12,17 +12,29 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace kestrine::plugin_server {
 
 namespace net = boost::asio;
+namespace http = boost::beast::http;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using net::experimental::awaitable_operators::operator&&;
@@ -32,6 +44,7 @@ namespace {
 
 constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 constexpr auto connect_timeout = std::chrono::seconds(10);
+constexpr auto close_limit = std::chrono::seconds(2);
 // Bytes a stream holds for sending before a writer has to wait: the bound on
 // what a slow reader can make the relay keep.
 constexpr std::size_t gather_limit = 256 * 1024;
@@ -60,7 +73,8 @@ public:
     using executor_type = typename next_layer_type::executor_type;
 
     template <class Arg>
-    explicit GatheredWrites(Arg&& next) : next_(std::forward<Arg>(next)), wake_(next_.get_executor()) {}
+    explicit GatheredWrites(Arg&& next)
+        : next_(std::forward<Arg>(next)), wake_(next_.get_executor()), idle_(next_.get_executor()) {}
 
     executor_type get_executor() { return next_.get_executor(); }
     next_layer_type& next_layer() { return next_; }
@@ -99,7 +113,27 @@ public:
                 fail(error);
                 co_return;
             }
-            if (gathered_.empty()) start_waiting_teardown();
+            if (gathered_.empty()) {
+                start_waiting_teardown();
+                idle_.cancel();
+            }
+        }
+    }
+
+    // Takes `bytes` at once, without a turn of the executor, when they fit and no
+    // write waits before them; false when they must go through a write.
+    bool gather(std::span<const unsigned char> bytes) {
+        if (failure_ || waiting_write_ || gathered_.size() + bytes.size() > gather_limit) return false;
+        gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+        wake_.cancel();
+        return true;
+    }
+
+    // Resumes once everything written so far has been sent, or sending failed.
+    net::awaitable<void> flushed() {
+        while (!failure_ && !(gathered_.empty() && sending_.empty())) {
+            idle_.expires_at(net::steady_timer::time_point::max());
+            co_await idle_.async_wait(use_tuple);
         }
     }
 
@@ -157,6 +191,7 @@ private:
 
     void fail(beast::error_code error) {
         failure_ = error;
+        idle_.cancel();
         if (waiting_write_) complete(take(waiting_write_), error, std::size_t{0});
         if (waiting_teardown_) complete(take(waiting_teardown_), error);
     }
@@ -169,6 +204,7 @@ private:
 
     Next next_;
     net::steady_timer wake_;
+    net::steady_timer idle_;
     std::vector<char> gathered_;
     std::vector<char> sending_;
     std::vector<net::const_buffer> waiting_buffers_;
@@ -188,59 +224,201 @@ websocket::stream_base::timeout relay_timeouts() {
     return timeouts;
 }
 
-// Reads from `from` and writes to `to` until `from` ends, then closes `to`.
-// The next message is read while the last one is still being sent.
-template <class From, class To>
-net::awaitable<void> pump(From& from, To& to) {
-    beast::flat_buffer buffer;
-    for (;;) {
-        auto [read_error, size] = co_await from.async_read(buffer, use_tuple);
-        if (read_error) break;
-        to.text(from.got_text());
-        auto [write_error, written] = co_await to.async_write(buffer.data(), use_tuple);
-        if (write_error) break;
-        buffer.consume(size);
+// Follows the frames of one direction in its bytes, without unmasking them:
+// whether the bytes so far end between two frames, and whether a close frame
+// went by. Only frame headers are read.
+class FrameBoundaries {
+public:
+    void pass(std::span<const unsigned char> bytes) {
+        while (!bytes.empty()) {
+            if (payload_left_ > 0) {
+                const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, bytes.size()));
+                payload_left_ -= skipped;
+                bytes = bytes.subspan(skipped);
+                continue;
+            }
+            header_[header_size_++] = bytes.front();
+            bytes = bytes.subspan(1);
+            if (header_size_ >= 2 && header_size_ == header_length()) start_payload();
+        }
     }
-    if (!to.is_open()) co_return;
-    websocket::close_reason reason = from.reason();
-    if (reason.code == websocket::close_code::none) reason = websocket::close_code::going_away;
-    co_await to.async_close(reason, use_tuple);
+    bool between_frames() const { return header_size_ == 0 && payload_left_ == 0; }
+    bool close_seen() const { return close_seen_; }
+
+private:
+    std::size_t header_length() const {
+        const unsigned length = header_[1] & 0x7F;
+        const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+        return 2 + extended + ((header_[1] & 0x80) ? 4 : 0);
+    }
+    void start_payload() {
+        const unsigned length = header_[1] & 0x7F;
+        std::uint64_t payload = length;
+        if (length >= 126) {
+            const std::size_t bytes = length == 126 ? 2 : 8;
+            payload = 0;
+            for (std::size_t i = 0; i < bytes; ++i) payload = (payload << 8) | header_[2 + i];
+        }
+        if ((header_[0] & 0x0F) == 0x8) close_seen_ = true;
+        payload_left_ = payload;
+        header_size_ = 0;
+    }
+
+    std::array<unsigned char, 14> header_{};
+    std::size_t header_size_ = 0;
+    std::uint64_t payload_left_ = 0;
+    bool close_seen_ = false;
+};
+
+// A close frame "going away" for a peer whose side ended without one; masked
+// when the relay writes it as the gateway's client.
+std::vector<unsigned char> going_away_frame(bool masked) {
+    constexpr unsigned char code[2] = {0x03, 0xE9};  // 1001
+    if (!masked) return {0x88, 0x02, code[0], code[1]};
+    unsigned char mask[4];
+    RAND_bytes(mask, sizeof mask);
+    return {0x88, 0x82, mask[0], mask[1], mask[2], mask[3],
+            static_cast<unsigned char>(code[0] ^ mask[0]), static_cast<unsigned char>(code[1] ^ mask[1])};
 }
 
-using Upstream = websocket::stream<GatheredWrites<beast::tcp_stream>>;
+constexpr std::size_t pass_chunk = 64 * 1024;
 
-net::awaitable<bool> connect(Upstream& upstream, const GatewayAddress& gateway) {
+// Passes the bytes of one direction as they come, after `first` (bytes read
+// with the handshake), until `from` ends; a side that ended between frames
+// without a close frame gets one from the relay.
+// `on_close` runs once a close frame has been passed on.
+template <class From, class To>
+net::awaitable<void> pass(From& from, To& to, beast::flat_buffer& first, bool masked,
+                          const std::function<void()>& on_close) {
+    FrameBoundaries frames;
+    std::vector<unsigned char> chunk(pass_chunk);
+    std::span<const unsigned char> bytes(static_cast<const unsigned char*>(first.cdata().data()), first.size());
+    bool open = true;
+    for (;;) {
+        const bool closed_before = frames.close_seen();
+        frames.pass(bytes);
+        if (!to.gather(bytes)) {
+            auto [error, written] = co_await net::async_write(to, net::buffer(bytes.data(), bytes.size()), use_tuple);
+            if (error) {
+                open = false;
+                break;
+            }
+        }
+        if (!closed_before && frames.close_seen()) on_close();
+        auto [error, size] = co_await from.async_read_some(net::buffer(chunk), use_tuple);
+        if (error) break;
+        bytes = {chunk.data(), size};
+    }
+    first.consume(first.size());
+    if (open && frames.between_frames() && !frames.close_seen()) {
+        auto close = going_away_frame(masked);
+        co_await net::async_write(to, net::buffer(close), use_tuple);
+    }
+}
+
+std::string expected_accept(const std::string& key) {
+    static constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    std::string text = key + std::string(guid);
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return base64::encode(std::span<const std::uint8_t>(digest, sizeof digest));
+}
+
+// The gateway's upgrade, made by hand: the frames it sends right behind its
+// answer stay in `early` for the relay instead of inside a WebSocket stream.
+net::awaitable<bool> open_gateway(beast::tcp_stream& socket, const GatewayAddress& gateway, beast::flat_buffer& early) {
     beast::error_code error;
     auto address = net::ip::make_address(gateway.host, error);
     if (error) co_return false;
-    auto& socket = beast::get_lowest_layer(upstream);
     socket.expires_after(connect_timeout);
     auto [connect_error] = co_await socket.async_connect(tcp::endpoint(address, gateway.port), use_tuple);
     if (connect_error) co_return false;
     beast::error_code ignored;
     socket.socket().set_option(tcp::no_delay(true), ignored);
+    std::uint8_t nonce[16];
+    RAND_bytes(nonce, sizeof nonce);
+    const std::string key = base64::encode(std::span<const std::uint8_t>(nonce, sizeof nonce));
+    http::request<http::empty_body> upgrade{http::verb::get, "/", 11};
+    upgrade.set(http::field::host, gateway.host + ":" + std::to_string(gateway.port));
+    upgrade.set(http::field::upgrade, "websocket");
+    upgrade.set(http::field::connection, "Upgrade");
+    upgrade.set(http::field::sec_websocket_key, key);
+    upgrade.set(http::field::sec_websocket_version, "13");
+    auto [write_error, written] = co_await http::async_write(socket, upgrade, use_tuple);
+    if (write_error) co_return false;
+    http::response_parser<http::empty_body> answer;
+    auto [read_error, read] = co_await http::async_read(socket, early, answer, use_tuple);
     socket.expires_never();
-    upstream.set_option(relay_timeouts());
-    auto [handshake_error] =
-        co_await upstream.async_handshake(gateway.host + ":" + std::to_string(gateway.port), "/", use_tuple);
-    co_return !handshake_error;
+    if (read_error) co_return false;
+    const auto& response = answer.get();
+    co_return response.result() == http::status::switching_protocols &&
+        beast::iequals(response[http::field::upgrade], "websocket") &&
+        response[http::field::sec_websocket_accept] == expected_accept(key) &&
+        response.count(http::field::sec_websocket_extensions) == 0;
 }
 
-// Passes messages both ways until both sides are closed; the gateway
-// connection's sends run beside the pumps and end after them.
-template <class Client>
-net::awaitable<void> relay(Client& client, const GatewayAddress& gateway) {
-    Upstream upstream(co_await net::this_coro::executor);
-    auto work = [&]() -> net::awaitable<void> {
-        if (co_await connect(upstream, gateway)) {
-            co_await (pump(client, upstream) && pump(upstream, client));
-        } else {
-            co_await client.async_close(
-                websocket::close_reason(websocket::close_code::try_again_later, "gateway unavailable"), use_tuple);
-        }
-        upstream.next_layer().finish();
+// After both upgrades the relay passes bytes: frames cross unchanged (the
+// page's are masked, as the relay's own to the gateway must be; the
+// gateway's are not, as the relay's own to the page must not be), without
+// being read message by message.
+template <class Client, class Page>
+net::awaitable<void> relay(Client& client, Page& page, const GatewayAddress& gateway) {
+    auto executor = co_await net::this_coro::executor;
+    GatheredWrites<beast::tcp_stream> upstream(executor);
+    beast::flat_buffer early;
+    if (!co_await open_gateway(upstream.next_layer(), gateway, early)) {
+        co_await client.async_close(
+            websocket::close_reason(websocket::close_code::try_again_later, "gateway unavailable"), use_tuple);
+        co_return;
+    }
+    // The gateway, as a WebSocket server, ends its TCP connection first; the relay
+    // does the same for the page once the page's close frame has passed (or the
+    // page had `close_limit` to send one). A page that goes first gives the
+    // gateway as long to go too.
+    net::steady_timer grace(executor);
+    bool page_sent_close = false;
+    bool page_ended = false;
+    bool gateway_ended = false;
+    beast::flat_buffer nothing_early;
+    auto to_gateway = [&]() -> net::awaitable<void> {
+        co_await pass(page, upstream, nothing_early, true, [&] {
+            page_sent_close = true;
+            grace.cancel();
+        });
+        upstream.finish();
     };
-    co_await (work() && upstream.next_layer().send_loop());
+    auto gateway_side = [&]() -> net::awaitable<void> {
+        co_await (to_gateway() && upstream.send_loop());
+        page_ended = true;
+        beast::error_code ignored;
+        upstream.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (gateway_ended) co_return;
+        grace.expires_after(close_limit);
+        co_await grace.async_wait(use_tuple);
+        if (!gateway_ended) upstream.next_layer().socket().close(ignored);
+    };
+    auto page_side = [&]() -> net::awaitable<void> {
+        co_await pass(upstream, page, early, false, [] {});
+        gateway_ended = true;
+        grace.cancel();
+        co_await page.flushed();
+        if (!page_ended && !page_sent_close) {
+            grace.expires_after(close_limit);
+            co_await grace.async_wait(use_tuple);
+        }
+        beast::error_code ignored;
+        if (!page_ended) beast::get_lowest_layer(page).socket().cancel(ignored);
+    };
+    co_await (gateway_side() && page_side());
+}
+
+// The page's connection after the relay: TLS says so before the socket goes.
+net::awaitable<void> end_page_connection(beast::tcp_stream&) { co_return; }
+
+net::awaitable<void> end_page_connection(net::ssl::stream<beast::tcp_stream>& stream) {
+    if (SSL_get_shutdown(stream.native_handle()) & SSL_SENT_SHUTDOWN) co_return;  // the close said it already
+    beast::get_lowest_layer(stream).expires_after(close_limit);
+    co_await stream.async_shutdown(use_tuple);
 }
 
 }  // namespace
@@ -253,10 +431,11 @@ net::awaitable<beast::error_code> relay_to_gateway(Stream& stream, const Request
     beast::error_code accept_error;
     auto work = [&]() -> net::awaitable<void> {
         std::tie(accept_error) = co_await client.async_accept(request, use_tuple);
-        if (!accept_error) co_await relay(client, gateway);
+        if (!accept_error) co_await relay(client, client.next_layer(), gateway);
         client.next_layer().finish();
     };
     co_await (work() && client.next_layer().send_loop());
+    if (!accept_error) co_await end_page_connection(stream);
     co_return accept_error;
 }
 

@@ -9,7 +9,7 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { StandInProcess, temporaryDirectory } from '../../gateway/testkit/standin.js';
-import { launchBrowser, startHarness } from './support/harness.mjs';
+import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { openSettingsTab, saveScreenshot, switchLanguage } from './support/panel.mjs';
 
 const guard = { timeout: 120_000 };
@@ -41,10 +41,12 @@ describe('a gateway on another machine', { skip: !routeToItself() && 'needs a ne
     harness = await startHarness({ args: ['--config-dir', configDir] });
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
-    await context.addInitScript(() => localStorage.setItem('kestrine-locale', 'en'));
+    await context.addInitScript(() => {
+      localStorage.setItem('kestrine-locale', 'en');
+      localStorage.setItem('kestrine-test-hooks', '1');
+    });
     page = await context.newPage();
-    await page.goto(harness.url);
-    await page.waitForFunction(() => window.__gatewayClient?.isConnected?.());
+    await loadPage(page, harness.url, { ready: () => window.__gatewayClient?.isConnected?.(), watched: [harness] });
   });
 
   after(async () => {

@@ -36,7 +36,9 @@ const ALLOWED = [
   'outputs', 'bash', 'UTC',
   // The message sent, and the stand-in's scripted turn: its steps, the tool it asks to run and why, the arguments.
   /^\[timeline\] \[approval\] 1 \+ 1$/, 'Reading the request', /^Plan: inspect the workspace/, /^阶段 \d+：检查工作区$/, /^write \//, /^Approve filesystem$/, 'filesystem',
-  'Writes a file into the output folder', /^\{ "action": "write"/,
+  'Writes a file into the output folder', /^\{ "action": "write"/, / — write \//,
+  // The host's own English error of an update check that cannot reach its feed here.
+  /^request failed: /,
 ];
 
 // Scans each view and reports all of them at once.

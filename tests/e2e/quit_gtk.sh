@@ -3,8 +3,11 @@
 # person would, in Chinese and in English (a fresh home each run): Ctrl+Q in the main window and
 # in the feedback window ends it; the title bar's close button and the window manager's close
 # end it at once while nothing runs, and after the confirmation while a run is going (Cancel
-# keeps it running). Each time the process, its gateway and its terminal's shell are gone within
-# 3 s. Input comes through xdotool; page state is read over WebKit's remote inspector.
+# keeps it running, also once the host's bound for an answer has passed). A main page that cannot
+# answer does not keep it either: the window manager's close ends it while the page is stuck in a
+# long script, after its web process was killed, and during the start-up animation. Each time the
+# process, its gateway and its terminal's shell are gone within 3 s. Input comes through xdotool;
+# page state is read over WebKit's remote inspector.
 # Screenshots of the confirmation stay beside the executable (quit-confirm-zh.png, quit-confirm-en.png).
 # Env: KESTRINE_EXE (default build/kestrine).
 set -u
@@ -23,6 +26,7 @@ fi
 overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 confirm_shown='!document.getElementById("confirm-dialog-overlay").classList.contains("hidden")'
+prompt_shown='!!document.querySelector("#messages .agent-activity-approval-prompt .agent-activity-approval-button.allow")'
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done; }
 running() { local stat; stat=$(ps -o stat= -p "$1" 2>/dev/null); [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]; }
@@ -74,6 +78,14 @@ ended_in_time() {
 click_close_button() {
   click_element '#btn-close'
 }
+# Longer than the host's bound for the page to take a close request.
+past_bound=2.5
+# True when run `name` logged that the host quit without its page.
+host_quit() {
+  if grep -q '^\[Kestrine\] the main page did not take the close request: quitting' "$work/$1.err"; then
+    ok "the host quit by itself, the page not answering ($1)"
+  else not_ok "the host quit by itself, the page not answering ($1)" "$(tail -n 8 "$work/$1.err")"; fi
+}
 
 start_desktop
 
@@ -85,19 +97,25 @@ click_element '#message-input'
 sent=$(now_ms); x xdotool key ctrl+q
 ended_in_time "Ctrl+Q in the main window during a run (zh)" "$sent"
 
-# Chinese: the close button during a run asks; Cancel keeps it; asked again, OK quits.
+# Chinese: the close button during a run asks; Cancel keeps it; asked again, OK quits. The run
+# waits on its approval, so it is still going however long the questions take.
 start_run close-zh zh
-send "长任务 [slow]"
-wait_for 20 page_gives '!!document.querySelector("#send-btn.is-stop")' true
+send "长任务 [approval]"
+wait_for 40 page_gives "$prompt_shown" true
 click_close_button
 if wait_for 10 page_gives "$confirm_shown" true; then
   ok "the close button during a run asks first (zh): $(page 'document.getElementById("confirm-dialog-message").textContent')"
 else not_ok "the close button during a run asks first (zh)"; fi
 shoot "$shots/quit-confirm-zh.png"
 ok "screenshot of the question (zh): $shots/quit-confirm-zh.png"
+# The page took the request: the host leaves the question to it, however long it stays open.
+sleep "$past_bound"
+if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" true; then ok "the question stays while the person thinks, past the host's bound (zh)"
+else not_ok "the question stays while the person thinks, past the host's bound (zh)" "$(tail -n 5 "$work/close-zh.err")"; fi
 click_element '#confirm-dialog-cancel'
-sleep 1
-if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" false; then ok "Cancel keeps the application and its run (zh)"
+sleep "$past_bound"
+if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" false && page_gives '!!document.querySelector("#send-btn.is-stop")' true; then
+  ok "Cancel keeps the application and its run (zh)"
 else not_ok "Cancel keeps the application and its run (zh)"; fi
 click_close_button
 wait_for 10 page_gives "$confirm_shown" true
@@ -111,16 +129,59 @@ ended_in_time "the close button with nothing running (zh)" "$sent"
 
 # English: the window manager's close during a run asks in English; OK quits.
 start_run close-en en
-send "Long task [slow]"
-wait_for 20 page_gives '!!document.querySelector("#send-btn.is-stop")' true
+send "Long task [approval]"
+wait_for 40 page_gives "$prompt_shown" true
 x wmctrl -i -c "$wid"
 if wait_for 10 page_gives "$confirm_shown" true; then
   ok "the window manager's close during a run asks first (en): $(page 'document.getElementById("confirm-dialog-message").textContent')"
 else not_ok "the window manager's close during a run asks first (en)"; fi
 shoot "$shots/quit-confirm-en.png"
 ok "screenshot of the question (en): $shots/quit-confirm-en.png"
+sleep "$past_bound"
+if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" true; then ok "the question stays past the host's bound (en)"
+else not_ok "the question stays past the host's bound (en)" "$(tail -n 5 "$work/close-en.err")"; fi
 sent=$(now_ms); click_element '#confirm-dialog-ok'
 ended_in_time "OK to the window manager's close (en)" "$sent"
+
+# Chinese: a main page stuck in a long script cannot answer; the window manager's close still ends
+# the application, the host quitting by itself.
+start_run stuck-zh zh
+send "长任务 [approval]"
+wait_for 40 page_gives "$prompt_shown" true
+page 'setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 0), 1' >/dev/null
+sleep 0.5
+shoot "$shots/quit-stuck-zh.png"
+sent=$(now_ms); x wmctrl -i -c "$wid"
+ended_in_time "the window manager's close with the main page stuck in a script (zh)" "$sent"
+host_quit stuck-zh
+
+# English: the main page's web process is killed; closing the window with the window manager's
+# key still ends the application.
+start_run crashed-en en
+web=$(pgrep -P "$pid" -f WebKitWebProcess | tr '\n' ' ')
+kill -KILL $web
+crashed() { grep -q '^\[Kestrine\] web process of window main' "$work/crashed-en.err"; }
+if wait_for 10 crashed; then ok "the main page's web process is gone (en): $(grep -m1 '^\[Kestrine\] web process' "$work/crashed-en.err")"
+else not_ok "the main page's web process is gone (en)" "killed: $web"; fi
+shoot "$shots/quit-crashed-en.png"
+x wmctrl -i -a "$wid"; sleep 0.5
+sent=$(now_ms); x xdotool key alt+F4
+ended_in_time "Alt+F4 with the main page's web process gone (en)" "$sent"
+host_quit crashed-en
+
+# Chinese: closed while the start-up animation still plays; nothing of the run is left, the
+# gateway it was starting included.
+start_inspected_app starting "$exe"
+pid=$app_pid
+await_window "$pid"
+if page_gives "$overlay_gone" false; then ok "the start-up animation still plays (zh)"
+else not_ok "the start-up animation still plays (zh)"; fi
+children=$(descendants "$pid" | tr '\n' ' ')
+sent=$(now_ms); x wmctrl -i -c "$wid"
+ended_in_time "the window manager's close during the start-up animation (zh)" "$sent"
+sleep 1
+if [ -z "$(pgrep -f "$work/starting-home/")" ]; then ok "no gateway of the run is left (zh)"
+else not_ok "no gateway of the run is left (zh)" "$(pgrep -af "$work/starting-home/")"; fi
 
 # English: Ctrl+Q in the feedback window.
 start_run feedback-en en

@@ -13,3 +13,4 @@ function limitMs(name) {
 export const caseLimitMs = limitMs('CASE_SECONDS');
 export const fileLimitMs = limitMs('FILE_SECONDS');
 export const startLimitMs = limitMs('START_SECONDS');
+export const stopLimitMs = limitMs('STOP_SECONDS');

@@ -4,7 +4,8 @@
 
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { startLimitMs } from './limits.mjs';
+import { setTimeout as delay } from 'node:timers/promises';
+import { startLimitMs, stopLimitMs } from './limits.mjs';
 import { registerTeardown, withinLimit } from './teardown.mjs';
 
 const keptLines = 200;
@@ -33,7 +34,7 @@ export class OwnedProcess {
     child.once('error', (error) => { this.startError = error; });
     // Once it and everything holding its output have ended.
     this.closed = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
-    const release = registerTeardown(name, { stop: () => this.stop().then(() => this.killGroup()), kill: () => this.killGroup() });
+    const release = registerTeardown(name, { stop: () => this.end().finally(() => this.killGroup()), kill: () => this.killGroup() });
     this.closed.then(release);
   }
 
@@ -74,21 +75,38 @@ export class OwnedProcess {
     });
   }
 
-  // Sends `signal` and resolves with how it ended. One that outlives the stop limit is killed
-  // with its process group.
+  // Sends `signal` to the process itself and resolves with how it ended. One that outlives the
+  // stop limit is killed with its process group, and the stop fails saying so.
   async stop(signal = 'SIGTERM') {
     if (this.running) this.child.kill(signal);
-    const ended = await Promise.race([this.closed, new Promise((resolve) => setTimeout(resolve, startLimitMs).unref())]);
+    return this.settle(signal);
+  }
+
+  // Ends the process and its group: SIGTERM to all of them, as an interrupt reaches a terminal's
+  // job, so that a wrapper (tsx) that has not yet set up its relay cannot leave its child
+  // behind; SIGKILL once the stop limit has passed, which fails the stop.
+  async end() {
+    this.signalGroup('SIGTERM');
+    return this.settle('SIGTERM');
+  }
+
+  async settle(signal) {
+    const ended = await Promise.race([this.closed, delay(stopLimitMs, null, { ref: false })]);
     if (ended) return ended;
     this.killGroup();
-    return withinLimit(this.closed, startLimitMs, `ending ${this.name} after SIGKILL`);
+    await withinLimit(this.closed, stopLimitMs, `ending ${this.name} after SIGKILL`);
+    throw new Error(`${this.name} did not end within ${stopLimitMs / 1000} s of ${signal}: its process group was killed; ${outputTail(this.lines)}`);
   }
 
   // Kills the process and whatever else is left in its group, at once.
   killGroup() {
+    this.signalGroup('SIGKILL');
+  }
+
+  signalGroup(signal) {
     if (!this.child.pid) return;
     try {
-      process.kill(-this.child.pid, 'SIGKILL');
+      process.kill(-this.child.pid, signal);
     } catch {
       // The group has ended already.
     }

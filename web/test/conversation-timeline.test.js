@@ -162,6 +162,9 @@ describe('ActivityTimelineView', () => {
   });
 
   describe('draws the same turn event by event as all at once', () => {
+    // A running turn's title counts its time; both drawings read one clock.
+    const clock = () => 90_000;
+    beforeEach(() => { view.now = clock; });
     const step = (id, extra = {}) => ({ id, kind: 'action', status: 'running', title: `Read file ${id}.txt`, ...extra });
     const header = (id, title = id) => ({ id, kind: 'commentary', status: 'completed', title });
     const at = (type, n, item) => ({ version: 1, eventId: `x${n}-${type}-${item?.id}`, sessionId: 's', turnId: 'tx', seq: n, timestamp: 5000 + n, type, ...(item ? { item } : {}) });
@@ -191,7 +194,7 @@ describe('ActivityTimelineView', () => {
       view.applyEvent(at('turn.started', 0), 's');
       events.forEach((event) => view.applyEvent(event, 's'));
       document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
-      const whole = new ActivityTimelineView(document.getElementById('whole'), { requestFrame: () => 0, cancelFrame: () => {} });
+      const whole = new ActivityTimelineView(document.getElementById('whole'), { now: clock, requestFrame: () => 0, cancelFrame: () => {} });
       [at('turn.started', 0), ...events].forEach((event) => whole.cacheEvent(event));
       const drawn = whole.restoreTurn('s', 'tx');
       expect(container.querySelector('section.agent-activity').outerHTML).toBe(drawn.outerHTML);
@@ -217,7 +220,7 @@ describe('ActivityTimelineView', () => {
       view.restoreTurn('s', 'tx');
       live.forEach((event) => view.applyEvent(event, 's'));
       document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
-      const whole = new ActivityTimelineView(document.getElementById('whole'), { requestFrame: () => 0, cancelFrame: () => {} });
+      const whole = new ActivityTimelineView(document.getElementById('whole'), { now: clock, requestFrame: () => 0, cancelFrame: () => {} });
       [...earlier, ...live].forEach((event) => whole.cacheEvent(event));
       expect(container.querySelector('section.agent-activity').outerHTML).toBe(whole.restoreTurn('s', 'tx').outerHTML);
       expect([...container.querySelectorAll('.agent-activity-bucket.is-active')].map((node) => node.dataset.bucketId)).toEqual(['h2::Read files']);

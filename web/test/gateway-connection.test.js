@@ -4,6 +4,7 @@ import {
 } from './support/gateway-fixture.js';
 import { getInstanceId, INSTANCE_ID_KEY } from '../src/gateway/instance-id.js';
 import { toGatewayError } from '../src/gateway/errors.js';
+import { NOT_LISTENING_TEXT } from '../src/gateway/connection.js';
 import { setLocale } from '../src/i18n/index.js';
 
 afterEach(() => {
@@ -112,6 +113,71 @@ describe('handshake', () => {
     setup.host.deliver({ type: 'client.register.error', id: bridged.id, payload: { message: '未认证' } });
     await settle();
     expect(connecting.error.message).toBe('Not authenticated');
+  });
+});
+
+describe('waiting for the host\'s gateway', () => {
+  it('opens the native socket only once the host says its gateway listens', async () => {
+    const setup = makeClient();
+    let listen;
+    setup.host.readiness = () => new Promise((resolve) => { listen = resolve; });
+    const connecting = track(setup.client.connect());
+    await settle();
+    expect(setup.host.readinessWaits).toEqual([3000]);
+    expect(FakeGatewaySocket.instances).toHaveLength(0);
+    listen('listening');
+    await settle();
+    FakeGatewaySocket.last().open();
+    FakeGatewaySocket.last().receive({ type: 'welcome', payload: {} });
+    await settle();
+    expect(connecting).toMatchObject({ settled: true, value: undefined });
+    expect(setup.client.transport).toBe('ws');
+    expect(setup.host.calls).toEqual(['gw_bridge_disconnect']);
+  });
+
+  it('fails an attempt while the gateway is not listening, with no socket, no bridge and a reconnect', async () => {
+    const setup = makeClient();
+    setup.host.readiness = async () => 'waiting';
+    const connecting = track(setup.client.connect());
+    await settle();
+    expect(connecting.error.message).toBe(NOT_LISTENING_TEXT);
+    expect(FakeGatewaySocket.instances).toHaveLength(0);
+    expect(setup.host.calls).toEqual([]);
+    expect(setup.client.bridgeMode).toBe(false);
+    expect(setup.clock.pendingDelays()).toEqual([1000]);
+
+    setup.host.readiness = async () => 'listening';
+    await setup.clock.advance(1000);
+    FakeGatewaySocket.last().open();
+    FakeGatewaySocket.last().receive({ type: 'welcome', payload: {} });
+    await settle();
+    expect(setup.client.isConnected()).toBe(true);
+    expect(setup.client.transport).toBe('ws');
+  });
+
+  it.each([
+    ['a remote gateway', async () => 'remote'],
+    ['a host without the answer', async () => { throw 'Command gateway_readiness not found'; }],
+  ])('tries the socket at once for %s', async (_, readiness) => {
+    const setup = makeClient();
+    setup.host.readiness = readiness;
+    setup.client.connect();
+    await settle();
+    expect(FakeGatewaySocket.instances).toHaveLength(1);
+  });
+
+  it('a disconnect while waiting opens nothing', async () => {
+    const setup = makeClient();
+    let listen;
+    setup.host.readiness = () => new Promise((resolve) => { listen = resolve; });
+    const connecting = track(setup.client.connect());
+    await settle();
+    setup.client.disconnect();
+    listen('listening');
+    await settle();
+    expect(connecting.error.message).toBe('Gateway connection cancelled by disconnect');
+    expect(FakeGatewaySocket.instances).toHaveLength(0);
+    expect(setup.clock.pendingDelays()).toEqual([]);
   });
 });
 

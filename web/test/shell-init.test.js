@@ -41,7 +41,8 @@ const statusText = () => document.querySelector('#status-indicator .status-text'
 const statusDot = () => document.querySelector('#status-indicator .status-dot').className;
 const revealed = () => document.getElementById('app-loading-overlay').classList.contains('fade-out');
 
-// The first import transforms the whole main-window module graph, which takes a while on a busy machine.
+// The first import transforms the whole main-window module graph, which takes a while on a busy
+// machine: the run's case limit allows for it.
 beforeEach(async () => {
   vi.useFakeTimers();
   vi.resetModules();

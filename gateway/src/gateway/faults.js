@@ -14,6 +14,7 @@ const FAULTS = {
   "ping-first": { kind: "wire", arg: "none" },
   "close-mid-stream": { kind: "wire", arg: "none" },
   "error-reply": { kind: "wire", arg: "type" },
+  "refuse-browsers": { kind: "wire", arg: "none" },
 };
 const FLOOD_LINE_BYTES = 1024;
 const WRITE_CHUNK_BYTES = 64 * 1024;
@@ -80,6 +81,12 @@ export class Faults {
 
   closesMidStream() {
     return this.has("close-mid-stream");
+  }
+
+  // Connections that carry an Origin (pages in a web view or browser) are refused; the host's
+  // bridge and other local programs still get in.
+  refusesBrowsers() {
+    return this.has("refuse-browsers");
   }
 
   refusesRequest(type) {

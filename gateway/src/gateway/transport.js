@@ -23,7 +23,10 @@ export function listen({ config, services, dispatch }) {
     host: config.host,
     port: config.port,
     maxPayload: MAX_FRAME_BYTES,
-    verifyClient: ({ origin }, decide) => decide(originAllowed(origin), 403, "Origin not allowed"),
+    verifyClient: ({ origin }, decide) => {
+      if (origin !== undefined && services.faults.refusesBrowsers()) return decide(false, 403, "Browsers refused");
+      return decide(originAllowed(origin), 403, "Origin not allowed");
+    },
   });
   let nextClientId = 1;
   server.on("connection", (socket) => {

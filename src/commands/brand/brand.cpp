@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +121,18 @@ namespace {
 
 constexpr std::string_view locale_temporary_prefix = ".ui-locale.";
 
-// Temporary files of writers that were killed before their rename: the process named in the name is gone.
+// A write takes far less: an older temporary file is no write under way, even when another
+// process has since been given the pid its name carries.
+constexpr auto abandoned_after = std::chrono::seconds(10);
+
+bool is_abandoned(const std::filesystem::path& file, pid_t writer) {
+    if (::kill(writer, 0) != 0 && errno == ESRCH) return true;
+    std::error_code error;
+    auto written = std::filesystem::last_write_time(file, error);
+    return !error && std::filesystem::file_time_type::clock::now() - written > abandoned_after;
+}
+
+// Temporary files of writers that were killed before their rename.
 void remove_abandoned_locale_files(const std::filesystem::path& folder) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -128,8 +140,7 @@ void remove_abandoned_locale_files(const std::filesystem::path& folder) {
         if (!name.starts_with(locale_temporary_prefix)) continue;
         std::string digits = name.substr(locale_temporary_prefix.size());
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        pid_t writer = static_cast<pid_t>(std::stol(digits));
-        if (::kill(writer, 0) != 0 && errno == ESRCH) {
+        if (is_abandoned(it->path(), static_cast<pid_t>(std::stol(digits)))) {
             std::error_code ignored;
             std::filesystem::remove(it->path(), ignored);
         }

@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <thread>
 
 #include "commands/gateway/process.hpp"
+#include "commands/gateway/readiness.hpp"
+#include "core/command_args.hpp"
 
 namespace kestrine {
 
@@ -72,6 +76,22 @@ Result<Json> restart_gateway(Application& app, const CommandCall&) {
     return null_or_error(start_gateway_sidecar(app));
 }
 
+// Longer waits are cut to this, so that a forgotten page never holds a probe for long.
+constexpr std::chrono::milliseconds longest_readiness_wait{10'000};
+
+// Answers from the probe's completion: no worker waits for the gateway.
+void gateway_readiness(Application& app, CommandCall& call) {
+    auto wait = arg_u16(call, "waitMs");
+    if (!wait) return call.reply.reject(wait.error());
+    const AppConfig* config = app.state().get<AppConfig>();
+    auto limit = std::min(std::chrono::milliseconds(wait.value()), longest_readiness_wait);
+    boost::asio::co_spawn(app.runtime().io(), await_gateway_readiness(config ? *config : AppConfig{}, limit),
+                          [reply = call.reply](std::exception_ptr failure, GatewayReadiness state) {
+                              if (failure) return reply.reject("Gateway readiness could not be checked");
+                              reply.resolve(Json(std::string(state)));
+                          });
+}
+
 }  // namespace
 
 void to_json(Json& json, const GatewayConfig& config) {
@@ -112,6 +132,7 @@ std::vector<CommandSpec> gateway_commands() {
         {"start_gateway", CommandThread::Blocking, start_gateway},
         {"stop_gateway", CommandThread::Blocking, stop_gateway},
         {"restart_gateway", CommandThread::Blocking, restart_gateway},
+        {"gateway_readiness", CommandThread::Task, nullptr, gateway_readiness},
     };
 }
 

@@ -96,7 +96,7 @@ public:
         pump();
         if (!shell_ended_) shell_has_ended();
         parts_.input->close();
-        parts_.sink(exit_event(exit_code_).dump());
+        parts_.sink({exit_event(exit_code_).dump()});
         // After the last terminal, what the output took goes back to the system once the page has it.
         if (is_empty(*parts_.registry)) room_.when_all_taken(process::release_freed_memory);
     }
@@ -179,7 +179,7 @@ private:
         }
         if (filled > 0 && delivering_) deliver(std::span(buffer_.data(), filled));
         if (failure != 0) {
-            parts_.sink(error_event(file::os_error_text(failure)).dump(-1, ' ', false, Json::error_handler_t::replace));
+            parts_.sink({error_event(file::os_error_text(failure)).dump(-1, ' ', false, Json::error_handler_t::replace)});
             parts_.child.hang_up();
         }
         if (failure != 0 || ended) reading_ = false;
@@ -188,7 +188,7 @@ private:
     void deliver(std::span<const std::uint8_t> bytes) {
         if (cursor_requests_.scan(bytes))
             if (auto session = parts_.session.lock()) session->expect_cursor_report();
-        if (parts_.sink(data_event_text(bytes))) return;
+        if (parts_.sink(data_event(bytes))) return;
         // The page is gone: answer what the shell may wait for, end it, and drain silently.
         delivering_ = false;
         if (auto session = parts_.session.lock()) session->release_startup_cursor();

@@ -39,7 +39,9 @@ Result<TerminalState*> terminal_state(Application& app) {
 
 // Called on the session's own thread, which holds the shell back while the page lags.
 EventSink channel_sink(Channel channel) {
-    return [channel = std::move(channel)](std::string_view message_json) { return channel.send_text(message_json); };
+    return [channel = std::move(channel)](const EventText& message) {
+        return channel.send_text(message.json, message.base64_field);
+    };
 }
 
 // Runs on the blocking pool: it spawns the shell while holding the registry lock.

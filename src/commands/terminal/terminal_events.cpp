@@ -1,33 +1,17 @@
 #include "commands/terminal/terminal_events.hpp"
 
-#include <array>
+#include "core/base64.hpp"
 
 namespace kestrine::terminal {
 
-namespace {
-
-struct ByteTexts {
-    std::array<std::string, 256> texts;
-    ByteTexts() {
-        for (int byte = 0; byte < 256; ++byte) texts[byte] = std::to_string(byte);
-    }
-};
-
-const ByteTexts byte_texts;
-
-}  // namespace
-
-std::string data_event_text(std::span<const std::uint8_t> bytes) {
-    constexpr std::string_view head = R"({"kind":"data","data":[)";
+EventText data_event(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view head = R"({"kind":"data","data":")";
     std::string text;
-    text.reserve(head.size() + bytes.size() * 4 + 2);
+    text.reserve(head.size() + (bytes.size() + 2) / 3 * 4 + 2);
     text += head;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) text += ',';
-        text += byte_texts.texts[bytes[i]];
-    }
-    text += "]}";
-    return text;
+    text += base64::encode(bytes);
+    text += "\"}";
+    return {std::move(text), "data"};
 }
 
 Json exit_event(std::optional<std::uint32_t> code) {

@@ -12,13 +12,21 @@
 
 namespace kestrine::terminal {
 
-// Delivers one message, serialised as JSON, to the page; false when it could not
-// be delivered.
-using EventSink = std::function<bool(std::string_view message_json)>;
+// One message for the page, serialised as JSON. `base64_field`, when not empty,
+// names the member whose text is bytes in base64: the page's delivery turns it
+// into those bytes before the page's handler sees the message.
+struct EventText {
+    std::string json;
+    std::string_view base64_field;
+};
 
-// {"kind":"data","data":[bytes]}, written straight as text: a value per byte would
-// cost far more than the bytes themselves.
-std::string data_event_text(std::span<const std::uint8_t> bytes);
+// Delivers one message to the page; false when it could not be delivered.
+using EventSink = std::function<bool(const EventText& message)>;
+
+// {"kind":"data","data":bytes}: the bytes travel as base64 (4 characters for 3
+// bytes, where a list of numbers took about 3.6 per byte) and reach the page's
+// handler as a byte list.
+EventText data_event(std::span<const std::uint8_t> bytes);
 // {"kind":"exit","code":status or null}
 Json exit_event(std::optional<std::uint32_t> code);
 // {"kind":"error","message":text}

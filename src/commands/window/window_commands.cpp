@@ -1,5 +1,8 @@
 #include "commands/window/window_commands.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +55,22 @@ Result<Json> splash_close(Application&, const CommandCall&) { return Json(nullpt
 
 void app_relaunch(Application& app, CommandCall& call) { relaunch_unanswered(app, call.reply); }
 
+// A page that is stuck in a script, has lost its web process or has not started never takes the
+// request; a person could then not quit at all, so the application quits by itself.
+void ask_page_to_quit(Application& app, const std::string& label) {
+    auto taken = std::make_shared<bool>(false);  // UI thread only
+    app.emit_to_with_receipt(label, quit_requested_event, nullptr, [taken] { *taken = true; });
+    auto bound = std::make_shared<boost::asio::steady_timer>(app.runtime().io(), quit_answer_bound);
+    bound->async_wait([&app, bound, taken](const boost::system::error_code& cancelled) {
+        if (cancelled) return;
+        app.post_to_ui([&app, taken] {
+            if (*taken) return;
+            std::fprintf(stderr, "[Kestrine] the main page did not take the close request: quitting\n");
+            app.request_exit(0);
+        });
+    });
+}
+
 }  // namespace
 
 void relaunch_unanswered(Application& app, const Reply& reply) {
@@ -66,7 +85,7 @@ void relaunch_unanswered(Application& app, const Reply& reply) {
 
 Result<void> put_away(Application& app, Window& window) {
     if (window.label() != "main" || app.tray_shown()) return window.hide();
-    app.emit_to(window.label(), quit_requested_event, nullptr);
+    ask_page_to_quit(app, window.label());
     return {};
 }
 

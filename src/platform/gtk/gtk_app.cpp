@@ -183,6 +183,18 @@ bool GtkApp::emit_to(std::string_view label, const std::string& event, const Jso
     return true;
 }
 
+bool GtkApp::emit_to_with_receipt(std::string_view label, const std::string& event, const Json& payload,
+                                  std::function<void()> taken) {
+    if (!find(label)) return false;
+    queue_->post([this, label = std::string(label), event, text = dump_json(event_message(event, payload)),
+                  taken = std::move(taken)]() mutable {
+        auto* window = find(label);
+        if (window && window_listens(router_->facility_state(), label, event))
+            window->deliver_with_receipt(text, std::move(taken));
+    });
+    return true;
+}
+
 void GtkApp::emit_all(const std::string& event, const Json& payload) {
     queue_->post([this, event, text = dump_json(event_message(event, payload))] {
         for (const auto& label : window_labels()) deliver_event(label, event, text);
@@ -190,9 +202,9 @@ void GtkApp::emit_all(const std::string& event, const Json& payload) {
 }
 
 void GtkApp::deliver_event(const std::string& label, const std::string& event, const std::string& text) {
-    // Already on the UI queue: delivered now, so it keeps its place among the sink's messages.
+    // On the UI thread, where the listener table is read.
     auto* window = find(label);
-    if (window && window_listens(router_->facility_state(), label, event)) window->sink()->deliver_now(text);
+    if (window && window_listens(router_->facility_state(), label, event)) window->sink()->deliver_text(text);
 }
 
 }  // namespace kestrine::gtk

@@ -43,6 +43,10 @@ public:
     Result<void> destroy() override;
 
     const std::shared_ptr<WebViewSink>& sink() const { return web_view_->sink(); }
+    // UI thread: see WebView::deliver_with_receipt.
+    void deliver_with_receipt(const std::string& text, std::function<void()> taken) {
+        web_view_->deliver_with_receipt(text, std::move(taken));
+    }
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_); }
 

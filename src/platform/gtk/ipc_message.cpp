@@ -60,31 +60,74 @@ std::string bootstrap_source(std::string_view label, std::string_view nonce) {
     return "{\nconst __kestrineIpcConfig = " + dump_json(config) + ";\n" + std::string(ipc_bootstrap_js) + "\n}\n";
 }
 
+namespace {
+
+// A call's name and arguments from its parsed object.
+Result<PostedCall> read_call(Json& call) {
+    PostedCall posted;
+    posted.nonce_matched = true;
+    auto name = call.find("cmd");
+    if (name == call.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+        return fail("Malformed IPC call: no command name");
+    posted.name = name->get<std::string>();
+    auto args = call.find("args");
+    if (args != call.end() && !args->is_null()) {
+        if (!args->is_object()) return fail("Malformed IPC call: args must be an object");
+        posted.args = std::move(*args);
+    }
+    return posted;
+}
+
+bool nonce_matches(const Json& envelope, std::string_view nonce) {
+    auto sent_nonce = envelope.find("nonce");
+    return !nonce.empty() && sent_nonce != envelope.end() && sent_nonce->is_string() &&
+           same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
+}
+
+}  // namespace
+
 Result<PostedCall> parse_posted_call(std::string_view text, std::string_view nonce) {
     auto envelope = parse_object(text, envelope_depth);
     if (!envelope) return fail("Malformed IPC message: " + envelope.error());
     const Json& outer = envelope.value();
     auto call_text = outer.find("call");
     if (call_text == outer.end() || !call_text->is_string()) return fail("Malformed IPC message: no call");
-    auto sent_nonce = outer.find("nonce");
-    bool nonce_matched = !nonce.empty() && sent_nonce != outer.end() && sent_nonce->is_string() &&
-                         same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
-    if (!nonce_matched) return untrusted_call(call_text->get_ref<const std::string&>());
+    if (!nonce_matches(outer, nonce)) return untrusted_call(call_text->get_ref<const std::string&>());
 
     auto call = parse_object(call_text->get_ref<const std::string&>(), max_json_depth);
     if (!call) return fail("Malformed IPC call: " + call.error());
-    PostedCall posted;
-    posted.nonce_matched = true;
-    auto name = call.value().find("cmd");
-    if (name == call.value().end() || !name->is_string() || name->get_ref<const std::string&>().empty())
-        return fail("Malformed IPC call: no command name");
-    posted.name = name->get<std::string>();
-    auto args = call.value().find("args");
-    if (args != call.value().end() && !args->is_null()) {
-        if (!args->is_object()) return fail("Malformed IPC call: args must be an object");
-        posted.args = std::move(*args);
+    return read_call(call.value());
+}
+
+std::optional<Result<PostedBatch>> parse_posted_batch(std::string_view text, std::string_view nonce) {
+    auto envelope = parse_object(text, envelope_depth);
+    if (!envelope) return std::nullopt;
+    const Json& outer = envelope.value();
+    auto calls_text = outer.find("calls");
+    if (calls_text == outer.end() || !calls_text->is_string()) return std::nullopt;
+    PostedBatch batch;
+    batch.nonce_matched = nonce_matches(outer, nonce);
+    if (!batch.nonce_matched) return batch;
+    // Each call may nest as deep as a call posted alone.
+    auto calls = parse_json(calls_text->get_ref<const std::string&>(), max_json_depth + 1);
+    if (!calls && calls.error().starts_with("JSON nested deeper"))
+        return fail("Malformed IPC call: JSON nested deeper than " + std::to_string(max_json_depth) + " levels");
+    if (!calls) return fail("Malformed IPC call: " + calls.error());
+    if (!calls.value().is_array()) return fail("Malformed IPC message: calls must be an array");
+    for (Json& call : calls.value()) {
+        BatchedCall batched;
+        if (call.is_object() && call.contains("id")) batched.id = std::move(call["id"]);
+        if (!batched.id.is_number() && !batched.id.is_string()) batched.call = fail("Malformed IPC call: no id");
+        else if (!call.is_object()) batched.call = fail("Malformed IPC call: not a JSON object");
+        else batched.call = read_call(call);
+        batch.calls.push_back(std::move(batched));
     }
-    return posted;
+    return batch;
+}
+
+std::string answer_text(const Json& id, const Result<Json>& outcome) {
+    if (outcome) return dump_json(Json{{"id", id}, {"ok", true}, {"value", outcome.value()}});
+    return dump_json(Json{{"id", id}, {"ok", false}, {"error", outcome.error()}});
 }
 
 std::string reply_text(const Result<Json>& outcome) {

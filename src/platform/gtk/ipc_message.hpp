@@ -1,8 +1,10 @@
 #pragma once
 // The text formats of the page-to-host command channel, apart from WebKit.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.hpp"
 #include "platform/result.hpp"
@@ -25,8 +27,26 @@ struct PostedCall {
 // A missing or wrong nonce is not an error here: the call is marked untrusted.
 Result<PostedCall> parse_posted_call(std::string_view text, std::string_view nonce);
 
+// One call of a batch: the page's id for it (a number or a text, echoed in the
+// answer; null when it gave none) and the call, or why it cannot be read.
+struct BatchedCall {
+    Json id;
+    Result<PostedCall> call = fail("Malformed IPC call: no id");
+};
+
+struct PostedBatch {
+    bool nonce_matched = false;
+    std::vector<BatchedCall> calls;  // empty unless the nonce matched: nothing is read for a stranger
+};
+
+// Reads a batch: {"nonce": "...", "calls": "[{\"id\":1,\"cmd\":...,\"args\":{...}}, ...]"}.
+// Nothing when the message is not a batch; an error when its calls do not parse.
+std::optional<Result<PostedBatch>> parse_posted_batch(std::string_view text, std::string_view nonce);
+
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}
 std::string reply_text(const Result<Json>& outcome);
+// The answer to a call of a batch: {"id":...,"ok":true,"value":...} or {"id":...,"ok":false,"error":"..."}
+std::string answer_text(const Json& id, const Result<Json>& outcome);
 
 // Pages served by the page service live on the application's own scheme.
 bool is_own_page_uri(std::string_view uri);

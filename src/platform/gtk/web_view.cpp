@@ -23,6 +23,15 @@ constexpr std::string_view clipboard_image_call = "clipboard.read_image";
 // page's language, for the menu's labels.
 constexpr std::string_view menu_language_call = "context_menu.language";
 
+// A message (or a batch) travels as a value, never as script text. WebKit does not take the floating
+// reference: the caller drops the one returned.
+GVariant* delivery_arguments(const std::string& text) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
+    return g_variant_ref_sink(g_variant_dict_end(&arguments));
+}
+
 bool is_web_link(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 // A WebKit reply object and the script context its answer is made in; both
@@ -58,8 +67,31 @@ bool WebViewSink::deliver(const Json& message) { return deliver_text(dump_json(m
 bool WebViewSink::deliver_text(std::string text) {
     if (detached_) return false;
     note_in_flight(text.size());
-    queue_->post([self = shared_from_this(), text = std::move(text)] { self->deliver_now(text); });
+    {
+        std::lock_guard lock(waiting_mutex_);
+        waiting_.push_back(std::move(text));
+        ++given_;
+        if (flush_posted_) return true;
+        flush_posted_ = true;
+    }
+    queue_->post([self = shared_from_this()] { self->flush(); });
     return true;
+}
+
+bool WebViewSink::deliver_answer(std::uint64_t page, std::string text) {
+    if (page != page_.load()) return false;
+    return deliver_text(std::move(text));
+}
+
+void WebViewSink::new_page() {
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(waiting_mutex_);
+        for (const auto& message : waiting_) dropped += message.size();
+        waiting_.clear();
+        ++page_;
+    }
+    note_taken(dropped);
 }
 
 namespace {
@@ -71,28 +103,58 @@ struct Delivery {
 
 }  // namespace
 
-void WebViewSink::deliver_now(const std::string& text) {
-    if (!view_) return note_taken(text.size());
-    // The message travels as a value, never as script text.
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "m", "s", text.c_str());
-    // WebKit does not take the floating reference: sunk and dropped here, or every message's copy stays.
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+void WebViewSink::flush() {
+    for (;;) {
+        std::vector<std::string> messages;
+        std::size_t bytes = 0;
+        {
+            std::lock_guard lock(waiting_mutex_);
+            flush_posted_ = false;
+            if (view_ && deliveries_in_page_ >= deliveries_at_once) return;  // a completion flushes again
+            while (!waiting_.empty() && (messages.empty() || bytes + waiting_.front().size() <= batch_bytes)) {
+                bytes += waiting_.front().size();
+                messages.push_back(std::move(waiting_.front()));
+                waiting_.pop_front();
+            }
+        }
+        if (messages.empty()) return;
+        if (!view_) {
+            note_taken(bytes);
+            continue;
+        }
+        deliver_batch(messages, bytes);
+    }
+}
+
+void WebViewSink::deliver_batch(const std::vector<std::string>& messages, std::size_t bytes) {
+    std::string batch;
+    batch.reserve(bytes + messages.size() + 1);
+    batch += '[';
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i) batch += ',';
+        batch += messages[i];
+    }
+    batch += ']';
+    // The reference is dropped below, or every message's copy stays.
+    GVariant* values = delivery_arguments(batch);
+    ++deliveries_in_page_;
     webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
                                                    &WebViewSink::on_delivered,
-                                                   new Delivery{shared_from_this(), text.size()});
+                                                   new Delivery{shared_from_this(), bytes});
     g_variant_unref(values);
 }
 
-// The page has run its delivery function: the message no longer counts as in flight.
+// The page has run its delivery function (and settled what it answered with):
+// the batch no longer counts as in flight, and what waited goes next.
 void WebViewSink::on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
     g_clear_error(&error);
+    --delivery->sink->deliveries_in_page_;
     delivery->sink->note_taken(delivery->bytes);
+    delivery->sink->flush();
 }
 
 // --- the web view -------------------------------------------------------------
@@ -121,6 +183,7 @@ WebView::WebView(std::string label, std::string nonce, WebViewServices services)
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::on_resource_load_started), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::on_load_failed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebView::on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebView::on_web_process_terminated), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::on_permission_request), this);
@@ -181,10 +244,40 @@ void WebView::release() {
     sink_->detach();
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
+    // A page stuck in a script would keep its process running long after its view has gone.
+    webkit_web_view_terminate_web_process(view_);
     g_object_unref(view_);
     g_object_unref(content_);
     view_ = nullptr;
     content_ = nullptr;
+}
+
+namespace {
+
+struct Receipt {
+    std::function<void()> taken;
+};
+
+void on_receipt(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Receipt> receipt(static_cast<Receipt*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    g_clear_error(&error);
+    if (!value) return;
+    g_object_unref(value);
+    receipt->taken();
+}
+
+}  // namespace
+
+// Not behind the sink's queue: what the caller waits for is this message's taking, which must not
+// wait for a delivery that a busy view holds open.
+void WebView::deliver_with_receipt(const std::string& text, std::function<void()> taken) {
+    if (!view_) return;
+    GVariant* values = delivery_arguments(text);
+    webkit_web_view_call_async_javascript_function(view_, delivery_call, -1, values, nullptr, nullptr, nullptr,
+                                                   &on_receipt, new Receipt{std::move(taken)});
+    g_variant_unref(values);
 }
 
 void WebView::load_page(const std::string& page) {
@@ -202,16 +295,22 @@ void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!jsc_value_is_string(value))
         return answer_now(value, reply, Error{"Malformed IPC message: not a string"});
     char* text = jsc_value_to_string(value);
-    auto posted = parse_posted_call(text, nonce_);
+    std::string message(text);
     g_free(text);
+    if (auto batch = parse_posted_batch(message, nonce_)) {
+        if (!*batch) return answer_now(value, reply, batch->take_error());
+        // Answers of a batch reach the page through the delivery, which only our own top frame reads.
+        if (!origin_of(batch->value().nonce_matched).trusted())
+            return answer_now(value, reply, Error{"Command batch not allowed by ACL"});
+        return dispatch_batch(std::move(batch->value().calls), value, reply);
+    }
+    auto posted = parse_posted_call(message, nonce_);
     if (!posted) return answer_now(value, reply, posted.take_error());
 
-    const char* uri = webkit_web_view_get_uri(view_);
     CommandCall call;
     call.name = std::move(posted.value().name);
     call.args = std::move(posted.value().args);
-    // The nonce proves the top frame; the URI proves the top frame shows one of our pages.
-    call.origin = CallOrigin{label_, posted.value().nonce_matched, uri && is_own_page_uri(uri)};
+    call.origin = origin_of(posted.value().nonce_matched);
     call.sink = sink_;
     call.reply = reply_for(value, reply);
     if (call.name == clipboard_image_call && call.origin.trusted())
@@ -223,6 +322,63 @@ void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (services_.log_calls && call.origin.trusted())
         std::fprintf(stderr, "[Kestrine] ipc %s %s\n", label_.c_str(), call.name.c_str());
     services_.dispatch(std::move(call));
+}
+
+// The nonce proves the top frame; the URI proves the top frame shows one of our pages.
+CallOrigin WebView::origin_of(bool nonce_matched) const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return CallOrigin{label_, nonce_matched, uri && is_own_page_uri(uri)};
+}
+
+namespace {
+
+// The answers a batch's calls give while the batch is being dispatched. They go
+// back in the post's reply, which the page waits for anyway; a later answer, or
+// one given after the call sent the page something else, goes through the
+// delivery so that it keeps its place behind that.
+struct QuickAnswers {
+    bool open = true;
+    std::vector<std::string> texts;
+};
+
+}  // namespace
+
+void WebView::dispatch_batch(std::vector<BatchedCall> calls, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto quick = std::make_shared<QuickAnswers>();
+    auto queue = services_.queue;
+    for (auto& batched : calls) {
+        if (!batched.call) {
+            quick->texts.push_back(answer_text(batched.id, Error{batched.call.error()}));
+            continue;
+        }
+        CommandCall call;
+        call.name = std::move(batched.call.value().name);
+        call.args = std::move(batched.call.value().args);
+        call.origin = origin_of(true);
+        call.sink = sink_;
+        const std::uint64_t given_before = sink_->given();
+        call.reply = Reply([quick, queue, sink = std::weak_ptr(sink_), id = std::move(batched.id), given_before,
+                            page = sink_->page()](Result<Json> outcome) {
+            auto view = sink.lock();
+            if (!view) return;
+            std::string text = answer_text(id, outcome);
+            if (queue->on_ui_thread() && quick->open && view->given() == given_before)
+                quick->texts.push_back(std::move(text));
+            else
+                view->deliver_answer(page, std::move(text));
+        });
+        if (services_.log_calls) std::fprintf(stderr, "[Kestrine] ipc %s %s\n", label_.c_str(), call.name.c_str());
+        services_.dispatch(std::move(call));
+    }
+    quick->open = false;
+    std::string answers = "[";
+    for (std::size_t i = 0; i < quick->texts.size(); ++i) {
+        if (i) answers += ',';
+        answers += quick->texts[i];
+    }
+    answers += ']';
+    PendingReply pending{reply, jsc_value_get_context(value)};
+    answer(pending, answers);
 }
 
 Reply WebView::reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const {
@@ -267,6 +423,10 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 // A refused or failed load elsewhere keeps the current page instead of an error page.
 gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, void*) {
     return uri && !is_own_page_uri(uri);
+}
+
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, void* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebView*>(self)->sink_->new_page();
 }
 
 GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, void* self) {

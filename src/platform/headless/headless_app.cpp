@@ -431,10 +431,17 @@ std::optional<TraySpec> HeadlessApp::tray() {
 }
 
 bool HeadlessApp::emit_to(std::string_view label, const std::string& event, const Json& payload) {
+    return emit_to_with_receipt(label, event, payload, nullptr);
+}
+
+// A page here answers nothing back for an event: one handed to a page that listens counts as taken.
+bool HeadlessApp::emit_to_with_receipt(std::string_view label, const std::string& event, const Json& payload,
+                                       std::function<void()> taken) {
     auto* window = find(label);
     if (!window) return false;
-    if (window_listens(router_->facility_state(), window->label(), event))
-        window->sink()->deliver(Json{{"event", event}, {"payload", payload}});
+    if (!window_listens(router_->facility_state(), window->label(), event)) return true;
+    window->sink()->deliver(Json{{"event", event}, {"payload", payload}});
+    if (taken) post_to_ui(std::move(taken));
     return true;
 }
 

@@ -148,6 +148,8 @@ public:
     void request_exit(int code) override;
     void request_relaunch() override;
     bool emit_to(std::string_view label, const std::string& event, const Json& payload) override;
+    bool emit_to_with_receipt(std::string_view label, const std::string& event, const Json& payload,
+                              std::function<void()> taken) override;
     void emit_all(const std::string& event, const Json& payload) override;
     Result<void> create_tray(TraySpec spec) override;
     bool tray_shown() const override { return tray_.has_value(); }

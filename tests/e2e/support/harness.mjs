@@ -71,7 +71,7 @@ export async function startHarness({ args = [], env = {} } = {}) {
     // Its last lines of output, other than the first address line.
     log: owned.lines,
     async stop() {
-      await owned.stop();
+      await owned.end();
       removeHome();
     },
   };

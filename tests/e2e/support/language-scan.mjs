@@ -15,7 +15,7 @@
 //       language that no text of the shown language's dictionaries uses: for "en" a run of
 //       Chinese characters, for "zh" an English word of two letters or more (addresses,
 //       paths, file names and ids are passed over); such a finding has `word` and no key.
-//       The tooltips of visible elements are then read too.
+//       The tooltips and accessible labels of visible elements are then read too.
 //   describeFindings(findings)  one line per finding, for assertion messages.
 //
 // Visible text: the text nodes under `root` whose element is rendered (display, visibility
@@ -134,8 +134,11 @@ function collectVisibleText({ selector, tooltips }) {
     if (chosen && shown(select)) texts.push({ text: chosen, where: describe(select) });
   }
   if (tooltips) {
-    for (const element of root.querySelectorAll('[title]')) {
-      if (element.title.trim() && shown(element)) texts.push({ text: element.title.trim(), where: describe(element) });
+    for (const element of root.querySelectorAll('[title], [aria-label]')) {
+      if (!shown(element)) continue;
+      for (const text of [element.title, element.getAttribute('aria-label')]) {
+        if (text?.trim()) texts.push({ text: text.trim(), where: describe(element) });
+      }
     }
   }
   return texts;

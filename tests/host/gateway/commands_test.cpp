@@ -4,6 +4,11 @@
 
 #include "gateway_fixture.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <thread>
+
+#include "commands/gateway/readiness.hpp"
+
 using namespace kestrine;
 using namespace kestrine::gateway_test;
 
@@ -67,8 +72,53 @@ TEST(GatewayCommands, OnlyTheConfigReadRunsOnARuntimeWorker) {
     const std::vector<std::pair<std::string, CommandThread>> expected{{"get_gateway_config", CommandThread::Task},
                                                                       {"start_gateway", CommandThread::Blocking},
                                                                       {"stop_gateway", CommandThread::Blocking},
-                                                                      {"restart_gateway", CommandThread::Blocking}};
+                                                                      {"restart_gateway", CommandThread::Blocking},
+                                                                      {"gateway_readiness", CommandThread::Task}};
     EXPECT_EQ(threads, expected);
+}
+
+using test_support::free_port;
+
+Result<Json> readiness(GatewayApp& gateway, AppConfig config, int wait_ms) {
+    gateway.app().state().manage(std::move(config));
+    return gateway.call("gateway_readiness", {{"waitMs", wait_ms}});
+}
+
+TEST(GatewayReadiness, ARemoteAddressIsAnsweredAtOnce) {
+    GatewayApp gateway;
+    auto answer = readiness(gateway, AppConfig{.host = "192.0.2.1", .port = 18801}, 10000);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value(), "remote");
+}
+
+TEST(GatewayReadiness, NothingListeningAnswersWaitingWhenTheWaitEnds) {
+    GatewayApp gateway;
+    auto answer = readiness(gateway, AppConfig{.port = free_port()}, 300);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value(), "waiting");
+}
+
+TEST(GatewayReadiness, AnswersListeningOnceTheGatewayBindsDuringTheWait) {
+    GatewayApp gateway;
+    const std::uint16_t port = free_port();
+    std::thread late_gateway([port] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), port});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    auto answer = readiness(gateway, AppConfig{.host = "localhost", .port = port}, 10000);
+    late_gateway.join();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value(), "listening");
+}
+
+TEST(GatewayReadiness, RefusesACallWithoutItsWait) {
+    GatewayApp gateway;
+    auto answer = gateway.call("gateway_readiness");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "invalid args `waitMs` for command `gateway_readiness`: command gateway_readiness missing required key waitMs");
 }
 
 TEST(GatewayCommands, StartAndStopAnswerNullAndPassStartErrorsOn) {

@@ -208,7 +208,9 @@ public:
         return pid ? std::optional<pid_t>(static_cast<pid_t>(*pid)) : std::nullopt;
     }
 
-    Result<Json> call(const std::string& name) { return app_->call("main", name).get(); }
+    Result<Json> call(const std::string& name, Json args = Json::object()) {
+        return app_->call("main", name, std::move(args)).get();
+    }
     // The application's exit path; the gateway is stopped on the way.
     void quit() {
         if (app_) app_->stop();

@@ -62,11 +62,10 @@ constexpr const char* index_html = R"(<!doctype html><html><body style="margin:0
 <script src="/prelude.js"></script><script>
 const native = [];
 const dom = [];
-window.__KESTRINE_DELIVER__ = (text) => {
-  const message = JSON.parse(text);
+window.__KESTRINE_DELIVER__ = (text) => delivered(text).forEach((message) => {
   if (message.event === "webview:drag-drop") native.push(message.payload);
   else if (message.event === "finish") call("report", { native, dom });
-};
+});
 document.getElementById("source").addEventListener("dragstart", (event) => {
   event.dataTransfer.setData("text/plain", "from the page");
 });

@@ -26,6 +26,41 @@ struct Observed {
     int pixel[3] = {-1, -1, -1};
 };
 
+// Samples the middle of the window and ends the run. A loaded X server may map
+// the window after the page has painted: the sample is taken again until it
+// can be read, for at most five seconds.
+void sample_when_shown(Application& app, GtkWidget* widget, Observed& observed, int tries_left = 50) {
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    GdkPixbuf* sample = nullptr;
+    if (surface && gdk_window_is_viewable(surface)) {
+        int width = gdk_window_get_width(surface), height = gdk_window_get_height(surface);
+        sample = gdk_pixbuf_get_from_window(surface, width / 2, height / 2, 1, 1);
+    }
+    if (sample) {
+        const guchar* rgb = gdk_pixbuf_get_pixels(sample);
+        for (int i = 0; i < 3; ++i) observed.pixel[i] = rgb[i];
+        g_object_unref(sample);
+    }
+    if (sample || tries_left == 0) {
+        app.request_exit(0);
+        return;
+    }
+    struct Retry {
+        Application* app;
+        GtkWidget* widget;
+        Observed* observed;
+        int tries_left;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer data) -> gboolean {
+            auto* retry = static_cast<Retry*>(data);
+            sample_when_shown(*retry->app, retry->widget, *retry->observed, retry->tries_left);
+            return G_SOURCE_REMOVE;
+        },
+        new Retry{&app, widget, &observed, tries_left - 1}, [](gpointer data) { delete static_cast<Retry*>(data); });
+}
+
 // "report" keeps its arguments and ends the run; "painted" samples the
 // middle of the main window first.
 AppHooks observing_hooks(Observed& observed) {
@@ -34,15 +69,7 @@ AppHooks observing_hooks(Observed& observed) {
         if (call.name == "painted") {
             auto* window = dynamic_cast<gtk::GtkAppWindow*>(app.window("main"));
             observed.decorated = gtk_window_get_decorated(window->gtk_window());
-            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
-            int width = gdk_window_get_width(surface), height = gdk_window_get_height(surface);
-            GdkPixbuf* sample = gdk_pixbuf_get_from_window(surface, width / 2, height / 2, 1, 1);
-            if (sample) {
-                const guchar* rgb = gdk_pixbuf_get_pixels(sample);
-                for (int i = 0; i < 3; ++i) observed.pixel[i] = rgb[i];
-                g_object_unref(sample);
-            }
-            app.request_exit(0);
+            sample_when_shown(app, GTK_WIDGET(window->gtk_window()), observed);
         } else if (call.name == "report") {
             observed.report = call.args;
             app.request_exit(0);

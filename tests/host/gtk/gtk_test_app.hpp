@@ -52,9 +52,11 @@ private:
 };
 
 // Script for test pages: `call(cmd, args)` resolves with the parsed reply;
-// `until(ready)` resolves once `ready()` holds.
+// `until(ready)` resolves once `ready()` holds; `delivered(text)` gives the
+// messages of one delivery (the host sends them in batches).
 inline constexpr std::string_view page_prelude = R"(
 const call = (cmd, args) => window.__KESTRINE_IPC__.post(JSON.stringify({ cmd, args })).then(JSON.parse);
+const delivered = (text) => { const batch = JSON.parse(text); return Array.isArray(batch) ? batch : [batch]; };
 const until = (ready) => new Promise((resolve) => {
   const check = () => (ready() ? resolve() : setTimeout(check, 20));
   check();

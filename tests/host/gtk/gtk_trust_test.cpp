@@ -20,8 +20,8 @@ constexpr const char* index_html = R"(<!doctype html>
 <iframe sandbox="allow-scripts" src="/sandboxed.html"></iframe>
 <script src="/prelude.js"></script>
 <script>
-const delivered = [];
-window.__KESTRINE_DELIVER__ = (text) => delivered.push(JSON.parse(text));
+const received = [];
+window.__KESTRINE_DELIVER__ = (text) => received.push(...delivered(text));
 const raw = (message) => window.webkit.messageHandlers.kestrine.postMessage(message)
   .then(JSON.parse, (e) => ({ thrown: String(e) }));
 const frames = {};
@@ -39,9 +39,9 @@ async function main() {
   results.label = window.__KESTRINE_IPC__.label;
   results.frozen = Object.isFrozen(window.__KESTRINE_IPC__);
   results.configVisible = typeof __kestrineIpcConfig !== "undefined";
-  await until(() => delivered.length >= 3);
+  await until(() => received.length >= 3);
   await framesDone;
-  await call("report", { results, delivered, frames });
+  await call("report", { results, delivered: received, frames });
 }
 main();
 </script>

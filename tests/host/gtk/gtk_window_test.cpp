@@ -15,7 +15,7 @@ namespace {
 // Listens for "ping", asks the host to emit, and reports what arrived.
 constexpr const char* main_html = R"(<!doctype html><html><body><script src="/prelude.js"></script><script>
 const got = [];
-window.__KESTRINE_DELIVER__ = (text) => got.push(JSON.parse(text));
+window.__KESTRINE_DELIVER__ = (text) => got.push(...delivered(text));
 (async () => {
   await call("event.listen", { event: "ping" });
   await call("emit_now", {});

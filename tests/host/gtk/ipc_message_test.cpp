@@ -148,6 +148,62 @@ TEST(PostedCall, RefusesWhatDoesNotParse) {
     }
 }
 
+std::string batch_envelope(const Json& sent_nonce, const std::string& calls) {
+    Json outer{{"calls", calls}};
+    if (!sent_nonce.is_null()) outer["nonce"] = sent_nonce;
+    return outer.dump();
+}
+
+TEST(PostedBatch, ReadsEachCallWithItsIdAndRefusesTheUnreadableOnesAlone) {
+    EXPECT_FALSE(parse_posted_batch(envelope(nonce, R"({"cmd":"greet"})"), nonce)) << "a single call is not a batch";
+    auto batch = parse_posted_batch(
+        batch_envelope(nonce, R"([{"id":1,"cmd":"greet","args":{"name":"x"}},{"id":"two","cmd":"bye"},)"
+                              R"({"cmd":"no id"},{"id":4,"args":{}},{"id":5,"cmd":"x","args":[1]},7])"),
+        nonce);
+    ASSERT_TRUE(batch && *batch);
+    const auto& calls = batch->value().calls;
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].id, 1);
+    ASSERT_TRUE(calls[0].call);
+    EXPECT_EQ(calls[0].call.value().name, "greet");
+    EXPECT_EQ(calls[0].call.value().args, (Json{{"name", "x"}}));
+    EXPECT_EQ(calls[1].id, "two");
+    EXPECT_EQ(calls[1].call.value().args, Json::object());
+    const std::vector<std::pair<Json, std::string>> refused{{nullptr, "Malformed IPC call: no id"},
+                                                            {4, "Malformed IPC call: no command name"},
+                                                            {5, "Malformed IPC call: args must be an object"},
+                                                            {nullptr, "Malformed IPC call: no id"}};
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(calls[i + 2].id, refused[i].first) << i;
+        ASSERT_FALSE(calls[i + 2].call) << i;
+        EXPECT_EQ(calls[i + 2].call.error(), refused[i].second) << i;
+    }
+}
+
+TEST(PostedBatch, NothingOfAStrangersBatchIsReadAndDeepCallsAreRefused) {
+    auto stranger = parse_posted_batch(batch_envelope("guess", R"([{"id":1,"cmd":"greet"}])"), nonce);
+    ASSERT_TRUE(stranger && *stranger);
+    EXPECT_FALSE(stranger->value().nonce_matched);
+    EXPECT_TRUE(stranger->value().calls.empty());
+
+    auto at_limit = parse_posted_batch(
+        batch_envelope(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(509) + "}}]"), nonce);
+    ASSERT_TRUE(at_limit && *at_limit) << (at_limit ? at_limit->error() : "not a batch");
+    auto deep = parse_posted_batch(batch_envelope(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(100000) + "}}]"), nonce);
+    ASSERT_TRUE(deep);
+    ASSERT_FALSE(*deep);
+    EXPECT_EQ(deep->error(), "Malformed IPC call: JSON nested deeper than 512 levels");
+    auto not_array = parse_posted_batch(batch_envelope(nonce, R"({"id":1})"), nonce);
+    ASSERT_TRUE(not_array);
+    EXPECT_EQ(not_array->error(), "Malformed IPC message: calls must be an array");
+}
+
+TEST(AnswerText, CarriesTheIdWithTheValueOrTheError) {
+    EXPECT_EQ(Json::parse(answer_text(3, Result<Json>(Json{{"a", 1}}))),
+              (Json{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
+    EXPECT_EQ(Json::parse(answer_text("x", Result<Json>(Error{"no"}))), (Json{{"id", "x"}, {"ok", false}, {"error", "no"}}));
+}
+
 TEST(ReplyText, CarriesTheValueOrTheError) {
     EXPECT_EQ(Json::parse(reply_text(Result<Json>(Json{{"a", 1}}))), (Json{{"ok", true}, {"value", {{"a", 1}}}}));
     EXPECT_EQ(Json::parse(reply_text(Result<Json>(Json(nullptr)))), (Json{{"ok", true}, {"value", nullptr}}));

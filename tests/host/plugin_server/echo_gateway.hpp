@@ -1,7 +1,8 @@
 #pragma once
 // A WebSocket echo server on 127.0.0.1 standing in for the gateway: every
 // message comes back with its kind (text or binary); the text "close-me" makes
-// it close the connection itself with code 4001. It remembers the close codes
+// it close the connection itself with code 4001, "drop-me" makes it end the
+// connection without a close frame. It remembers the close codes
 // its clients sent. Two commands serve one-way traffic: "sink:N" swallows the
 // next N messages and then answers "sunk"; "flood:N:BYTES" sends N text
 // messages of BYTES bytes. With a certificate it also listens for TLS, so
@@ -115,7 +116,10 @@ private:
             const std::string text = ws.got_text() ? boost::beast::buffers_to_string(buffer.data()) : std::string();
             long count = 0;
             std::size_t bytes = 0;
-            if (text == "close-me") {
+            if (text == "drop-me") {
+                boost::beast::get_lowest_layer(ws).close();
+                co_return;
+            } else if (text == "close-me") {
                 co_await ws.async_close(boost::beast::websocket::close_reason(static_cast<boost::beast::websocket::close_code>(closing_code), "bye"), tuple);
             } else if (std::sscanf(text.c_str(), "sink:%ld", &count) == 1) {
                 to_sink = count;

@@ -152,6 +152,8 @@ public:
     }
 
     void close(std::uint16_t code) { ws_.close(websocket::close_reason(code)); }
+    // Leaves without a close frame: the connection just ends.
+    void drop() { beast::get_lowest_layer(ws_).close(); }
 
 protected:
     template <class Make>

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
+
+#include <span>
 #include <thread>
+
+#include "core/base64.hpp"
 
 #include "echo_gateway.hpp"
 #include "plugin_server/router.hpp"
@@ -83,6 +88,68 @@ TEST_F(RelayTest, ClosingTheGatewaySideClosesThePage) {
     RelayClient client = connected();
     client.send_text("close-me");
     EXPECT_EQ(client.await_close(), EchoGateway::closing_code);
+}
+
+// A side that goes without a close frame, between two frames, leaves the other
+// side a close "going away".
+TEST_F(RelayTest, APageThatLeavesWithoutClosingClosesTheGatewaySideGoingAway) {
+    RelayClient client = connected();
+    client.send_text("ping");
+    EXPECT_EQ(client.receive().data, "ping");
+    client.drop();
+    EXPECT_EQ(gateway.next_client_close(), 1001);
+}
+
+TEST_F(RelayTest, AGatewayThatLeavesWithoutClosingClosesThePageGoingAway) {
+    RelayClient client = connected();
+    client.send_text("drop-me");
+    EXPECT_EQ(client.await_close(), 1001);
+}
+
+// A gateway whose first frame comes in the same write as its upgrade answer.
+class EagerGateway {
+public:
+    EagerGateway() : acceptor_(io_, {net::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            tcp::socket socket(io_);
+            acceptor_.accept(socket);
+            beast::flat_buffer buffer;
+            http::request<http::empty_body> upgrade;
+            http::read(socket, buffer, upgrade);
+            std::string key(upgrade[http::field::sec_websocket_key]);
+            std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Accept: " + accept_for(key) + "\r\n\r\n";
+            answer += std::string("\x81\x07welcome", 9);
+            net::write(socket, net::buffer(answer));
+            char rest[512];
+            beast::error_code ended;
+            while (!ended) socket.read_some(net::buffer(rest), ended);  // until the relay goes
+        });
+    }
+    ~EagerGateway() { thread_.join(); }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    static std::string accept_for(const std::string& key) {
+        std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        unsigned char digest[20];
+        SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+        return base64::encode(std::span<const std::uint8_t>(digest, sizeof digest));
+    }
+    net::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+TEST_F(RelayTest, FramesTheGatewaySendsWithItsUpgradeAnswerReachThePageFirst) {
+    EagerGateway eager;
+    std::uint16_t relayed = plugin_server::serve(server.io(), root(), std::nullopt, options(eager.port())).value_or(0);
+    RelayClient client(relayed);
+    ASSERT_EQ(client.upgrade(std::nullopt), 101);
+    auto first = client.receive();
+    EXPECT_TRUE(first.text);
+    EXPECT_EQ(first.data, "welcome");
+    client.drop();
 }
 
 TEST_F(RelayTest, GatewayThatIsDownClosesThePageCleanly) {

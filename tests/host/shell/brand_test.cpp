@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "commands/brand/brand.hpp"
@@ -112,14 +115,19 @@ TEST_F(BrandTest, LocalePreferenceIsTwoBytesAndRefusesOtherCodes) {
 }
 
 // A writer killed before its rename leaves its temporary file; the next write removes those
-// of processes that are gone and leaves a running writer's alone.
+// of processes that are gone, and old ones whose pid another process has since been given,
+// and leaves a running writer's alone.
 TEST_F(BrandTest, LocaleWritesRemoveTheTemporaryFilesOfKilledWriters) {
     write(".ui-locale.999999999", "zh");
     write(".ui-locale.1", "zh");  // init runs for as long as the system does
     write(".ui-locale.notapid", "zh");
+    write(".ui-locale." + std::to_string(::getppid()), "zh");
+    std::filesystem::last_write_time(dir.path() / ".ui-locale.1",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     ASSERT_TRUE(write_locale_pref(dir.path(), "en").ok());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / ".ui-locale.999999999"));
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".ui-locale.1"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".ui-locale.1"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / (".ui-locale." + std::to_string(::getppid()))));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / ".ui-locale.notapid"));
 }
 

@@ -149,7 +149,7 @@ TEST(CommandTable, RegisteredNamesBelongToTheInterfaceOnce) {
     for (auto name : command_interface)
         if (!seen.count(name)) missing += " " + std::string(name);
     std::set<std::string_view> unique(command_interface.begin(), command_interface.end());
-    EXPECT_EQ(unique.size(), 65u);
+    EXPECT_EQ(unique.size(), 66u);
     if (!missing.empty()) std::printf("commands still missing:%s\n", missing.c_str());
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app_fixture.hpp"
+#include "commands/window/window_commands.hpp"
 
 using namespace kestrine;
 
@@ -10,7 +15,15 @@ namespace {
 
 class WindowCloseTest : public test_support::ShellAppTest {
 protected:
-    void SetUp() override { start_app(); }
+    void SetUp() override {
+        start_app([this](AppHooks& hooks) {
+            hooks.run_event = [this, next = hooks.run_event](Application& app, RunEvent event) {
+                if (next) next(app, event);
+                if (event == RunEvent::Exit) exit_event.set_value();
+            };
+        });
+    }
+    bool exited() { return exit_ran.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     void open(const std::string& label) {
         app->run_on_ui([&] { ASSERT_TRUE(app->create_window(WindowOptions{.label = label, .page = "/preview.html"})); });
@@ -29,6 +42,9 @@ protected:
         app->run_on_ui([&] { found = app->window(label)->state(); });
         return found;
     }
+
+    std::promise<void> exit_event;
+    std::future<void> exit_ran = exit_event.get_future();
 };
 
 TEST_F(WindowCloseTest, PreviewsCloseForGoodWhileOtherWindowsOnlyHide) {
@@ -42,7 +58,8 @@ TEST_F(WindowCloseTest, PreviewsCloseForGoodWhileOtherWindowsOnlyHide) {
 }
 
 // With no tray icon a hidden main window could not be found again: closing it asks the main page to
-// quit (it may ask the person first); until the page quits, the window stays as it was.
+// quit (it may ask the person first); a page that took the request keeps the window as it was, also
+// once the bound for an answer has passed.
 TEST_F(WindowCloseTest, WithoutATrayClosingTheMainWindowAsksItsPageToQuit) {
     ASSERT_TRUE(app->call("main", "event.listen", {{"event", "app:quit-requested"}}).get().ok());
     close("canvas");
@@ -54,6 +71,19 @@ TEST_F(WindowCloseTest, WithoutATrayClosingTheMainWindowAsksItsPageToQuit) {
     int asked = 0;
     for (const auto& message : app->delivered("main")) asked += message.value("event", "") == "app:quit-requested";
     EXPECT_EQ(asked, 2);
+    std::this_thread::sleep_for(quit_answer_bound + std::chrono::milliseconds(500));
+    EXPECT_TRUE(visible("main"));
+    EXPECT_FALSE(exited());
+}
+
+// A main page that does not take the request (here: it never listened for it) cannot keep the
+// application from quitting: the host quits once the bound has passed, through the exit event.
+TEST_F(WindowCloseTest, AMainPageThatDoesNotTakeTheRequestIsQuitAfterTheBound) {
+    auto closed_at = std::chrono::steady_clock::now();
+    close("main");
+    ASSERT_EQ(exit_ran.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - closed_at, quit_answer_bound);
+    EXPECT_EQ(app->stop(), 0);
 }
 
 }  // namespace

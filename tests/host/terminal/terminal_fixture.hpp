@@ -13,6 +13,7 @@
 #include <mutex>
 #include <regex>
 
+#include "core/base64.hpp"
 #include "core/dispatcher.hpp"
 #include "commands/terminal/terminal_commands.hpp"
 #include "commands/terminal/terminal_session.hpp"
@@ -24,13 +25,20 @@ namespace kestrine::test_support {
 // How long a test waits for a shell before giving up on it (a hang guard, not a measurement).
 inline constexpr auto shell_patience = std::chrono::seconds(30);
 
-// Records channel messages by channel id and wakes waiters.
+// Records channel messages by channel id and wakes waiters. As the page's
+// delivery does, a member sent as base64 is read back into its bytes (here a
+// list of numbers).
 class ChannelRecorder : public PageSink {
 public:
     bool deliver(const Json& message) override {
         if (!message.contains("channel")) return true;
+        Json taken = message["message"];
+        if (message.contains("base64")) {
+            const std::string field = message["base64"];
+            taken[field] = base64::decode(taken[field].get<std::string>());
+        }
         std::lock_guard lock(mutex_);
-        messages_[message["channel"].get<long long>()].push_back(message["message"]);
+        messages_[message["channel"].get<long long>()].push_back(std::move(taken));
         changed_.notify_all();
         return true;
     }

@@ -1,4 +1,4 @@
-// The terminal's output path: data messages written straight as text, and the room
+// The terminal's output path: data messages with their bytes as base64, and the room
 // that lets a slow page hold a flood back.
 
 #include <gtest/gtest.h>
@@ -7,19 +7,41 @@
 #include <vector>
 
 #include "commands/terminal/terminal_events.hpp"
+#include "core/base64.hpp"
 #include "platform/page_sink.hpp"
 
 using namespace kestrine;
 
 namespace {
 
-TEST(TerminalOutput, DataTextIsTheJsonOfTheBytes) {
-    const std::vector<std::vector<std::uint8_t>> cases{{0}, {255}, {7, 10, 13, 27, 0x80, 0xff}, {'a', 'b'}};
+TEST(TerminalOutput, DataMessagesCarryTheBytesAsBase64AndSayWhere) {
+    std::vector<std::uint8_t> every_value(256);
+    for (int byte = 0; byte < 256; ++byte) every_value[byte] = static_cast<std::uint8_t>(byte);
+    const std::vector<std::vector<std::uint8_t>> cases{{}, {0}, {255}, {7, 10, 13, 27, 0x80, 0xff}, every_value};
     for (const auto& bytes : cases) {
-        auto parsed = Json::parse(terminal::data_event_text(bytes));
+        auto event = terminal::data_event(bytes);
+        EXPECT_EQ(event.base64_field, "data");
+        auto parsed = Json::parse(event.json);
         EXPECT_EQ(parsed["kind"], "data");
-        EXPECT_EQ(parsed["data"].get<std::vector<std::uint8_t>>(), bytes);
+        EXPECT_EQ(base64::decode(parsed["data"].get<std::string>()), bytes);
     }
+}
+
+TEST(TerminalOutput, TheEnvelopeNamesTheBase64MemberOnlyWhenThereIsOne) {
+    struct Recorder : PageSink {
+        bool deliver(const Json&) override { return true; }
+        bool deliver_text(std::string text) override {
+            seen.push_back(std::move(text));
+            return true;
+        }
+        std::vector<std::string> seen;
+    };
+    auto page = std::make_shared<Recorder>();
+    Channel channel(page, 9);
+    ASSERT_TRUE(channel.send_text(R"({"kind":"data","data":"AAE="})", "data"));
+    ASSERT_TRUE(channel.send_text(R"({"kind":"exit","code":0})"));
+    EXPECT_EQ(page->seen.at(0), R"({"channel":9,"message":{"kind":"data","data":"AAE="},"base64":"data"})");
+    EXPECT_EQ(page->seen.at(1), R"({"channel":9,"message":{"kind":"exit","code":0}})");
 }
 
 // Counts what it was given as in flight until the test says the page took it.

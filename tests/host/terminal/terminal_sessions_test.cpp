@@ -211,9 +211,9 @@ TEST_F(TerminalSessions, PageThatIsGoneEndsTheShell) {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Json> attempted;
-    terminal::EventSink refusing = [&](std::string_view message) {
+    terminal::EventSink refusing = [&](const terminal::EventText& message) {
         std::lock_guard lock(mutex);
-        attempted.push_back(Json::parse(message));
+        attempted.push_back(Json::parse(message.json));
         changed.notify_all();
         return false;
     };

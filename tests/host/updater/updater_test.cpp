@@ -202,6 +202,7 @@ TEST_F(UpdaterTest, ManifestFailuresAreResultsThatNeverEchoTheBody) {
     const Case cases[] = {
         {{200, html}, "invalid JSON: syntax error at byte 1"},
         {{200, "[1,"}, "invalid JSON: "},
+        {{200, std::string(600, '[') + std::string(600, ']')}, "invalid JSON: JSON nested deeper than 512 levels"},
         {{404, html}, "request failed: HTTP status 404 for "},
         {{304, ""}, "HTTP 304"},
         {{200, "{}", {}, false, 4000ms}, "request failed: "},

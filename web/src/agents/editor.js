@@ -1,7 +1,7 @@
 // The entity editor in the middle area: creating and editing agents and projects with their
 // icon, colour, prompt, folders and rules.
 
-import { t } from '../i18n/index.js';
+import { applyTranslations, t } from '../i18n/index.js';
 import { agentIconOptions, normalizeAgentIcon, renderAgentIcon } from '../icons/index.js';
 import { element, textElement } from '../util/dom.js';
 import { addFolder, makePrimary, removeFolder } from './folders.js';
@@ -20,7 +20,7 @@ export const COLOR_SWATCHES = [
 const MARKUP = `
   <div class="agent-edit-inner">
     <header class="agent-edit-header">
-      <button type="button" id="agent-edit-back" class="agent-edit-back" aria-label="Back">←</button>
+      <button type="button" id="agent-edit-back" class="agent-edit-back" data-i18n-aria-label="common.back">←</button>
       <h2 id="agent-edit-title" class="agent-edit-title"></h2>
     </header>
     <div id="agent-entity-type-switch" class="agent-entity-type-switch" role="radiogroup">
@@ -61,11 +61,6 @@ const MARKUP = `
     </footer>
   </div>`;
 
-function translateIn(root) {
-  for (const node of root.querySelectorAll('[data-i18n]')) node.textContent = t(node.dataset.i18n);
-  for (const node of root.querySelectorAll('[data-i18n-placeholder]')) node.placeholder = t(node.dataset.i18nPlaceholder);
-}
-
 // deps: client, state, view (the `agent-edit-view` element), pickFolders(options) (the host's
 // folder picker), area (the editor's place in the main area: open(options), close(),
 // isOpen()), afterSave(newId), alert(text).
@@ -86,7 +81,7 @@ export class EntityEditor {
   }
 
   translate() {
-    translateIn(this.view);
+    applyTranslations(this.view);
     for (const button of this.$('agent-icon-grid').children) {
       const option = agentIconOptions.find((item) => item.id === button.dataset.icon);
       button.title = t(option.labelKey);

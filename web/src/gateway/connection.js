@@ -20,6 +20,9 @@ export const DEFAULT_REQUEST_TIMEOUT_MS = 120_000;
 const NATIVE_HANDSHAKE_MS = 3_000;
 const BRIDGE_HANDSHAKE_MS = 15_000;
 const REGISTRATION_TIMEOUT_MS = 10_000;
+// How long one attempt waits for the host's gateway to listen: the native handshake's own limit.
+const LISTEN_WAIT_MS = NATIVE_HANDSHAKE_MS;
+export const NOT_LISTENING_TEXT = 'Gateway is not listening yet';
 const MAX_RECONNECT_DELAY_MS = 30_000;
 const SOCKET_OPEN = 1;
 const SOCKET_CLOSED = 3;
@@ -118,6 +121,7 @@ export class GatewayConnection {
     if (this.bridgeMode) {
       await this.connectTransport('bridge');
     } else {
+      await this.#awaitListening();
       try {
         await this.connectTransport('native');
         this.disconnectBridgeTransport(this.transportGeneration).catch((error) =>
@@ -132,6 +136,21 @@ export class GatewayConnection {
     if (!this.isConnected()) throw new Error('Gateway disconnected during connection handshake');
     this.reconnectAttempts = 0;
     this.#cancelScheduledReconnect();
+  }
+
+  // The host starts its gateway while the page loads. A native attempt before the gateway
+  // listens would fail and put the client on the bridge for good, so the attempt first asks
+  // the host; a host that cannot tell (a remote gateway, no host) lets it go on at once.
+  async #awaitListening() {
+    let state = null;
+    try {
+      const host = await this.#host();
+      state = await host.invoke('gateway_readiness', { waitMs: LISTEN_WAIT_MS });
+    } catch {
+      // Asked of a host without the answer: the socket is tried as it always was.
+    }
+    if (!this.shouldReconnect) throw new Error('Gateway connection cancelled by disconnect');
+    if (state === 'waiting') throw new Error(NOT_LISTENING_TEXT);
   }
 
   // One native or bridge attempt, ending once in success or failure.

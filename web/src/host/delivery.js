@@ -1,4 +1,8 @@
-// Host-to-page messages: {"channel": id, "message": m} or {"event": name, "payload": p}.
+// Host-to-page messages: {"channel": id, "message": m} or {"event": name, "payload": p},
+// and answers to calls, {"id": n, "ok": ..., "value" or "error": ...}; one at a time or
+// several in a JSON array, in the order the host sent them. A channel message may name
+// one of its members as base64 ({"channel": id, "message": m, "base64": "data"}): the
+// handler gets that member as its bytes, a Uint8Array.
 
 import { channelById } from './channel.js';
 import { entriesOf } from './event-registry.js';
@@ -9,7 +13,12 @@ export function deliver(message) {
   if (message === null || typeof message !== 'object') return undefined;
   if ('channel' in message) {
     const channel = channelById(message.channel);
-    return channel ? settledHandler(() => channel.onmessage(message.message)) : undefined;
+    if (!channel) return undefined;
+    const body = message.message;
+    if (typeof message.base64 === 'string' && typeof body?.[message.base64] === 'string') {
+      body[message.base64] = bytesOfBase64(body[message.base64]);
+    }
+    return settledHandler(() => channel.onmessage(body));
   }
   if (typeof message.event === 'string') {
     const { event, payload } = message;
@@ -18,10 +27,38 @@ export function deliver(message) {
   return undefined;
 }
 
-export function deliverText(text) {
+// Answers go to `answer`; the result is a promise while a channel handler's promise is open.
+export function deliverText(text, answer = () => {}) {
   const message = parseJson(text);
-  if (message === undefined) console.error('[Kestrine] unreadable host message ignored');
-  return message === undefined ? undefined : deliver(message);
+  if (message === undefined) {
+    console.error('[Kestrine] unreadable host message ignored');
+    return undefined;
+  }
+  if (!Array.isArray(message)) return deliverOne(message, answer);
+  const held = [];
+  for (const item of message) {
+    const promise = deliverOne(item, answer);
+    if (promise) held.push(promise);
+  }
+  return held.length ? Promise.all(held).then(() => undefined) : undefined;
+}
+
+function deliverOne(message, answer) {
+  if (message !== null && typeof message === 'object' && 'id' in message) {
+    runHandler(() => answer(message));
+    return undefined;
+  }
+  return deliver(message);
+}
+
+// The engine's own decoder where it has one; atob's byte-per-character text otherwise.
+export function bytesOfBase64(text) {
+  const native = /** @type {any} */ (Uint8Array).fromBase64;
+  if (typeof native === 'function') return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
+  return bytes;
 }
 
 export function parseJson(text) {

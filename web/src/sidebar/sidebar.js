@@ -34,6 +34,14 @@ const listOf = (value) => (Array.isArray(value) ? value.filter((item) => item &&
 // onEntitiesLoaded(), editEntity(id), archiveEntity(id), loadAssignments(),
 // onSessionsLoaded(sessions), appendGroups(fragment) (the cloud and router groups after the
 // entity sections).
+const LIST_DRAWN_MARK = 'kestrine:conversation-list-drawn';
+
+// A user-timing mark once the first full list has been drawn (the frame after it rendered),
+// for the start-up bench to read.
+function markFirstListDrawn() {
+  requestAnimationFrame(() => setTimeout(() => performance.mark(LIST_DRAWN_MARK), 0));
+}
+
 export class Sidebar {
   constructor(deps) {
     this.deps = deps;
@@ -95,6 +103,7 @@ export class Sidebar {
       this.applyLoaded(agents ?? [], sessions ?? [], revision);
       this.render();
       if (complete) {
+        if (!this.hasLoaded) markFirstListDrawn();
         this.hasLoaded = true;
         this.hook('onEntitiesLoaded');
       } else {

@@ -83,12 +83,15 @@ export class ManualClock {
   }
 }
 
-// The host side of the bridge: frames the page sends, and a channel to answer on.
+// The host side of the bridge: frames the page sends, and a channel to answer on. Asked
+// whether the gateway listens, it says so (`readiness` replaces the answer) and notes the wait.
 export class FakeBridgeHost {
   calls = [];
   channel = null;
   sent = [];
   connectAnswer = () => null;
+  readiness = async () => 'listening';
+  readinessWaits = [];
 
   Channel = class {
     constructor(onmessage) {
@@ -97,6 +100,10 @@ export class FakeBridgeHost {
   };
 
   invoke = async (name, args) => {
+    if (name === 'gateway_readiness') {
+      this.readinessWaits.push(args.waitMs);
+      return this.readiness();
+    }
     this.calls.push(name);
     if (name === 'gw_bridge_connect') {
       this.channel = args.onEvent;

@@ -35,6 +35,31 @@ export function fakeBridge(answer = () => ({ ok: true, value: null }), label = '
   return Object.freeze(bridge);
 }
 
+// The desktop host's batching bridge: each post is a JSON array of calls; the test
+// answers a post by hand (`reply(index, answers)` or `refuse(index, error)`).
+export function batchingBridge(label = 'main') {
+  const posts = [];
+  const bridge = {
+    label,
+    posts,
+    post() {
+      throw new Error('the batching bridge takes calls through postCalls');
+    },
+    postCalls(text) {
+      return new Promise((resolve, reject) => {
+        posts.push({ calls: JSON.parse(text), resolve, reject });
+      });
+    },
+    reply(index, answers = []) {
+      posts[index].resolve(JSON.stringify(answers));
+    },
+    refuse(index, error) {
+      posts[index].reject(error);
+    },
+  };
+  return Object.freeze(bridge);
+}
+
 export function deliverFromHost(message) {
   return globalThis.__KESTRINE_DELIVER__(JSON.stringify(message));
 }

@@ -3,9 +3,9 @@ import { parseFaults } from "../faults.js";
 import { replaceAssignments } from "./assignments.js";
 
 // Test control: faults switched at run time, pushes sent on request, routed requests
-// waiting for an owner, and areas of the state replaced (`state`: {memory: [...],
-// distillation: {...}}). Off unless the
-// stand-in was started with STANDIN_CONTROL=1.
+// waiting for an owner, areas of the state replaced (`state`: {memory: [...],
+// distillation: {...}}), and every other client's socket closed (`dropOthers`: true).
+// Off unless the stand-in was started with STANDIN_CONTROL=1.
 const PROCESS_FAULT_DELAY_MS = 50;
 
 function faultsOf(text) {
@@ -23,8 +23,12 @@ function pushOf(value) {
   return frame;
 }
 
+function dropOtherClients(hub, client) {
+  for (const other of hub.clients) if (other !== client) other.socket.close(1012, "Dropped by the stand-in control");
+}
+
 export const requests = {
-  "standin.control": (payload, { control, faults, hub, store }) => {
+  "standin.control": (payload, { control, faults, hub, store, client }) => {
     if (!control) fail("Control requests are off; start the stand-in with STANDIN_CONTROL=1");
     const fields = objectOf(payload);
     const armed = typeof fields.fault === "string" ? faultsOf(fields.fault) : [];
@@ -39,6 +43,7 @@ export const requests = {
     setTimeout(() => faults.arm(armed.filter((fault) => fault.kind === "process")), PROCESS_FAULT_DELAY_MS);
     if (push) setImmediate(() => hub.broadcastFrame(push));
     if (fields.assignments !== undefined) replaceAssignments(store, hub, fields.assignments);
+    if (fields.dropOthers === true) setImmediate(() => dropOtherClients(hub, client));
     return { faults: faults.active() };
   },
 };

@@ -279,7 +279,7 @@ export class TerminalPaneView {
     if (this.disposed || this.generation !== generation) return undefined;
     if (message?.kind === 'data') {
       if (!run.exited) this.running = true;
-      return this.output.write(new Uint8Array(message.data));
+      return this.output.write(message.data instanceof Uint8Array ? message.data : Uint8Array.from(message.data));
     }
     if (message?.kind === 'exit') {
       run.exited = true;
