@@ -156,7 +156,7 @@ class OpenFence {
 // until the answer has grown enough to pay for it, as the draws before it cost, but never
 // longer than `longest` ms after the last one.
 export class StreamPacer {
-  constructor({ share = 2, longest = 400 } = {}) {
+  constructor({ share = 2, longest = 1000 } = {}) {
     this.share = share;
     this.longest = longest;
     this.spent = 0;
