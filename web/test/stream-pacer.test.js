@@ -5,7 +5,7 @@ describe('stream pacer', () => {
   // Settling costs 0.01 ms a character; each draw 4 ms; a draw is paid for once
   // 2 x 0.01 x length covers what was spent plus the next draw.
   const paced = () => {
-    const pacer = new StreamPacer({ share: 2, longest: 400 });
+    const pacer = new StreamPacer({ share: 2, longest: 400, most: 3200 });
     pacer.settled(1000, 10);
     return pacer;
   };
@@ -14,21 +14,29 @@ describe('stream pacer', () => {
     ['nothing drawn yet', (pacer) => pacer.due(10, 0), true],
     ['nothing settled yet, so nothing to judge by', () => {
       const pacer = new StreamPacer();
-      pacer.drawn(50, 0);
+      pacer.drawn(50, 0, 0);
       return pacer.due(10, 1);
     }, true],
     ['a draw the text so far does not pay for', (pacer) => {
-      pacer.drawn(4, 0);
+      pacer.drawn(4, 0, 0);
       return pacer.due(300, 100);
     }, false],
     ['the same draw once the text has grown to pay for the next', (pacer) => {
-      pacer.drawn(4, 0);
+      pacer.drawn(4, 0, 0);
       return pacer.due(400, 100);
     }, true],
     ['a long wait, whatever the budget says', (pacer) => {
-      pacer.drawn(4, 0);
+      pacer.drawn(4, 0, 0);
       return pacer.due(300, 400);
     }, true],
+    ['a long piece of text since the last draw, whatever the budget says', (pacer) => {
+      pacer.drawn(50, 0, 1000);
+      return pacer.due(4200, 100);
+    }, true],
+    ['a shorter piece the budget does not pay for', (pacer) => {
+      pacer.drawn(50, 0, 1000);
+      return pacer.due(4199, 100);
+    }, false],
   ])('%s', (_, check, due) => {
     expect(check(paced())).toBe(due);
   });
@@ -40,7 +48,7 @@ describe('stream pacer', () => {
     // 8 characters a millisecond, as at 2,000 tokens/s; every draw costs 3 ms.
     for (let now = 0, length = 0; length < 100_000; now += 1, length += 8) {
       if (!pacer.due(length, now)) continue;
-      pacer.drawn(3, now);
+      pacer.drawn(3, now, length);
       spent += 3;
       draws += 1;
     }

@@ -154,14 +154,17 @@ class OpenFence {
 // While an answer streams, the time spent drawing it stays within `share` times what drawing the
 // text so far once would cost, judged by what settling text costs per character: a draw waits
 // until the answer has grown enough to pay for it, as the draws before it cost, but never
-// longer than `longest` ms after the last one.
+// longer than `longest` ms after the last one, nor past `most` characters more than it showed,
+// so that no draw, and not the finish either, has a long piece of text to settle at once.
 export class StreamPacer {
-  constructor({ share = 2, longest = 1000 } = {}) {
+  constructor({ share = 2, longest = 1000, most = 3200 } = {}) {
     this.share = share;
     this.longest = longest;
+    this.most = most;
     this.spent = 0;
     this.expected = 0;
     this.lastDraw = null;
+    this.drawnLength = 0;
     this.settleTime = 0;
     this.settledCharacters = 0;
   }
@@ -171,16 +174,18 @@ export class StreamPacer {
     this.settleTime += ms;
   }
 
-  drawn(ms, now) {
+  drawn(ms, now, length) {
     this.spent += ms;
     this.expected = this.lastDraw === null ? ms : (this.expected * 3 + ms) / 4;
     this.lastDraw = now;
+    this.drawnLength = length;
   }
 
   // Until some text has settled there is nothing to judge by, and the answer is drawn as often
   // as it streams.
   due(length, now) {
-    if (this.lastDraw === null || this.settledCharacters === 0 || now - this.lastDraw >= this.longest) return true;
+    if (this.lastDraw === null || this.settledCharacters === 0) return true;
+    if (now - this.lastDraw >= this.longest || length - this.drawnLength >= this.most) return true;
     const perCharacter = this.settleTime / this.settledCharacters;
     return this.share * perCharacter * length - this.spent >= this.expected;
   }
@@ -262,7 +267,7 @@ export class StreamRenderer {
     this.render(text);
     void this.body.offsetHeight;
     const end = this.now();
-    this.pacer.drawn(end - start, end);
+    this.pacer.drawn(end - start, end, text.length);
   }
 
   render(text) {
