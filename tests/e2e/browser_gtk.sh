@@ -11,10 +11,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 node "$root/tests/e2e/support/browser-view-site.mjs" >"$work/site.port" 2>"$work/site.err" &
 app_pids+=("$!")

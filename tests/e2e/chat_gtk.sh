@@ -15,12 +15,7 @@ out_dir=$(dirname "$exe")
 xdnd_source="$out_dir/xdnd_source"
 source "$root/tests/e2e/support/gtk_session.sh"
 
-for needed in "$exe" "$xdnd_source"; do
-  if [ ! -x "$needed" ]; then
-    not_ok "the test programs exist" "missing: $needed"
-    finish
-  fi
-done
+require_programs "$exe" "$xdnd_source"
 
 file_uri() { node -e 'console.log(require("url").pathToFileURL(process.argv[1]).href)' "$1"; }
 # Drops `path` from outside the window onto the element `selector`.
@@ -35,7 +30,6 @@ start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
 
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 if wait_for 40 page_gives "$wizard_shown" true; then ok "an empty home opens the setup wizard over the page"
 else not_ok "an empty home opens the setup wizard over the page" "$(page 'document.body.innerText.slice(0, 400)')"; fi
 click_element '#setup-btn-skip'
@@ -46,7 +40,6 @@ agent_card='document.querySelector(".local-agent-card[data-agent-id=\"main\"] .a
 # The page starts in Chinese, the built-in brand's language, and the gateway names its assistant so.
 if wait_for 30 page_gives "$agent_card" '"Kestrine 助手"'; then ok "the sidebar shows the default agent"
 else not_ok "the sidebar shows the default agent" "$(page "$agent_card")"; fi
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wait_for 30 page_gives "$overlay_gone" true
 
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'

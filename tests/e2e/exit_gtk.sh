@@ -10,10 +10,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 exit_limit_ms=3000
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 # Sends one host call from the main page; its outcome lands in window.__exitTest[key].
 host_call() {

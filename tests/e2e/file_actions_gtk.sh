@@ -14,14 +14,8 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
-finished='!document.querySelector("#send-btn.is-stop") && !document.getElementById("typing-indicator")'
 toast_titles='[...document.querySelectorAll(".plugin-toast-error .plugin-toast-title")].map((n) => n.textContent).join("|")'
 toast_lines='[...document.querySelectorAll(".plugin-toast-error li")].map((n) => n.textContent).join("|")'
 clear_toasts='document.getElementById("plugin-toast-container")?.replaceChildren(), 1'

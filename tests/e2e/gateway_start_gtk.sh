@@ -15,10 +15,7 @@ connect_timeout=90   # seconds from the first host call until the page is connec
 exit_timeout=15
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 # The gateway the application starts inherits its environment: test control on.
 export STANDIN_CONTROL=1
 

@@ -13,21 +13,16 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 start_desktop
 start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
 
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 wait_for 40 page_gives "$wizard_shown" true
 click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wait_for 30 page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
 
 click_element '#message-input'

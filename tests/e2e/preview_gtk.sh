@@ -13,10 +13,7 @@ out_dir=$(dirname "$exe")
 min_colours=16
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 files="$work/files"
 mkdir -p "$files"

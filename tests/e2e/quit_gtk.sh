@@ -18,13 +18,8 @@ shots=$(dirname "$exe")
 exit_limit_ms=3000
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 confirm_shown='!document.getElementById("confirm-dialog-overlay").classList.contains("hidden")'
 prompt_shown='!!document.querySelector("#messages .agent-activity-approval-prompt .agent-activity-approval-button.allow")'
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

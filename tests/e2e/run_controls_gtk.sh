@@ -12,10 +12,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 send() {
   click_element '#message-input'
@@ -23,11 +20,9 @@ send() {
   x xdotool key Return
 }
 
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 prompt_shown='!!document.querySelector("#messages .agent-activity-approval-prompt .agent-activity-approval-button.allow")'
 # The marker glyphs are masks: a drawn marker has a 16 px box with a mask image.
 glyph_drawn='(() => { const marker = document.querySelector("#messages .agent-activity-item.kind-approval .agent-activity-item-marker"); if (!marker) return false; const glyph = getComputedStyle(marker, "::before"); return (glyph.maskImage || glyph.webkitMaskImage || "").startsWith("url(") && glyph.width === "16px"; })()'
-finished='!document.querySelector("#send-btn.is-stop") && !document.getElementById("typing-indicator")'
 users='[...document.querySelectorAll("#messages > .message.user")].map((node) => node.textContent).join("|")'
 
 # Asks for an approval, shows the prompt centred, takes the screenshot and allows it.

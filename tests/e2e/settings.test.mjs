@@ -209,6 +209,8 @@ describe('settings view', () => {
     await page.click('.working-mode-card[data-mode="standalone"]');
     await page.waitForFunction(() => document.getElementById('working-mode-sync-status').textContent === '');
     await page.click('#settings-back-btn');
+    // The composer takes a second send within half a second of the first as a repeated key.
+    await page.waitForTimeout(600);
     await page.fill('#message-input', 'And now?');
     await page.press('#message-input', 'Enter');
     await page.waitForFunction(() => [...document.querySelectorAll('#messages > .message.assistant')].some((node) => node.textContent.includes('And now?')), null, { timeout: 60_000 });

@@ -14,10 +14,7 @@ min_colours=16
 
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 start_display
 start_app smoke "$exe"

@@ -10,10 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 exe=${KESTRINE_EXE:-$root/build/kestrine}
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 
 
 start_display

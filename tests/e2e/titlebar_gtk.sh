@@ -13,10 +13,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
+require_programs "$exe"
 start_desktop
 
 # Sets left, top, width and height of window $1.

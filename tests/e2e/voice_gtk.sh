@@ -14,11 +14,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application exists" "missing: $exe"
-  finish
-fi
-
+require_programs "$exe"
 
 start_desktop
 # A gateway port of this run's own, so a gateway of another run on the default port is never
@@ -35,11 +31,9 @@ unset KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
 pid=$app_pid
 await_window "$pid"
 
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
 wait_for 40 page_gives "$wizard_shown" true
 click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
 wait_for 30 page_gives "$overlay_gone" true
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'
 wait_for 20 page_gives "$active_session !== null" true

@@ -20,14 +20,7 @@ exe=${KESTRINE_EXE:-$root/build/kestrine}
 shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
-if [ ! -x "$exe" ]; then
-  not_ok "the application executable exists" "missing: $exe"
-  finish
-fi
-
-overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
-wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
-finished='!document.querySelector("#send-btn.is-stop") && !document.getElementById("typing-indicator")'
+require_programs "$exe"
 
 # The window's inner size is set through the window manager, as a person's resize would be.
 resize_to() {

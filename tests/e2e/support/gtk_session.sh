@@ -31,6 +31,20 @@ finish() {
   exit
 }
 
+# Page conditions the scripts wait on: the start-up animation has ended, the first-start
+# wizard is shown, no run is active.
+overlay_gone='document.getElementById("app-loading-overlay")?.classList.contains("hidden") !== false'
+wizard_shown='!!document.getElementById("setup-btn-skip")?.offsetParent'
+finished='!document.querySelector("#send-btn.is-stop") && !document.getElementById("typing-indicator")'
+
+# Ends the script with one failure when a program it drives is missing.
+require_programs() {
+  local program
+  for program in "$@"; do
+    [ -x "$program" ] || { not_ok "the test programs exist" "missing: $program"; finish; }
+  done
+}
+
 # Polls `condition` every 0.2 s for at most `seconds`; true when it held.
 wait_for() {
   local seconds=$1; shift
