@@ -13,7 +13,8 @@ export function driveTurns({ turns, checkpoints, turnTimeoutMs }) {
 
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const byId = (id) => document.getElementById(id);
-  const assistantCount = () => document.querySelectorAll('#messages > .message.assistant:not(.streaming)').length;
+  // Turns far out of view leave the list, so a new answer is told by the last one's id, not by a count.
+  const lastAnswer = () => [...document.querySelectorAll('#messages > .message.assistant:not(.streaming)')].at(-1)?.dataset.messageId;
   const idle = () => byId('send-btn')?.dataset.mode !== 'stop' && !byId('typing-indicator');
 
   async function until(condition, what) {
@@ -31,7 +32,7 @@ export function driveTurns({ turns, checkpoints, turnTimeoutMs }) {
   };
 
   async function sendTurn(n) {
-    const before = assistantCount();
+    const before = lastAnswer();
     const input = byId('message-input');
     input.value = textOf(n);
     input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -40,7 +41,7 @@ export function driveTurns({ turns, checkpoints, turnTimeoutMs }) {
       await until(() => document.querySelector('.agent-activity-approval-button.allow'), 'the approval prompt');
       document.querySelector('.agent-activity-approval-button.allow').click();
     }
-    await until(() => assistantCount() > before && idle(), 'the answer');
+    await until(() => lastAnswer() !== before && idle(), 'the answer');
   }
 
   (async () => {

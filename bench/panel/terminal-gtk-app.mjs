@@ -10,6 +10,8 @@
 //       { evaluate(expression), waitFor(expression, seconds), typeInPane(command), stage, pid, stop() };
 //       typeInPane types the command and resolves with a function that presses Enter.
 //   privateMemory(pid)  Private_Dirty in MiB of the process and of each WebKit web process below it.
+//   memoryPeakDuring(pid, work)  runs work() while sampling privateMemory every 100 ms; resolves
+//       with { result, peak: { ui, web } } (web summed over the web processes), in MiB.
 
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -157,4 +159,25 @@ const isWebProcess = (pid) => processName(pid).startsWith('WebKitWebProces');
 
 export function privateMemory(pid) {
   return { ui: privateKib(pid) / 1024, web: descendants(pid).filter(isWebProcess).map((child) => privateKib(child) / 1024) };
+}
+
+export function memoryReading(pid) {
+  const { ui, web } = privateMemory(pid);
+  return { ui, web: web.reduce((sum, value) => sum + value, 0) };
+}
+
+export async function memoryPeakDuring(pid, work) {
+  const peak = { ui: 0, web: 0 };
+  const sample = () => {
+    const now = memoryReading(pid);
+    peak.ui = Math.max(peak.ui, now.ui);
+    peak.web = Math.max(peak.web, now.web);
+  };
+  sample();
+  const sampler = setInterval(sample, 100);
+  try {
+    return { result: await work(), peak };
+  } finally {
+    clearInterval(sampler);
+  }
 }

@@ -6,7 +6,10 @@
 // reference, in the same page engine and run: the emulator's own build with the pane's options
 // and size, put into the page over WebKit's inspector and laid over the pane, fed the same
 // bytes (line feeds as CR LF, as the terminal sends them) in 8192-byte writes with at most
-// 4 MB unparsed. BENCH_ROUNDS rounds (default 3); each round's ratio pane / direct is printed.
+// 4 MB unparsed. BENCH_ROUNDS rounds (default 3), the two taking turns at going first; each
+// round's ratio pane / direct is printed, and the web process's peak private memory during each
+// run above its reading after the warm-up (the direct run's includes the text it feeds and its
+// bytes, both held in the page).
 //
 // Run: node bench/panel/terminal-output-gtk.mjs   (after scripts/build; needs Xvfb, openbox,
 // xdotool; KESTRINE_EXE picks the application)
@@ -17,7 +20,7 @@ import { join } from 'node:path';
 import { repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { emulatorOptions } from '../../web/src/panel/terminal/emulator-options.js';
 import { chunkBytes, feedEmulator, inFlightBytes, outputText, paneFinished, ratioSummary } from './terminal-bench-parts.mjs';
-import { startTerminalApp } from './terminal-gtk-app.mjs';
+import { memoryPeakDuring, memoryReading, startTerminalApp } from './terminal-gtk-app.mjs';
 
 const megabytes = Number(process.env.BENCH_TERMINAL_MB ?? 50);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
@@ -63,15 +66,30 @@ try {
   await directRun(app, warmUpMegabytes * 1_000_000);
   const rate = (elapsed) => `${(text.length / 1e6 / (elapsed / 1000)).toFixed(1)} MB/s`;
   console.log(`terminal output in the GTK application: ${(text.length / 1e6).toFixed(0)} MB of coloured lines, pane of ${size}`);
+  const idle = memoryReading(app.pid).web;
+  console.log(`  web process private memory after the warm-up: ${idle.toFixed(0)} MiB`);
   const ratios = [];
+  const peaks = { pane: [], direct: [] };
+  const runs = {
+    pane: () => paneRun(app, 'output.txt'),
+    direct: () => directRun(app, megabytes * 1_000_000),
+  };
   for (let round = 1; round <= rounds; round += 1) {
-    const pane = await paneRun(app, 'output.txt');
-    const direct = await directRun(app, megabytes * 1_000_000);
-    ratios.push(pane / direct);
-    console.log(`  round ${round}: pane ${(pane / 1000).toFixed(2)} s, ${rate(pane)}; `
-      + `emulator fed directly ${(direct / 1000).toFixed(2)} s, ${rate(direct)}; ratio ${(pane / direct).toFixed(2)}`);
+    const order = round % 2 ? ['pane', 'direct'] : ['direct', 'pane'];
+    const times = {};
+    for (const side of order) {
+      const { result, peak } = await memoryPeakDuring(app.pid, runs[side]);
+      times[side] = result;
+      peaks[side].push(peak.web - idle);
+    }
+    ratios.push(times.pane / times.direct);
+    console.log(`  round ${round}: pane ${(times.pane / 1000).toFixed(2)} s, ${rate(times.pane)}; `
+      + `emulator fed directly ${(times.direct / 1000).toFixed(2)} s, ${rate(times.direct)}; ratio ${(times.pane / times.direct).toFixed(2)}; `
+      + `web process peak +${peaks.pane.at(-1).toFixed(0)} MiB (pane) / +${peaks.direct.at(-1).toFixed(0)} MiB (direct)`);
   }
   console.log(`  ${ratioSummary('ratio pane / direct', ratios)}`);
+  console.log(`  ${ratioSummary('web process peak above the warm-up reading, pane (MiB)', peaks.pane)}`);
+  console.log(`  ${ratioSummary('web process peak above the warm-up reading, direct (MiB)', peaks.direct)}`);
 } finally {
   await app?.stop();
   rmSync(folder, { recursive: true, force: true, maxRetries: 5 });

@@ -6,6 +6,10 @@
 // copied, the certificate made) comes first, then BENCH_ROUNDS (default 5) repeat starts on
 // that home. The setup wizard is off (STANDIN_SETUP_DONE=1), so the list is what shows.
 //
+// Beside it, when the application's gateway first takes a connection (a loopback connect every
+// 10 ms from here, as the host's own readiness probe does): the page cannot draw the list
+// before that, so it is the floor under the list's time.
+//
 // "Drawn" is the page's own user-timing mark "kestrine:conversation-list-drawn", set in the
 // frame after the first full list rendered; its time (the page's time origin plus the mark)
 // is read over WebKit's inspector once the start is over, so reading it costs the start
@@ -15,6 +19,7 @@
 // application, BENCH_IPC the reference program)
 
 import { spawn } from 'node:child_process';
+import { connect } from 'node:net';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -83,13 +88,34 @@ async function listDrawnAt(app) {
   }
 }
 
-// Milliseconds from the spawn to the conversation list drawn.
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Epoch ms of the first accepted connection, or null once `stopped()` says so.
+async function listeningAt(port, stopped) {
+  while (!stopped()) {
+    if (await accepts(port)) return Date.now();
+    await sleep(10);
+  }
+  return null;
+}
+
+// Milliseconds from the spawn to the conversation list drawn and to the gateway listening.
 function appStart(work, home) {
   return withDisplay(async (display) => {
     const app = await startPrivateApp({ work, display, home, env: { STANDIN_SETUP_DONE: '1' } });
+    let over = false;
+    const listening = listeningAt(app.gatewayPort, () => over);
     try {
-      return (await listDrawnAt(app)) - app.startedAt;
+      const drawn = (await listDrawnAt(app)) - app.startedAt;
+      return { drawn, listening: (await listening) - app.startedAt };
     } finally {
+      over = true;
       await app.stop();
     }
   });
@@ -100,16 +126,19 @@ try {
   const home = join(work, 'home');
   const first = await appStart(work, home);
   const firstBare = await bareStart(work);
-  console.log(`first start: conversation list drawn ${first.toFixed(0)} ms; bare window's first host call ${firstBare.toFixed(0)} ms; ratio ${(first / firstBare).toFixed(2)}`);
+  console.log(`first start: conversation list drawn ${first.drawn.toFixed(0)} ms (gateway listening ${first.listening.toFixed(0)} ms); bare window's first host call ${firstBare.toFixed(0)} ms; ratio ${(first.drawn / firstBare).toFixed(2)}`);
   const ratios = [];
+  const floors = [];
   for (let round = 1; round <= rounds; round += 1) {
     const order = round % 2 ? ['app', 'bare'] : ['bare', 'app'];
     const times = {};
     for (const side of order) times[side] = side === 'app' ? await appStart(work, home) : await bareStart(work);
-    ratios.push(times.app / times.bare);
-    console.log(`  repeat start ${round}: list drawn ${times.app.toFixed(0)} ms; bare window's first host call ${times.bare.toFixed(0)} ms; ratio ${(times.app / times.bare).toFixed(2)}`);
+    ratios.push(times.app.drawn / times.bare);
+    floors.push(times.app.listening / times.bare);
+    console.log(`  repeat start ${round}: list drawn ${times.app.drawn.toFixed(0)} ms (gateway listening ${times.app.listening.toFixed(0)} ms); bare window's first host call ${times.bare.toFixed(0)} ms; ratio ${(times.app.drawn / times.bare).toFixed(2)}`);
   }
   console.log(`  ${ratioSummary('ratio list drawn / bare first call', ratios)}`);
+  console.log(`  ${ratioSummary('ratio gateway listening / bare first call', floors)}`);
 } finally {
   rmSync(work, { recursive: true, force: true, maxRetries: 5 });
 }

@@ -16,18 +16,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { outputText, paneFinished } from '../panel/terminal-bench-parts.mjs';
-import { privateMemory, startTerminalApp } from '../panel/terminal-gtk-app.mjs';
+import { memoryPeakDuring, memoryReading as reading, startTerminalApp } from '../panel/terminal-gtk-app.mjs';
 
 const megabytes = Number(process.env.BENCH_TERMINAL_MB ?? 50);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const settleSeconds = Number(process.env.BENCH_SETTLE_SECONDS ?? 10);
-
-const total = (values) => values.reduce((sum, value) => sum + value, 0);
-
-function reading(pid) {
-  const { ui, web } = privateMemory(pid);
-  return { ui, web: total(web) };
-}
 
 function line(label, value, before) {
   const part = (key) => `${key} ${value[key].toFixed(0)} MiB (${(value[key] / before[key]).toFixed(2)}×)`;
@@ -37,21 +30,14 @@ function line(label, value, before) {
 async function catRound(app, file) {
   const enter = await app.typeInPane(`cat ${file}; echo END-$((6*7))`);
   await app.evaluate(`window.__paneElapsed = null; (${paneFinished})(${JSON.stringify(app.stage)}).then((ms) => { window.__paneElapsed = ms; }), 1`);
-  const peak = { ui: 0, web: 0 };
-  const sampler = setInterval(() => {
-    const now = reading(app.pid);
-    peak.ui = Math.max(peak.ui, now.ui);
-    peak.web = Math.max(peak.web, now.web);
-  }, 100);
-  try {
+  const { result: elapsed, peak } = await memoryPeakDuring(app.pid, async () => {
     await enter();
-    const elapsed = await app.waitFor('window.__paneElapsed', 900);
+    const ms = await app.waitFor('window.__paneElapsed', 900);
     (await app.typeInPane('clear'))();
     await app.waitFor(`![...document.querySelectorAll('${app.stage} .xterm-rows > div')].some((row) => row.textContent.trim() === 'END-42')`, 30);
-    return { peak, elapsed };
-  } finally {
-    clearInterval(sampler);
-  }
+    return ms;
+  });
+  return { peak, elapsed };
 }
 
 const folder = realpathSync(mkdtempSync(join(tmpdir(), 'kestrine-terminal-memory-')));

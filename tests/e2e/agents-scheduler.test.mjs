@@ -8,11 +8,12 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { ipcUrl } from './support/harness.mjs';
 import { saveScreenshot, startPanelPage } from './support/panel.mjs';
 import { rawCall } from './support/raw-ipc.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 let opened;
 let page;

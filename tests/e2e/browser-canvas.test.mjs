@@ -9,11 +9,12 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { pageUrl } from './support/harness.mjs';
 import { createSession, expandPanel, panelState, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 import { pngImage } from './support/png.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 let run;
 let page;

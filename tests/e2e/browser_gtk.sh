@@ -7,8 +7,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -16,7 +14,7 @@ require_programs "$exe"
 node "$root/tests/e2e/support/browser-view-site.mjs" >"$work/site.port" 2>"$work/site.err" &
 app_pids+=("$!")
 site_up() { [ -s "$work/site.port" ]; }
-wait_for 10 site_up || { not_ok "the test site starts" "$(cat "$work/site.err")"; finish; }
+wait_for "$START_SECONDS" site_up || { not_ok "the test site starts" "$(cat "$work/site.err")"; finish; }
 site="http://127.0.0.1:$(head -n1 "$work/site.port")"
 
 json() { node -e "const v = JSON.parse(process.argv[1]); console.log(JSON.stringify((${2})(v)))" "$1" 2>/dev/null; }

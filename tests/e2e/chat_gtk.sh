@@ -10,10 +10,8 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
-xdnd_source="$out_dir/xdnd_source"
 source "$root/tests/e2e/support/gtk_session.sh"
+xdnd_source="$out_dir/xdnd_source"
 
 require_programs "$exe" "$xdnd_source"
 
@@ -30,7 +28,7 @@ start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
 
-if wait_for 40 page_gives "$wizard_shown" true; then ok "an empty home opens the setup wizard over the page"
+if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "an empty home opens the setup wizard over the page"
 else not_ok "an empty home opens the setup wizard over the page" "$(page 'document.body.innerText.slice(0, 400)')"; fi
 click_element '#setup-btn-skip'
 if wait_for 10 page_gives "$wizard_shown" false; then ok "its skip button closes the wizard"
@@ -38,12 +36,12 @@ else not_ok "its skip button closes the wizard"; finish; fi
 
 agent_card='document.querySelector(".local-agent-card[data-agent-id=\"main\"] .agent-card-name")?.textContent'
 # The page starts in Chinese, the built-in brand's language, and the gateway names its assistant so.
-if wait_for 30 page_gives "$agent_card" '"Kestrine 助手"'; then ok "the sidebar shows the default agent"
+if wait_for "$START_SECONDS" page_gives "$agent_card" '"Kestrine 助手"'; then ok "the sidebar shows the default agent"
 else not_ok "the sidebar shows the default agent" "$(page "$agent_card")"; fi
-wait_for 30 page_gives "$overlay_gone" true
+await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
 
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'
-wait_for 20 page_gives "$active_session !== null" true
+await_start main "a conversation is open" page_gives "($active_session) !== null" true
 first_session=$(page "$active_session")
 click_element '#new-chat-btn'
 new_session_open() { local now; now=$(page "$active_session"); [ "$now" != null ] && [ "$now" != "$first_session" ]; }
@@ -88,12 +86,12 @@ wait_for 40 page_gives "$answered" true
 # The same window in English.
 page 'localStorage.setItem("kestrine-locale", "en"), location.reload(), 1' >/dev/null
 english='document.getElementById("message-input")?.placeholder ?? ""'
-if wait_for 30 page_gives "$english" '"Type a message, Enter to send, Shift+Enter for a new line"'; then
+if wait_for "$START_SECONDS" page_gives "$english" '"Type a message, Enter to send, Shift+Enter for a new line"'; then
   ok "the page reloads in English"
 else not_ok "the page reloads in English" "$(page "$english")"; fi
-if wait_for 30 page_gives "$agent_card" '"Kestrine Assistant"'; then ok "the gateway follows the language: the default agent's English name"
+if wait_for "$START_SECONDS" page_gives "$agent_card" '"Kestrine Assistant"'; then ok "the gateway follows the language: the default agent's English name"
 else not_ok "the gateway follows the language: the default agent's English name" "$(page "$agent_card")"; fi
-wait_for 30 page_gives "$agent_card !== undefined && $overlay_gone" true
+await_start main "the page shows its agent with the start-up overlay removed" page_gives "$agent_card !== undefined && $overlay_gone" true
 if drop_file "$dropped" '#message-input' && wait_for 10 page_gives "$chips" '["notes for chat.md"]'; then
   shoot "$out_dir/chat-gtk-en.png"
   ok "screenshot in English: $out_dir/chat-gtk-en.png"

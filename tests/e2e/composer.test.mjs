@@ -6,12 +6,13 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { ipcUrl } from './support/harness.mjs';
 import { saveScreenshot, startPanelPage } from './support/panel.mjs';
 import { rawCall } from './support/raw-ipc.mjs';
 import { temporaryDirectory } from '../../gateway/testkit/standin.js';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 // One red pixel.
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 

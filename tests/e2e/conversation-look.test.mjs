@@ -5,12 +5,13 @@
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { startAll } from '../kit/teardown.mjs';
 import { harnessPath, launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 import { buildConversationBundle } from './support/conversation-bundle.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 const outputDir = dirname(harnessPath());
 
 let browser;

@@ -5,12 +5,13 @@
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { startAll } from '../kit/teardown.mjs';
 import { harnessPath, launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 import { buildConversationBundle } from './support/conversation-bundle.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 const viewport = { width: 1280, height: 900 };
 const outputDir = dirname(harnessPath());
 const seededChats = 12;
@@ -86,6 +87,52 @@ describe('conversation view', () => {
       return anchor.getBoundingClientRect().top - list.getBoundingClientRect().top;
     }, anchorId);
     assert.ok(Math.abs(offset) < 40, `the anchor moved to ${offset}px from the top`);
+  });
+
+  test('a long history keeps only the turns around the view: scrolling up shows each one, and the rail jumps to the first', guard, async () => {
+    const turns = 40;
+    const sessionId = await page.evaluate(async (count) => {
+      const client = window.__gatewayClient;
+      const { session } = await client.request('sessions.create', { title: 'Long' });
+      for (let index = 1; index <= count; index += 1) await client.chat(`long question ${index}`, session.id, []);
+      return session.id;
+    }, turns);
+    await select(sessionId);
+    await page.waitForSelector('#messages > .message.assistant');
+    const seen = await page.evaluate(async () => {
+      const list = document.getElementById('messages');
+      const questions = new Set();
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const note = () => list.querySelectorAll(':scope > .message.user .markdown-body').forEach((node) => questions.add(node.textContent.trim()));
+      let mostChildren = 0;
+      for (let rounds = 0; rounds < 400; rounds += 1) {
+        note();
+        mostChildren = Math.max(mostChildren, list.children.length);
+        const first = list.querySelector(':scope > .message.user .markdown-body')?.textContent.trim();
+        if (list.scrollTop === 0 && first === 'long question 1' && !list.querySelector(':scope > .load-more-hint')) break;
+        list.scrollTop -= 300;
+        list.dispatchEvent(new Event('scroll'));
+        await frame();
+      }
+      return { questions: [...questions], mostChildren, parkedBelow: !!list.querySelector(':scope > .turn-spacer') };
+    });
+    const expected = Array.from({ length: turns }, (_, index) => `long question ${index + 1}`);
+    assert.deepEqual(expected.filter((text) => !seen.questions.includes(text)), []);
+    assert.ok(seen.mostChildren < turns * 2, `the list held ${seen.mostChildren} children`);
+    assert.ok(seen.parkedBelow, 'at the top, the turns far below stand in a spacer');
+
+    await page.evaluate(() => {
+      const list = document.getElementById('messages');
+      list.scrollTop = list.scrollHeight;
+    });
+    await page.waitForFunction(() => !document.querySelector('#messages > .message.user .markdown-body')?.textContent.includes('long question 1'));
+    await page.locator('#user-message-rail .user-message-rail-marker').first().dispatchEvent('click');
+    const top = await page.evaluate(() => {
+      const list = document.getElementById('messages');
+      const first = [...list.querySelectorAll(':scope > .message.user')].find((node) => node.textContent.includes('long question 1'));
+      return first && first.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    });
+    assert.ok(top !== undefined && top >= 0 && top < 100, `the first question is ${top}px into the view`);
   });
 
   test('streams a scripted turn: timeline, approval by click, streamed answer, completion', guard, async (t) => {

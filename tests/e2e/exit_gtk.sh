@@ -6,7 +6,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
 exit_limit_ms=3000
 source "$root/tests/e2e/support/gtk_session.sh"
 

@@ -9,12 +9,13 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { registerServer, startAll } from '../kit/teardown.mjs';
 import { harnessPath, ipcUrl, launchBrowser, loadPage, pageUrl, startHarness } from './support/harness.mjs';
 import { rawCall } from './support/raw-ipc.mjs';
 import { dirname } from 'node:path';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 // Collects each POST as a parsed multipart body; `status` sets the next answer.
 function feedbackServer() {

@@ -10,8 +10,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -66,10 +64,10 @@ run_locale() {
   pid=$app_pid
   await_window "$pid"
   main_wid=$wid
-  wait_for "$START_SECONDS" page_gives "$wizard_shown" true
+  await_start "$locale" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
 
   # A turn writes a note; once it has finished the artifacts pane lists it.
   send "$request"
@@ -100,21 +98,21 @@ run_locale() {
   wid=$main_wid
   page "$clear_toasts" >/dev/null
   press_artifact_button open
-  check_toast "opening the removed note from the artifacts pane" index.html "$open_title" "$open_reason" "$shots/file-actions-open-$locale.png"
+  check_toast "opening the removed note from the artifacts pane" index.html "$open_title" "$open_reason" "$out_dir/file-actions-open-$locale.png"
   press_artifact_button reveal
-  check_toast "showing the removed note in its folder from the artifacts pane" index.html "$reveal_title" "^\"文件不存在: $note\"$" "$shots/file-actions-reveal-$locale.png"
+  check_toast "showing the removed note in its folder from the artifacts pane" index.html "$reveal_title" "^\"文件不存在: $note\"$" "$out_dir/file-actions-reveal-$locale.png"
   press_artifact_button save-as
   save_dialog() { x wmctrl -lp | awk -v pid="$pid" -v main="$main_wid" -v preview="$preview_wid" '$3 == pid && $1 != main && $1 != preview {print $1; exit}'; }
   if wait_for 20 save_dialog >/dev/null && [ -n "$(save_dialog)" ]; then
     local dialog; dialog=$(save_dialog)
     ok "save-as opens the save dialog: $(x wmctrl -l | awk -v id="$dialog" '$1 == id {$1=$2=$3=""; print}' | sed 's/^ *//') ($locale)"
-    x import -window root "$shots/file-actions-save-dialog-$locale.png"
+    x import -window root "$out_dir/file-actions-save-dialog-$locale.png"
     x wmctrl -i -a "$dialog"; sleep 0.5
     # The name field has the focus; a whole path typed there picks the folder too.
     x xdotool key ctrl+a
     x xdotool type --delay 10 "$work/copy-$locale.md"
     x xdotool key Return
-    check_toast "saving a copy of the removed note" index.html "$save_title" "$copy_reason" "$shots/file-actions-save-as-$locale.png"
+    check_toast "saving a copy of the removed note" index.html "$save_title" "$copy_reason" "$out_dir/file-actions-save-as-$locale.png"
   else
     not_ok "save-as opens the save dialog ($locale)" "$(x wmctrl -lp)"
   fi
@@ -130,9 +128,9 @@ run_locale() {
     x xdotool mousemove "$((left + ${rect% *}))" "$((top + ${rect#* }))" click 1
   }
   click_in_preview p-open
-  check_toast "opening the removed note from its preview window" preview.html "$open_title" "$open_reason" "$shots/file-actions-preview-open-$locale.png"
+  check_toast "opening the removed note from its preview window" preview.html "$open_title" "$open_reason" "$out_dir/file-actions-preview-open-$locale.png"
   click_in_preview p-reveal
-  check_toast "showing the removed note in its folder from its preview window" preview.html "$reveal_title" "^\"文件不存在: $note\"$" "$shots/file-actions-preview-reveal-$locale.png"
+  check_toast "showing the removed note in its folder from its preview window" preview.html "$reveal_title" "^\"文件不存在: $note\"$" "$out_dir/file-actions-preview-reveal-$locale.png"
 
   kill "$pid"
   wait "$pid" 2>/dev/null

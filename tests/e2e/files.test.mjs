@@ -7,11 +7,12 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { pngImage } from './support/png.mjs';
 import { docxBase64, pptxBase64, xlsxBase64 } from '../../web/test/support/office-files.js';
 import { createProjectSession, expandPanel, openPane, panelState, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 // A small real PNG: 24 x 16 pixels, a horizontal colour ramp.
 const rampPng = (width = 24, height = 16) => pngImage(width, height, (x) => [Math.round((x / width) * 255), 80, 200]);

@@ -2,12 +2,13 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { ipcUrl, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
 import { openHostProbe } from './support/host-probe.mjs';
 import { rawCall } from './support/raw-ipc.mjs';
 
 // A guard against a hang (a reply or event that never comes), not a timing check.
-const guard = { timeout: 60_000 };
+const guard = { timeout: caseLimitMs };
 
 let harness;
 let browser;

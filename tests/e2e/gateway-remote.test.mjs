@@ -9,10 +9,11 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { StandInProcess, temporaryDirectory } from '../../gateway/testkit/standin.js';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { openSettingsTab, saveScreenshot, switchLanguage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 const elsewhere = '198.51.100.7';
 
 // Only inside a network namespace of its own may the test route an address to itself.

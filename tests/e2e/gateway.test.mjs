@@ -3,12 +3,13 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { launchBrowser, startHarness } from './support/harness.mjs';
 import { openHostProbe } from './support/host-probe.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
 // A guard against a hang (a reply or event that never comes), not a timing check.
-const guard = { timeout: 60_000 };
+const guard = { timeout: caseLimitMs };
 const token = 'e2e-gateway-token';
 
 let standIn;

@@ -8,10 +8,8 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
 first_starts=3
 repeat_starts=7
-connect_timeout=90   # seconds from the first host call until the page is connected
 exit_timeout=15
 source "$root/tests/e2e/support/gtk_session.sh"
 
@@ -41,7 +39,7 @@ check_start() {
   rm -f "$work/display"
   start_display
   start_inspected_app "$name" "$exe"
-  if wait_for "$connect_timeout" connected; then
+  if wait_for "$START_SECONDS" connected; then
     local now; now=$(transport)
     if [ "$now" = '"ws"' ]; then ok "$what: the page connects on its own socket"
     else not_ok "$what: the page connects on its own socket" "it is on $now; $(grep -E 'Init|GatewayClient|Bridge' "$work/$name.err" | tail -n 8)"; fi

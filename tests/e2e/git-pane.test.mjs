@@ -8,11 +8,12 @@ import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { ipcUrl } from './support/harness.mjs';
 import { createProjectSession, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 import { rawCall } from './support/raw-ipc.mjs';
 
-const guard = { timeout: 90_000 };
+const guard = { timeout: caseLimitMs };
 const hostileName = '<img src=x onerror=alert(1)>.txt';
 
 let session;

@@ -6,11 +6,12 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { describeFindings, scanLanguage } from './support/language-scan.mjs';
 import { mainViews, prepareConversations } from './support/main-views.mjs';
 import { startPanelPage, switchLanguage } from './support/panel.mjs';
 
-const guard = { timeout: 600_000 };
+const guard = { timeout: 2 * caseLimitMs };
 const SETTLE_MS = 500;
 // Texts shown in one language whatever the choice: names of people, agents, conversations and
 // memory topics (the stand-in's default agent is called "Kestrine Assistant"), and the sandbox

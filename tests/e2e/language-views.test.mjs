@@ -7,11 +7,12 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { pageUrl } from './support/harness.mjs';
 import { describeFindings, scanLanguage } from './support/language-scan.mjs';
 import { expandPanel, openPane, openSettingsTab, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 240_000 };
+const guard = { timeout: caseLimitMs };
 
 const ALLOWED = [
   // Names: the language choices, products, providers, protocols and modes named as they are.

@@ -8,10 +8,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { mainViews, observeMainArea, prepareConversations } from './support/main-views.mjs';
 import { startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 600_000 };
+const guard = { timeout: 2 * caseLimitMs };
 const SETTLE_MS = 10_000;
 
 const request = (page, type, payload) => page.evaluate(([kind, body]) => window.__gatewayClient.request(kind, body), [type, payload]);

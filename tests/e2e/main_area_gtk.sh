@@ -9,8 +9,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -20,10 +18,10 @@ start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
 
-wait_for 40 page_gives "$wizard_shown" true
+await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
 click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false
-wait_for 30 page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
+await_start main "the start-up overlay is removed and a conversation is open" page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
 
 click_element '#message-input'
 x xdotool type --delay 20 'Walk through the views'

@@ -9,10 +9,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeClaudeHome, writeCodexHome } from '../../gateway/testkit/import-fixtures.js';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { harnessPath } from './support/harness.mjs';
 import { createSession, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, selectSession, startPanelPage, switchLanguage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 // Settings pages are shot from the top; `refresh` redraws what the language changes.
 const screenshotsBothLanguages = (page, name, t, refresh = async () => {}) => shootBothLanguages(page, name, t, async () => {

@@ -7,12 +7,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import {
   createProjectSession, createSession, expandPanel, openPane, panelState, saveScreenshot, selectSession, settledPanelWidth,
   startPanelPage,
 } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 let run;
 let page;

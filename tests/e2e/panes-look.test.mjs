@@ -8,9 +8,10 @@ import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { createProjectSession, createSession, expandPanel, openPane, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 const texts = {
   en: { running: 'Running · ', clean: 'No pending file changes.' },
   zh: { running: '运行中 · ', clean: '没有待提交的文件变更。' },

@@ -8,8 +8,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 min_colours=16
 source "$root/tests/e2e/support/gtk_session.sh"
 

@@ -13,8 +13,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shots=$(dirname "$exe")
 exit_limit_ms=3000
 source "$root/tests/e2e/support/gtk_session.sh"
 
@@ -37,10 +35,10 @@ start_run() {
   unset KESTRINE_BRAND_FILE
   pid=$app_pid
   await_window "$pid"
-  wait_for "$START_SECONDS" page_gives "$wizard_shown" true
+  await_start "$name" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$name" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$name" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   page "(window.__KESTRINE_IPC__.post(JSON.stringify({cmd: 'terminal_create', args: {id: 'quit', cols: 80, rows: 24, onEvent: {__channel: 9001}}})), 1)" >/dev/null
   shell_up() { pgrep -P "$pid" -x sh >/dev/null || pgrep -P "$pid" -x bash >/dev/null; }
   wait_for 20 shell_up
@@ -101,8 +99,8 @@ click_close_button
 if wait_for 10 page_gives "$confirm_shown" true; then
   ok "the close button during a run asks first (zh): $(page 'document.getElementById("confirm-dialog-message").textContent')"
 else not_ok "the close button during a run asks first (zh)"; fi
-shoot "$shots/quit-confirm-zh.png"
-ok "screenshot of the question (zh): $shots/quit-confirm-zh.png"
+shoot "$out_dir/quit-confirm-zh.png"
+ok "screenshot of the question (zh): $out_dir/quit-confirm-zh.png"
 # The page took the request: the host leaves the question to it, however long it stays open.
 sleep "$past_bound"
 if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" true; then ok "the question stays while the person thinks, past the host's bound (zh)"
@@ -130,8 +128,8 @@ x wmctrl -i -c "$wid"
 if wait_for 10 page_gives "$confirm_shown" true; then
   ok "the window manager's close during a run asks first (en): $(page 'document.getElementById("confirm-dialog-message").textContent')"
 else not_ok "the window manager's close during a run asks first (en)"; fi
-shoot "$shots/quit-confirm-en.png"
-ok "screenshot of the question (en): $shots/quit-confirm-en.png"
+shoot "$out_dir/quit-confirm-en.png"
+ok "screenshot of the question (en): $out_dir/quit-confirm-en.png"
 sleep "$past_bound"
 if kill -0 "$pid" 2>/dev/null && page_gives "$confirm_shown" true; then ok "the question stays past the host's bound (en)"
 else not_ok "the question stays past the host's bound (en)" "$(tail -n 5 "$work/close-en.err")"; fi
@@ -145,7 +143,7 @@ send "长任务 [approval]"
 wait_for 40 page_gives "$prompt_shown" true
 page 'setTimeout(() => { const end = Date.now() + 60000; while (Date.now() < end); }, 0), 1' >/dev/null
 sleep 0.5
-shoot "$shots/quit-stuck-zh.png"
+shoot "$out_dir/quit-stuck-zh.png"
 sent=$(now_ms); x wmctrl -i -c "$wid"
 ended_in_time "the window manager's close with the main page stuck in a script (zh)" "$sent"
 host_quit stuck-zh
@@ -158,7 +156,7 @@ kill -KILL $web
 crashed() { grep -q '^\[Kestrine\] web process of window main' "$work/crashed-en.err"; }
 if wait_for 10 crashed; then ok "the main page's web process is gone (en): $(grep -m1 '^\[Kestrine\] web process' "$work/crashed-en.err")"
 else not_ok "the main page's web process is gone (en)" "killed: $web"; fi
-shoot "$shots/quit-crashed-en.png"
+shoot "$out_dir/quit-crashed-en.png"
 x wmctrl -i -a "$wid"; sleep 0.5
 sent=$(now_ms); x xdotool key alt+F4
 ended_in_time "Alt+F4 with the main page's web process gone (en)" "$sent"
@@ -197,16 +195,16 @@ fi
 # offers the editing items in Chinese and no inspecting item; Ctrl+Q there quits.
 start_app plain "$exe"
 pid=$app_pid
-wait_for "$START_SECONDS" main_page_called plain
+await_start plain "the main page calls the host" main_page_called plain
 await_window "$pid"
 connected() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/plain.err"; }
-wait_for "$START_SECONDS" connected; sleep 12
+await_start plain "the main page asks for the gateway's configuration" connected; sleep 12
 children=$(descendants "$pid" | tr '\n' ' ')
 origin "$wid"
 # The wizard's name field, 400 px from the left and 341 px from the top of an 800 x 600 window.
 x xdotool mousemove "$((left + 400))" "$((top + 341))" click 1; sleep 0.3
 x xdotool click 3; sleep 1.5
-shoot "$shots/quit-menu-plain-zh.png"
+shoot "$out_dir/quit-menu-plain-zh.png"
 x xdotool key Escape
 menu=$(grep '^\[Kestrine\] context menu main:' "$work/plain.err" | tail -n1)
 if [[ "$menu" == *"剪切 | 复制 | 粘贴"* ]] && [[ "$menu" != *检查元素* ]]; then

@@ -5,9 +5,10 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { createSession, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 let opened;
 let page;

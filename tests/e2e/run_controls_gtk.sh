@@ -8,8 +8,6 @@
 # Env: KESTRINE_EXE (default build/kestrine).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -47,10 +45,10 @@ start_desktop
 start_inspected_app main "$exe"
 pid=$app_pid
 await_window "$pid"
-wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
+await_start main "an empty home opens the setup wizard" page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 click_element '#setup-btn-skip'
-wait_for 30 page_gives "$overlay_gone" true
-wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
+await_start main "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
 
 approve_turn zh
 
@@ -76,10 +74,10 @@ else not_ok "a running turn turns the send button into a stop button" "$(page 'd
 
 page 'localStorage.setItem("kestrine-locale", "en"), location.reload(), 1' >/dev/null
 english='document.getElementById("message-input")?.placeholder ?? ""'
-if wait_for 30 page_gives "$english" '"Type a message, Enter to send, Shift+Enter for a new line"'; then ok "the page reloads in English"
+if wait_for "$START_SECONDS" page_gives "$english" '"Type a message, Enter to send, Shift+Enter for a new line"'; then ok "the page reloads in English"
 else not_ok "the page reloads in English" "$(page "$english")"; fi
-wait_for 30 page_gives "$overlay_gone" true
-wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
+await_start main "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
 approve_turn en
 
 kill -TERM "$pid"; wait "$pid" 2>/dev/null

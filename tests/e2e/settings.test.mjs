@@ -9,9 +9,10 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { expandPanel, openPane, openSettingsTab, saveScreenshot, screenshotsBothLanguages as shootBothLanguages, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 
 // Settings pages are shot from the top, in English and then in Chinese.
 const screenshotsBothLanguages = (page, name, t) => shootBothLanguages(page, name, t,

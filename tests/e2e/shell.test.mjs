@@ -9,13 +9,14 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { OwnedProcess } from '../kit/processes.mjs';
 import { freePort, harnessPath, launchBrowser, startHarness } from './support/harness.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
 // Guards against a hang, not timing checks; the late gateway needs ten attempts (27 s of waits).
-const guard = { timeout: 60_000 };
-const lateGuard = { timeout: 150_000 };
+const guard = { timeout: caseLimitMs };
+const lateGuard = { timeout: caseLimitMs + 30_000 };
 const viewport = { width: 1280, height: 800 };
 // Screenshots stay beside the harness executable, in the build folder.
 const outputDir = dirname(harnessPath());
@@ -244,7 +245,7 @@ describe('the GTK application', () => {
     });
   }
 
-  test('shows the connected interface', { timeout: 120_000 }, async (t) => {
+  test('shows the connected interface', guard, async (t) => {
     if (!(await portIsFree(18801))) {
       t.skip('port 18801 is taken by another gateway on this machine');
       return;

@@ -7,7 +7,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -42,7 +41,7 @@ gateway_running() { pgrep -f "node.*$home/.local/share/com.kestrine.app/gateway"
 main_window_shown() { DISPLAY="$display" wmctrl -lp | awk -v pid="$main_pid" '$3 == pid' | grep -q .; }
 if wait_for "$START_SECONDS" gateway_running; then ok "the gateway runs beside the application"
 else not_ok "the gateway runs beside the application" "$(grep -E 'Gateway|sidecar' "$work/main.err" | tail -n 5)"; fi
-wait_for 20 main_window_shown
+await_start main "the main window is shown" main_window_shown
 
 window_id=$(DISPLAY="$display" wmctrl -lp | awk -v pid="$main_pid" '$3 == pid {print $1; exit}')
 # Closing it would quit (no tray host runs here: quit_gtk.sh); minimised, a second launch finds it.

@@ -5,14 +5,12 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shot=$(dirname "$exe")/smoke-main.png
-start_timeout=60   # seconds until the main page's first host call
 paint_timeout=20   # seconds until the screen is more than blank
 exit_timeout=10    # seconds from SIGTERM to exit
 min_colours=16
 
 source "$root/tests/e2e/support/gtk_session.sh"
+shot=$(dirname "$exe")/smoke-main.png
 
 require_programs "$exe"
 
@@ -20,11 +18,11 @@ start_display
 start_app smoke "$exe"
 
 called_host() { main_page_called smoke || ! kill -0 "$app_pid" 2>/dev/null; }
-wait_for "$start_timeout" called_host
+wait_for "$START_SECONDS" called_host
 if grep -q '^\[Kestrine\] ipc main ' "$work/smoke.err"; then
   ok "the main page calls the host ($(grep -m1 '^\[Kestrine\] ipc main ' "$work/smoke.err"))"
 else
-  not_ok "the main page calls the host within ${start_timeout}s" "$(tail -n 20 "$work/smoke.err")"
+  not_ok "the main page calls the host within ${START_SECONDS}s" "$(tail -n 20 "$work/smoke.err")"
 fi
 
 colours=0

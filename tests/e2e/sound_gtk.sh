@@ -7,7 +7,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -21,12 +20,12 @@ pid=$app_pid
 
 if ! wait_for "$START_SECONDS" main_page_called main; then not_ok "the main page calls the host" "$(tail -n 20 "$work/main.err")"; finish; fi
 # The page's test hooks exist only with their switch stored: store it and load the page again.
-wait_for 30 page_gives "document.readyState" '"complete"'
+await_start main "the main page loads" page_gives "document.readyState" '"complete"'
 page "localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), 1" >/dev/null
-wait_for 30 page_gives '!!window.__kestrineMainArea' true
-wait_for 40 page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
+await_start main "the main page loads again with its test hooks" page_gives '!!window.__kestrineMainArea' true
+await_start main "an empty home opens the setup wizard" page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 page 'document.getElementById("setup-btn-skip")?.click(), 1' >/dev/null
-wait_for 30 page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls && window.__gatewayClient?.isConnected?.() === true' true
+await_start main "a conversation is open with the gateway connected" page_gives '!!document.querySelector(".agent-session-item.active") && !!window.__kestrineRunControls && window.__gatewayClient?.isConnected?.() === true' true
 
 # Counts the tones started on the web view's real audio nodes.
 page '(() => {

@@ -7,10 +7,11 @@ import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { launchBrowser, startHarness } from './support/harness.mjs';
 import { openHostProbe } from './support/host-probe.mjs';
 
-const guard = { timeout: 90_000 };
+const guard = { timeout: caseLimitMs };
 
 let harness;
 let browser;

@@ -7,9 +7,10 @@ import { existsSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { createProjectSession, expandPanel, openPane, saveScreenshot, selectSession, startPanelPage } from './support/panel.mjs';
 
-const guard = { timeout: 90_000 };
+const guard = { timeout: caseLimitMs };
 
 let session;
 let folder;

@@ -9,8 +9,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -49,15 +47,15 @@ if wait_for "$START_SECONDS" main_page_called zh; then ok "the main page calls t
 else not_ok "the main page calls the host" "$(tail -n 20 "$work/zh.err")"; finish; fi
 await_window "$pid"
 loaded() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/zh.err"; }
-wait_for 30 loaded; sleep 3
+await_start zh "the main page asks for the gateway's configuration" loaded; sleep 3
 
 extents=$(x xprop -id "$wid" _NET_FRAME_EXTENTS)
 if [[ "$extents" == *"= 0, 0, 0, 0" ]]; then ok "the window manager draws no frame or title bar of its own"
 else not_ok "the window manager draws no frame or title bar of its own" "$extents"; fi
 
 geometry "$wid"
-x import -window root -crop "${width}x120+${left}+${top}" "$shots/titlebar-zh.png"
-ok "screenshot of the title bar in Chinese: $shots/titlebar-zh.png"
+x import -window root -crop "${width}x120+${left}+${top}" "$out_dir/titlebar-zh.png"
+ok "screenshot of the title bar in Chinese: $out_dir/titlebar-zh.png"
 
 geometry "$wid"; before_left=$left; before_top=$top
 drag "$((left + 260))" "$((top + 20))" 120 70
@@ -102,10 +100,10 @@ if wait_for "$START_SECONDS" main_page_called en; then
   await_window "$pid"
   loaded_en() { grep -q '^\[Kestrine\] ipc main get_gateway_config' "$work/en.err"; }
   # A fresh home: the gateway unpacks first, so the start-up overlay stays longer.
-  wait_for 30 loaded_en; sleep 12
+  await_start en "the main page asks for the gateway's configuration" loaded_en; sleep 12
   geometry "$wid"
-  x import -window root -crop "${width}x120+${left}+${top}" "$shots/titlebar-en.png"
-  ok "screenshot of the title bar in English: $shots/titlebar-en.png"
+  x import -window root -crop "${width}x120+${left}+${top}" "$out_dir/titlebar-en.png"
+  ok "screenshot of the title bar in English: $out_dir/titlebar-en.png"
 else
   not_ok "the English run's main page calls the host" "$(tail -n 20 "$work/en.err")"
 fi

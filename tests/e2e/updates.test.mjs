@@ -11,12 +11,13 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { registerServer } from '../kit/teardown.mjs';
 import { launchBrowser, loadPage, startHarness } from './support/harness.mjs';
 import { saveScreenshot, switchLanguage } from './support/panel.mjs';
 import { gatewayConfigDir, startStandIn } from './support/standin.mjs';
 
-const guard = { timeout: 120_000 };
+const guard = { timeout: caseLimitMs };
 const ARCHIVE_CHUNKS = 20;
 
 function makeCertificates(dir) {

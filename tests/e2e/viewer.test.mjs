@@ -6,11 +6,12 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { caseLimitMs } from '../kit/limits.mjs';
 import { harnessPath, launchBrowser, pageUrl, startHarness } from './support/harness.mjs';
 import { pngImage } from './support/png.mjs';
 import { docxBase64, pptxBase64, xlsxBase64 } from '../../web/test/support/office-files.js';
 
-const guard = { timeout: 60_000 };
+const guard = { timeout: caseLimitMs };
 const viewport = { width: 820, height: 620 };
 const outputDir = dirname(harnessPath());
 // A 96 x 64 PNG of colour bands, made by hand so the test needs no image library.

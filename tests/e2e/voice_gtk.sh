@@ -10,8 +10,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-out_dir=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -31,12 +29,12 @@ unset KESTRINE_TEST_MOCK_CAPTURE KESTRINE_RESOURCE_DIR
 pid=$app_pid
 await_window "$pid"
 
-wait_for 40 page_gives "$wizard_shown" true
+await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
 click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false
-wait_for 30 page_gives "$overlay_gone" true
+await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
 active_session='document.querySelector(".agent-session-item.active")?.dataset.sessionId ?? null'
-wait_for 20 page_gives "$active_session !== null" true
+await_start main "a conversation is open" page_gives "($active_session) !== null" true
 
 mic_ready='!document.getElementById("mic-btn").classList.contains("disabled") && document.getElementById("voice-unavailable-notice").classList.contains("hidden")'
 if wait_for 20 page_gives "$mic_ready" true; then ok "the gateway's voice status enables the microphone"
@@ -94,7 +92,7 @@ else not_ok "Escape leaves the voice conversation and stops recording" "$(page "
 
 # The overlay in English.
 page 'localStorage.setItem("kestrine-locale", "en"), location.reload(), 1' >/dev/null
-wait_for 30 page_gives "$overlay_gone" true
+await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
 wait_for 20 page_gives "$mic_ready" true
 click_element '#voice-mode-btn'
 if wait_for 10 page_gives "$overlay_state" '"recording"' && page_gives 'document.getElementById("voice-status-text").textContent' '"Listening..."'; then

@@ -16,8 +16,6 @@
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe=${KESTRINE_EXE:-$root/build/kestrine}
-shots=$(dirname "$exe")
 source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
@@ -92,8 +90,8 @@ check_wizard() {
   local places="$first"
   click_element '#setup-btn-next'; sleep 0.5
   places="$places $(page "$next")"
-  shoot "$shots/window-wizard-$locale.png"
-  ok "screenshot of the wizard's second step ($locale): $shots/window-wizard-$locale.png"
+  shoot "$out_dir/window-wizard-$locale.png"
+  ok "screenshot of the wizard's second step ($locale): $out_dir/window-wizard-$locale.png"
   click_element '#setup-apikey'; x xdotool type 'sk-test'
   click_element '#setup-btn-next'; sleep 0.5; places="$places $(page "$next")"
   click_element '#setup-btn-next'; sleep 0.5; places="$places $(page "$next")"
@@ -105,7 +103,7 @@ check_wizard() {
   resize_to 480 360
   if [ -z "$(page "$misplaced" | tr -d '"')" ]; then ok "at 480 x 360 the wizard's buttons stay in the window ($locale)"
   else not_ok "at 480 x 360 the wizard's buttons stay in the window ($locale)" "$(page "$misplaced")"; fi
-  shoot "$shots/window-wizard-small-$locale.png"
+  shoot "$out_dir/window-wizard-small-$locale.png"
   resize_to 800 600
   click_element '#setup-btn-skip'
   wait_for 10 page_gives "$wizard_shown" false
@@ -119,9 +117,9 @@ check_sizes() {
     local stray; stray=$(page "$misplaced" | tr -d '"')
     if [ -z "$stray" ]; then ok "at $size nothing leaves the window or overlaps ($locale)"
     else not_ok "at $size nothing leaves the window or overlaps ($locale)" "$stray"; fi
-    [ "$size" = 480x360 ] && shoot "$shots/window-480x360-$locale.png"
+    [ "$size" = 480x360 ] && shoot "$out_dir/window-480x360-$locale.png"
   done
-  ok "screenshot at 480 x 360 ($locale): $shots/window-480x360-$locale.png"
+  ok "screenshot at 480 x 360 ($locale): $out_dir/window-480x360-$locale.png"
 }
 
 # ---- the side panel in fill mode after a restart at 800 px, with a terminal pane
@@ -131,8 +129,8 @@ check_fill_after_restart() {
   # A width dragged in a wider window: beside the sidebar it leaves the conversation no room.
   page 'localStorage.setItem("artifacts-panel-width", "580"), localStorage.setItem("artifacts-panel-fill", "0"), location.reload(), 1' >/dev/null
   sleep 2
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   click_element '#artifacts-toggle'
   wait_for 5 page_gives 'document.getElementById("artifacts-panel").classList.contains("fill")' true
   click_element '#panel-add-btn'; sleep 0.5
@@ -143,8 +141,8 @@ check_fill_after_restart() {
   local stray; stray=$(page "$misplaced" | tr -d '"')
   if [ "$edge" = '"800 of 800"' ] && [ -z "$stray" ]; then ok "after a restart the filling side panel ends at the window's edge, its buttons inside ($locale)"
   else not_ok "after a restart the filling side panel ends at the window's edge, its buttons inside ($locale)" "$edge; $stray"; fi
-  shoot "$shots/window-panel-fill-$locale.png"
-  ok "screenshot of the filling side panel ($locale): $shots/window-panel-fill-$locale.png"
+  shoot "$out_dir/window-panel-fill-$locale.png"
+  ok "screenshot of the filling side panel ($locale): $out_dir/window-panel-fill-$locale.png"
   click_element '#artifacts-toggle'
   wait_for 5 page_gives 'document.getElementById("artifacts-panel").classList.contains("collapsed")' true
 }
@@ -160,16 +158,16 @@ check_themes() {
     local expect_dark=$([ "$theme" = dark ] && echo 1 || echo 0)
     # The composer's work-mode drop-down.
     local mode; mode=$(luminance_of '.input-mode-controls select')
-    shoot "$shots/window-composer-$theme-$locale.png"
+    shoot "$out_dir/window-composer-$theme-$locale.png"
     # Settings: appearance (language and theme) and models (providers).
     click_element '#settings-btn'; sleep 0.5
     click_element '.settings-tab[data-tab="appearance"]'; sleep 0.5
     local language; language=$(luminance_of '#locale-select')
-    shoot "$shots/window-settings-$theme-$locale.png"
+    shoot "$out_dir/window-settings-$theme-$locale.png"
     click_element '.settings-tab[data-tab="models"]'; sleep 1
     local provider; provider=$(luminance_of '#server-orch-provider')
     local key_height; key_height=$(page 'Math.round(document.getElementById("server-image-apikey").closest(".secret-field").getBoundingClientRect().height)')
-    shoot "$shots/window-models-$theme-$locale.png"
+    shoot "$out_dir/window-models-$theme-$locale.png"
     click_element '#settings-back-btn'; sleep 0.3
     # The scheduler's new-task form: "Runs in", "Repeat" and the unit.
     click_element '#scheduler-btn'; sleep 1
@@ -177,7 +175,7 @@ check_themes() {
     click_element '.sched-menu-item[data-menu-item="create"]'
     wait_for 5 page_gives '!!document.querySelector(".sched-editor select")' true
     local runs_in; runs_in=$(luminance_of '.sched-editor select')
-    shoot "$shots/window-scheduler-$theme-$locale.png"
+    shoot "$out_dir/window-scheduler-$theme-$locale.png"
     x xdotool key Escape; sleep 0.3
     click_element '#new-chat-btn'; sleep 0.5
     local readable=1
@@ -208,8 +206,8 @@ check_title_bar() {
   else not_ok "the maximised window's maximise button says \"$restore_text\" ($locale)" "$title"; fi
   local button; button=$(screen_at '#btn-maximize')
   x xdotool mousemove ${button% *} ${button#* }; sleep 2
-  shoot "$shots/window-maximised-$locale.png"
-  ok "screenshot of the maximised window with the button's tooltip ($locale): $shots/window-maximised-$locale.png"
+  shoot "$out_dir/window-maximised-$locale.png"
+  ok "screenshot of the maximised window with the button's tooltip ($locale): $out_dir/window-maximised-$locale.png"
   at=$(screen_at '.title-bar-center')
   x xdotool mousemove ${at% *} ${at#* }; sleep 0.3
   x xdotool click --repeat 2 --delay 80 1
@@ -228,7 +226,7 @@ check_context_menus() {
   x xdotool type 'menu text'
   x xdotool key ctrl+a
   right_click_element '#message-input'; sleep 1.5
-  shoot "$shots/window-menu-$locale.png"
+  shoot "$out_dir/window-menu-$locale.png"
   x xdotool key Escape
   local in_field; in_field=$(last_menu "$name")
   page 'document.getElementById("message-input").value = "", 1' >/dev/null
@@ -238,7 +236,7 @@ check_context_menus() {
   if [[ "$in_field" == "$cut | $copy | $paste"* ]] && [[ "$in_field" != *Reload* && "$in_field" != *Back* ]]; then
     ok "a right-click on the selected text in the composer offers \"$in_field\" ($locale)"
   else not_ok "a right-click on the selected text in the composer offers cut, copy and paste in the interface's language ($locale)" "$in_field"; fi
-  ok "screenshot of the composer's menu ($locale): $shots/window-menu-$locale.png"
+  ok "screenshot of the composer's menu ($locale): $out_dir/window-menu-$locale.png"
 }
 
 # ---- images pasted from another X client
@@ -261,8 +259,8 @@ check_paste() {
   done
   if page_gives "$chips" '"png,jpg"'; then ok "a PNG and a JPEG pasted from another X client become two chips ($locale)"
   else not_ok "a PNG and a JPEG pasted from another X client become two chips ($locale)" "$(page "$chips")"; fi
-  shoot "$shots/window-paste-$locale.png"
-  ok "screenshot of the pasted chips ($locale): $shots/window-paste-$locale.png"
+  shoot "$out_dir/window-paste-$locale.png"
+  ok "screenshot of the pasted chips ($locale): $out_dir/window-paste-$locale.png"
   send "two pasted images"
   local state="$work/$name-home/.local/share/com.kestrine.app/stand-in-state.json"
   sent_attachments() {
@@ -288,7 +286,7 @@ check_slips() {
   local crossing='(() => { const row = document.querySelector(".agent-session-item.active"); const a = row.querySelector(".session-runtime-badge").getBoundingClientRect(), b = row.querySelector(".session-title").getBoundingClientRect(); return a.left < b.right - 0.5 && b.left < a.right; })()'
   if page_gives "$crossing" false; then ok "the sidebar's run dot sits beside the conversation's title, not over it ($locale)"
   else not_ok "the sidebar's run dot sits beside the conversation's title, not over it ($locale)"; fi
-  shoot "$shots/window-run-dot-$locale.png"
+  shoot "$out_dir/window-run-dot-$locale.png"
   wait_for 60 page_gives "$finished" true
   local long="/tmp/$(printf 'a%.0s' $(seq 1 180)).md"
   send "Write it [write-file $long]"
@@ -300,7 +298,7 @@ check_slips() {
   local field; field=$(page 'Math.round(document.getElementById("message-input").getBoundingClientRect().width)')
   if [ "$widened" -le 1 ] && [ "$field" -ge 120 ]; then ok "a long unbroken tool path does not widen the message list; the text field keeps $field px ($locale)"
   else not_ok "a long unbroken tool path does not widen the message list ($locale)" "overflow $widened px, text field $field px"; fi
-  shoot "$shots/window-long-path-$locale.png"
+  shoot "$out_dir/window-long-path-$locale.png"
 }
 
 # ---- failures told as toasts, in the interface's language, with the host's reason
@@ -312,12 +310,12 @@ check_failures() {
   else not_ok "the debug browser's failure is a toast ($locale)" "$(page "$toast_titles")"; fi
   if page_gives "$toast_lines" '"The stand-in gateway has no browser"'; then ok "with the gateway's reason ($locale)"
   else not_ok "with the gateway's reason ($locale)" "$(page "$toast_lines")"; fi
-  shoot "$shots/window-toast-browser-$locale.png"
+  shoot "$out_dir/window-toast-browser-$locale.png"
   clear_toasts
   send "Please [error]"
   if wait_for 20 page_gives "$toast_titles" "\"$refused_title\""; then ok "a message the gateway refuses is a toast \"$refused_title\" ($locale)"
   else not_ok "a message the gateway refuses is a toast ($locale)" "$(page "$toast_titles")"; fi
-  shoot "$shots/window-toast-refused-$locale.png"
+  shoot "$out_dir/window-toast-refused-$locale.png"
   clear_toasts
   # The refused text comes back into the composer; it goes, as a person would remove it.
   click_element '#message-input'; x xdotool key ctrl+a Delete
@@ -335,7 +333,7 @@ check_failures() {
   else not_ok "showing a file that is gone is a toast ($locale)" "$(page "$toast_titles")"; fi
   if page_gives "$toast_lines" "\"文件不存在: $note\""; then ok "with the host's reason ($locale)"
   else not_ok "with the host's reason ($locale)" "$(page "$toast_lines")"; fi
-  shoot "$shots/window-toast-file-$locale.png"
+  shoot "$out_dir/window-toast-file-$locale.png"
   ok "screenshots of the toasts ($locale): window-toast-{browser,refused,file}-$locale.png"
   clear_toasts
   click_element '.file-pane-btn[data-title-key="preview.open"]'
@@ -358,8 +356,8 @@ run_locale() {
   if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "a fresh home opens the setup wizard ($locale)"
   else not_ok "a fresh home opens the setup wizard ($locale)"; return; fi
   check_wizard "$locale"
-  wait_for 40 page_gives "$overlay_gone" true
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active")' true
+  await_start "$locale" "the start-up overlay is removed" page_gives "$overlay_gone" true
+  await_start "$locale" "a conversation is open" page_gives '!!document.querySelector(".agent-session-item.active")' true
   if [ "$locale" = zh ]; then
     check_title_bar zh 还原
     check_context_menus zh 剪切 复制 粘贴

@@ -103,7 +103,10 @@ describe('scheduler in the main window', () => {
     const messages = document.getElementById('messages');
     const conversation = {
       progressCards: { bySession: new Map() },
-      messageList: { pauseChatAutoFollow: vi.fn() },
+      messageList: {
+        pauseChatAutoFollow: vi.fn(),
+        revealMessage: (id) => [...messages.children].find((node) => node.dataset.messageId === id) ?? null,
+      },
       selectSession: vi.fn(async (id) => {
         state.selectionGeneration += 1;
         state.currentSession = id;

@@ -21,7 +21,8 @@ namespace {
 constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 // Loopback connections are refused or accepted at once; the limit only guards a stuck stack.
 constexpr auto probe_limit = 500ms;
-constexpr auto probe_pause = 50ms;
+// A refused loopback connect costs next to nothing, and the page's start waits on the answer.
+constexpr auto probe_pause = 10ms;
 
 std::string_view without_brackets(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);

@@ -4,6 +4,9 @@
 
 passed=0
 failed=0
+# The application under test; screenshots stay beside it.
+exe=${KESTRINE_EXE:-$root/build/kestrine}
+out_dir=$(dirname "$exe")
 # START_SECONDS bounds the waits on a start: the display's, the application's, its main page's.
 source "$root/tests/kit/time-limits.env"
 ok() { passed=$((passed + 1)); echo "ok $((passed + failed)) - $1"; }
@@ -16,6 +19,8 @@ not_ok() {
 work=$(mktemp -d)
 xvfb_pid=
 app_pids=()
+# The run name of each application process, by process id.
+declare -A app_names
 cleanup() {
   for pid in "${app_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   # The gateways started by the application runs of this script.
@@ -89,6 +94,20 @@ start_app() {
     KESTRINE_IPC_LOG=1 "$exe" >"$work/$name.out" 2>"$work/$name.err" &
   app_pid=$!
   app_pids+=("$app_pid")
+  app_names[$app_pid]=$name
+}
+
+# The last lines of run `name`'s error output (where the application logs), for a failure.
+run_output() { [ -n "$1" ] && tail -n 20 "$work/$1.err"; }
+
+# Waits within the start limit until `condition` holds, for a start of run `name` (its window,
+# its page's load, its gateway's connection). On expiry it reports what it waited for, with the
+# run's last lines of output, and ends the script: nothing after it can pass.
+await_start() {
+  local name=$1 what=$2; shift 2
+  wait_for "$START_SECONDS" "$@" && return
+  not_ok "$what (waited $START_SECONDS s)" "$(run_output "$name")"
+  finish
 }
 
 # True once run `name` logged a call from its main page.
@@ -104,8 +123,8 @@ start_inspected_app() {
   export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
   start_app "$name" "$exe"
   unset WEBKIT_INSPECTOR_HTTP_SERVER
-  if wait_for "$START_SECONDS" main_page_called "$name"; then ok "the main page calls the host"
-  else not_ok "the main page calls the host" "$(tail -n 20 "$work/$name.err")"; finish; fi
+  await_start "$name" "the main page calls the host" main_page_called "$name"
+  ok "the main page calls the host"
 }
 inspect() { node "$root/tests/e2e/support/webkit-inspector.mjs" "$inspector_port" "$@" 2>>"$work/inspector.log"; }
 # Evaluates `expression` in the main page and prints its JSON value.
@@ -116,9 +135,10 @@ page_gives() { [ "$(page "$1")" = "$2" ]; }
 # Real pointer and window, on the private display; `wid` is the window clicked in.
 x() { DISPLAY="$display" "$@"; }
 window_of() { x wmctrl -lp | awk -v pid="$1" '$3 == pid {print $1; exit}'; }
-# Waits for the window of process `pid` and sets `wid`.
+has_window() { [ -n "$(window_of "$1")" ]; }
+# Waits for the window of application process `pid` and sets `wid`.
 await_window() {
-  wait_for "$START_SECONDS" window_of "$1" >/dev/null
+  await_start "${app_names[$1]:-}" "the application shows its window" has_window "$1"
   wid=$(window_of "$1")
 }
 # Sets left and top of window $1.

@@ -133,7 +133,8 @@ export function chromiumPath() {
 }
 
 // Chromium, registered for teardown from the moment its launch begins (playwright itself kills
-// it at the process's exit, and ends a launch that fails or outlasts the start limit).
+// it at the process's exit, and ends a launch that fails or outlasts the start limit). Its page
+// loads (goto, reload) have the start limit in place of playwright's 30 s.
 export function launchBrowser() {
   const launching = chromium.launch({
     executablePath: chromiumPath(),
@@ -148,6 +149,9 @@ export function launchBrowser() {
     ],
   });
   const release = registerTeardown('chromium', { stop: () => launching.then((browser) => browser.close(), () => {}) });
-  launching.then((browser) => browser.once('disconnected', release), release);
+  launching.then((browser) => {
+    browser.once('disconnected', release);
+    browser.on('context', (context) => context.setDefaultNavigationTimeout(startLimitMs));
+  }, release);
   return launching;
 }

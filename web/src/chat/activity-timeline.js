@@ -124,6 +124,11 @@ export class ActivityTimelineView {
     this.watchedHeadings = new WeakMap();
     this.collapseAfterOutputPending = new Set();
     this.autoCollapseConsumed = new Set();
+    // Turns whose sections the message list took out of the page while far out of view: they
+    // are drawn again from their state when the list brings them back (restoreTurn).
+    this.parked = new Set();
+    // (sessionId, turnId) -> whether the message list brought the parked turn back.
+    this.revealParked = () => false;
     this.scrollFrameId = null;
     this.autoFollowPausedUntil = 0;
     // Read on scroll, where layout is clean, so that rendering never forces a layout.
@@ -215,9 +220,27 @@ export class ActivityTimelineView {
 
   restoreTurn(sessionId, turnId) {
     const state = this.states.get(turnKey(sessionId, turnId));
+    this.parked.delete(turnKey(sessionId, turnId));
     if (!state) return null;
     this.renderState(state, undefined, false);
     return this.elements.get(turnKey(sessionId, turnId)) ?? null;
+  }
+
+  // The section leaves the page; its state, approvals and expanded parts stay.
+  parkTurn(sessionId, turnId) {
+    const key = turnKey(sessionId, turnId);
+    this.parked.add(key);
+    const section = this.elements.get(key);
+    section?.querySelectorAll('.agent-activity-block').forEach((block) => this.resizeObserver?.unobserve(block));
+    section?.remove();
+    this.elements.delete(key);
+    this.renderCaches.get(key)?.items.forEach((node) => this.forgetItemNode(node));
+    this.renderCaches.delete(key);
+  }
+
+  // The message list will not bring the section back: the turn is drawn as usual again.
+  unparkTurn(sessionId, turnId) {
+    this.parked.delete(turnKey(sessionId, turnId));
   }
 
   restoreRunningSession(sessionId) {
@@ -266,6 +289,7 @@ export class ActivityTimelineView {
       this.autoCollapseConsumed.delete(key);
       this.elements.get(key)?.remove();
       this.elements.delete(key);
+      this.parked.delete(key);
       this.renderCaches.get(key)?.items.forEach((node) => this.forgetItemNode(node));
       this.renderCaches.delete(key);
     }
@@ -288,6 +312,11 @@ export class ActivityTimelineView {
       const key = turnKey(turn.sessionId, turn.turnId);
       const expanded = setTurnCollapsed(turn, false);
       this.states.set(key, expanded);
+      // A prompt is shown where it is asked: a parked turn comes back, drawn with it.
+      if (this.parked.has(key) && this.revealParked(turn.sessionId, turn.turnId)) {
+        this.scrollToApproval(key, prompt.requestId);
+        continue;
+      }
       if (!this.isShown(key)) continue;
       if (turn.collapsed) this.renderState(expanded, `approval-${prompt.requestId}`, false);
       this.redrawApprovalItem(expanded, prompt.requestId);
@@ -447,6 +476,7 @@ export class ActivityTimelineView {
 
   renderState(turn, changedItemId, scroll = true) {
     const key = turnKey(turn.sessionId, turn.turnId);
+    if (this.parked.has(key)) return;
     const nearEnd = scroll && this.nearEnd && this.now() >= this.autoFollowPausedUntil;
     const section = this.ensureSection(turn);
     const cache = this.sectionCache(key, section);

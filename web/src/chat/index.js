@@ -45,7 +45,7 @@ export function mountConversation(root = document, deps = {}) {
   messages = new MessageList(container, { client, timeline, progress, state });
   const releases = [bindCodeCopy(container)];
   const rail = railElement(container);
-  const railView = new UserMessageRail(container, rail, { onNavigate: () => messages.pauseChatAutoFollow(1400) });
+  const railView = new UserMessageRail(container, rail, { onNavigate: () => messages.pauseChatAutoFollow(1400), source: messages.userMessages() });
   const onUnload = () => railView.destroy();
   window.addEventListener('beforeunload', onUnload);
   releases.push(() => window.removeEventListener('beforeunload', onUnload), () => railView.destroy());

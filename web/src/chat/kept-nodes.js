@@ -13,6 +13,10 @@ export class KeptNodes {
     return node;
   }
 
+  markup(node) {
+    return this.markupOf.get(node);
+  }
+
   // A lookup over the container's current children: (html) -> an unused child built from it, or null.
   spareChildren(container) {
     const spare = new Map();

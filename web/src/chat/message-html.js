@@ -22,6 +22,32 @@ export function assistantText(content) {
   return String(content ?? '').replace(/\[Tool context\][^\n]*/g, '').trim();
 }
 
+// Every refresh of a conversation draws its stored answers again: each answer's Markdown is
+// rendered once. Bounded in entries and in markup, the oldest dropped first; markup still
+// waiting for the highlighter is not kept.
+const markdownCacheLimits = { entries: 512, chars: 8 * 1024 * 1024 };
+const markdownCache = new Map();
+let markdownCacheChars = 0;
+
+function answerMarkup(text) {
+  const cached = markdownCache.get(text);
+  if (cached !== undefined) {
+    markdownCache.delete(text);
+    markdownCache.set(text, cached);
+    return cached;
+  }
+  const html = renderMarkdown(text);
+  if (html.length > markdownCacheLimits.chars || html.includes('data-highlight-pending')) return html;
+  markdownCache.set(text, html);
+  markdownCacheChars += text.length + html.length;
+  while (markdownCache.size > markdownCacheLimits.entries || markdownCacheChars > markdownCacheLimits.chars) {
+    const [oldest, oldestHtml] = markdownCache.entries().next().value;
+    markdownCache.delete(oldest);
+    markdownCacheChars -= oldest.length + oldestHtml.length;
+  }
+  return html;
+}
+
 const plainText = (content) => escapeHtml(content).replace(/\r?\n/g, '<br>');
 
 function isPlanPreview(metadata) {
@@ -73,7 +99,7 @@ function toolCallsHtml(toolCalls) {
 
 function textHtml(message) {
   const metadata = message.metadata ?? {};
-  const body = message.role === 'assistant' ? renderMarkdown(assistantText(message.content)) : plainText(message.content);
+  const body = message.role === 'assistant' ? answerMarkup(assistantText(message.content)) : plainText(message.content);
   if (metadata.kind === 'user_input_question') {
     return `<div class="user-input-transcript"><div class="user-input-transcript-label" data-i18n="user_input.question_history">${escapeHtml(t('user_input.question_history'))}</div>${body}</div>`;
   }

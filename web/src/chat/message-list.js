@@ -2,7 +2,7 @@
 // older pages on scroll, refreshes, the streamed answer, typing indicator and empty states.
 
 import { invoke } from '../host/index.js';
-import { t } from '../i18n/index.js';
+import { applyTranslations, t } from '../i18n/index.js';
 import { guidanceText, isSteerMessageOfTurn, shouldRestoreTurn } from '../gateway/agent-events.js';
 import { renderMarkdown, renderMermaidBlocks } from '../markdown/index.js';
 import { escapeHtml, formatDateText } from '../util/format.js';
@@ -13,6 +13,8 @@ import { hydrateLocalContent } from './local-paths.js';
 import { readAloudButtonHtml, renderMessageHtml, toViewMessages } from './message-html.js';
 import { renderHistoricalProgressCard } from './progress-card.js';
 import { StreamRenderer } from './stream-render.js';
+import { turnKey } from './activity-timeline.js';
+import { TurnWindow, userMessageText } from './turn-window.js';
 
 export const messagePageSize = 20;
 const followThreshold = 160;
@@ -34,7 +36,8 @@ function fragmentOf(html) {
 }
 
 export class MessageList {
-  constructor(container, { client, timeline, progress, state, call = invoke, now = () => Date.now() }) {
+  // `geometry`: where the turns lie (turn-window.js), measured in the page by default.
+  constructor(container, { client, timeline, progress, state, call = invoke, now = () => Date.now(), geometry }) {
     this.container = container;
     this.client = client;
     this.timeline = timeline;
@@ -48,6 +51,8 @@ export class MessageList {
     this.queuedMessages = new QueuedMessageCache();
     // A refresh keeps the nodes of messages and cards whose markup did not change.
     this.keptNodes = new KeptNodes();
+    // Finished streamed answers: node -> the message it shows, for building it again.
+    this.streamedMessages = new WeakMap();
     this.loadedCount = new Map();
     this.totalCount = new Map();
     this.hasMore = new Map();
@@ -74,6 +79,22 @@ export class MessageList {
       if (this.autoFollow) this.scrollToBottom();
     }) : null;
     this.resizeObserver?.observe(container);
+    this.window = new TurnWindow(container, {
+      recipeOf: (node) => this.recipeOf(node),
+      rebuild: (piece) => this.rebuildPiece(piece),
+      finish: (nodes) => this.finishRebuilt(nodes),
+      park: ({ section }) => section && this.timeline.parkTurn(section.sessionId, section.turnId),
+      discard: ({ section }) => section && this.timeline.unparkTurn(section.sessionId, section.turnId),
+      ...(geometry ? { geometry } : {}),
+    });
+    this.timeline.revealParked = (sessionId, turnId) => this.window.revealSection(sessionId, turnId);
+    // Sharing copies what the messages look like on screen: while it selects, all of them are there.
+    this.shareHold = null;
+    this.onShareSelection = (event) => {
+      this.shareHold?.();
+      this.shareHold = event.detail?.active ? this.window.hold() : null;
+    };
+    document.addEventListener('kestrine:share-selection', this.onShareSelection);
   }
 
   dispose() {
@@ -81,7 +102,9 @@ export class MessageList {
     this.container.removeEventListener('click', this.onClick);
     this.container.removeEventListener('keydown', this.onKey);
     document.removeEventListener('locale-changed', this.onLocale);
+    document.removeEventListener('kestrine:share-selection', this.onShareSelection);
     this.resizeObserver?.disconnect();
+    this.window.dispose();
     clearTimeout(this.stream?.timer);
     if (this.stream?.frame) cancelAnimationFrame(this.stream.frame);
     if (this.scrollFrame !== null) cancelAnimationFrame(this.scrollFrame);
@@ -149,6 +172,7 @@ export class MessageList {
 
   showWelcome() {
     this.progress.forget();
+    this.window.clear();
     this.container.innerHTML = `<div class="welcome-message"><img class="welcome-icon" src="/icon.png" alt="" width="56" height="56"><h2 data-i18n="chat.welcome_title">${escapeHtml(t('chat.welcome_title'))}</h2><p data-i18n="chat.welcome_desc">${escapeHtml(t('chat.welcome_desc'))}</p></div>`;
   }
 
@@ -159,14 +183,17 @@ export class MessageList {
     note.className = 'empty-state agent-chatting-with';
     note.dataset.agentName = name;
     fillChattingWith(note);
+    this.window.clear();
     this.container.replaceChildren(note);
   }
 
   showRouterWaiting() {
+    this.window.clear();
     this.container.innerHTML = `<div class="empty-state router-empty-state"><p data-i18n="cloud.waiting_messages">${escapeHtml(t('cloud.waiting_messages'))}</p></div>`;
   }
 
   showLoadFailed() {
+    this.window.clear();
     this.container.innerHTML = `<div class="empty-state history-load-failed"><p data-i18n="chat.history_load_failed">${escapeHtml(t('chat.history_load_failed'))}</p></div>`;
   }
 
@@ -282,6 +309,9 @@ export class MessageList {
       element.appendChild(footer);
     }
     if (!planPreview && !footer.querySelector('.tts-play-btn')) footer.insertAdjacentHTML('beforeend', readAloudButtonHtml(id));
+    this.streamedMessages.set(element, {
+      id, role: 'assistant', content: finalText, createdAt: this.now(), metadata: { ...(turnId ? { turnId } : {}), ...(planPreview ? { planDocumentPreview: true } : {}) },
+    });
     this.finishRender(element);
     this.speech?.finished(id, finalText, stream?.provisional === true);
     return finalText;
@@ -292,6 +322,60 @@ export class MessageList {
     this.stream?.element.remove();
     this.stream = null;
     this.speech?.discarded();
+  }
+
+  // ---- turns out of view
+
+  // How a child comes back after its turn left the page; null for one the list cannot rebuild.
+  recipeOf(node) {
+    if (node.matches('section.agent-activity')) {
+      const { sessionId, turnId } = node.dataset;
+      return this.timeline.elements.get(turnKey(sessionId, turnId)) === node ? { section: { sessionId, turnId } } : null;
+    }
+    // The plan's preview is replaced in the page when the plan changes: it stays there.
+    if (node.matches('.plan-document-preview')) return null;
+    const streamed = this.streamedMessages.get(node);
+    const html = this.keptNodes.markup(node) ?? (streamed ? renderMessageHtml(streamed) : undefined);
+    if (!html) return null;
+    const user = node.matches('.message.user');
+    const collapsed = node.matches('.progress-card') ? node.classList.contains('collapsed') : undefined;
+    return { html, messageId: node.dataset.messageId, user, text: user ? userMessageText(node) : undefined, collapsed };
+  }
+
+  rebuildPiece(piece) {
+    if (piece.section) return this.timeline.restoreTurn(piece.section.sessionId, piece.section.turnId);
+    const node = this.keptNodes.remember(fragmentOf(piece.html).firstElementChild, piece.html);
+    if (piece.collapsed !== undefined) node.classList.toggle('collapsed', piece.collapsed);
+    // Its markup was taken in the language of the time it left.
+    applyTranslations(node);
+    // What comes back is not new: it does not fade in.
+    node.classList.add('is-restored');
+    return node;
+  }
+
+  finishRebuilt(nodes) {
+    this.bindHistoricalCards();
+    return Promise.all(nodes.filter((node) => !node.matches('section.agent-activity')).map((node) => this.finishRender(node)));
+  }
+
+  // Whether the list holds the message, in the page or in a turn out of view.
+  hasMessage(messageId) {
+    return Boolean(this.window.shownMessage(messageId)) || this.window.has(messageId);
+  }
+
+  // The message's node, brought back into the page when its turn was out of view; null when
+  // the list has no such message.
+  revealMessage(messageId) {
+    return this.window.reveal(messageId);
+  }
+
+  // The rail's view of the list: every user message, those of turns out of view included.
+  userMessages() {
+    return {
+      userMessages: () => this.window.userMessages(),
+      reveal: (id) => this.window.reveal(id),
+      top: (node) => this.window.geometry.top(this.container, node),
+    };
   }
 
   // ---- unread marks
@@ -425,37 +509,50 @@ export class MessageList {
     const messages = this.mergeHistory ? this.mergeHistory(merged, sessionId) : merged;
     this.state.setSessionEmpty?.(sessionId, messages.length === 0);
     const usedLogs = (entries) => entries.filter((entry) => entry.tool !== '_thinking').sort((a, b) => a.timestamp - b.timestamp);
-    const build = { nodes: [], fresh: [], spare: this.keptNodes.spareChildren(this.container) };
+    const build = { pieces: [] };
     const shown = events.length ? this.buildWithEvents(build, messages, logs, events, sessionId, usedLogs)
       : this.buildWithoutEvents(build, messages, usedLogs(logs), sessionId);
-    if (shown) placeChildren(this.container, build.nodes);
-    else if (this.agentNotes.has(sessionId)) this.showChattingWith(this.agentNotes.get(sessionId));
-    else this.showWelcome();
+    const fresh = shown ? this.placeHistory(build.pieces) : [];
+    if (!shown && this.agentNotes.has(sessionId)) this.showChattingWith(this.agentNotes.get(sessionId));
+    else if (!shown) this.showWelcome();
     this.bindHistoricalCards();
     // Kept nodes were finished when they were first built.
-    for (const node of build.fresh) this.finishRender(node);
+    for (const node of fresh) this.finishRender(node);
     this.container.scrollTop = this.container.scrollHeight;
     this.scrollToBottom();
     this.timeline.restoreRunningSession(sessionId);
   }
 
-  // Adds the node for this markup to the list being built: the existing one when it is unchanged.
-  addHistoryNode(build, html) {
-    let node = build.spare(html);
-    if (!node) {
-      node = this.keptNodes.remember(fragmentOf(html).firstElementChild, html);
-      build.fresh.push(node);
-    }
-    build.nodes.push(node);
+  // Makes the list show the history's pieces, building only what is not there yet: an existing
+  // node of the same markup, a turn out of view built the same way and a shown section are
+  // kept. Returns the nodes built.
+  placeHistory(pieces) {
+    const spare = this.keptNodes.spareChildren(this.container);
+    const fresh = [];
+    const materialize = (piece) => {
+      if (piece.section) {
+        const section = this.timeline.restoreTurn(piece.section.sessionId, piece.section.turnId);
+        if (section) fresh.push(section);
+        return section;
+      }
+      let node = spare(piece.html);
+      if (!node) {
+        node = this.keptNodes.remember(fragmentOf(piece.html).firstElementChild, piece.html);
+        fresh.push(node);
+      }
+      return node;
+    };
+    placeChildren(this.container, this.window.childrenFor(pieces, materialize));
+    return fresh;
   }
 
   addLogCard(build, entries) {
-    if (entries.length) this.addHistoryNode(build, renderHistoricalProgressCard(entries));
+    if (entries.length) build.pieces.push({ html: renderHistoricalProgressCard(entries) });
   }
 
   addHistoryMessage(build, message) {
     const html = renderMessageHtml(message);
-    if (html) this.addHistoryNode(build, html);
+    if (html) build.pieces.push({ html, messageId: String(message.id ?? ''), user: message.role === 'user' });
   }
 
   // False when the conversation has nothing to show and the welcome view belongs there.
@@ -485,7 +582,7 @@ export class MessageList {
     for (const event of events) this.timeline.cacheEvent(event, answeredTurns.has(event.turnId));
     const guidedTurns = new Set();
     for (const turnId of eventsByTurn.keys()) {
-      const turn = this.timeline.states.get(`${sessionId}\u0000${turnId}`);
+      const turn = this.timeline.states.get(turnKey(sessionId, turnId));
       if (turn?.items.some((item) => guidanceText(item) !== undefined)) guidedTurns.add(turnId);
     }
     const messages = allMessages.filter((message) => !isSteerMessageOfTurn(message, guidedTurns));
@@ -497,10 +594,7 @@ export class MessageList {
     const place = (turnId) => {
       if (!turnId || placed.has(turnId) || !eventsByTurn.has(turnId)) return;
       placed.add(turnId);
-      const section = this.timeline.restoreTurn(sessionId, turnId);
-      if (!section) return;
-      build.nodes.push(section);
-      build.fresh.push(section);
+      if (this.timeline.states.has(turnKey(sessionId, turnId))) build.pieces.push({ section: { sessionId, turnId } });
     };
     messages.forEach((message, index) => {
       const { turnId, kind } = message.metadata ?? {};

@@ -1,20 +1,37 @@
 // A column of markers beside the message list, one per user message, for jumping between them.
+// The messages come from a source: `userMessages()` -> [{ id, text, node, top }] in order,
+// `reveal(id)` -> the message's node in the page and `top(node)` -> where a node lies in the
+// list's content. By default it is the list's own children; the message list's source also
+// names the messages of turns that left the page.
+
+import { domGeometry, userMessageText } from './turn-window.js';
 
 const markerGap = 14;
 const railPadding = 4;
 
-function summaryOf(message, limit) {
-  const text = message.querySelector('.message-bubble .markdown-body')?.textContent
-    || [...message.querySelectorAll('.msg-attach-name')].map((node) => node.textContent).join(' ');
-  const summary = String(text ?? '').replace(/\s+/g, ' ').trim() || '附件消息';
-  const chars = Array.from(summary);
-  return chars.length > limit ? `${chars.slice(0, limit).join('')}…` : summary;
+function summaryOf(text, limit) {
+  const chars = Array.from(text || '附件消息');
+  return chars.length > limit ? `${chars.slice(0, limit).join('')}…` : chars.join('');
+}
+
+export function childMessages(container) {
+  const shown = () => [...container.children].filter((node) => node.matches('.message.user[data-message-id]'));
+  return {
+    userMessages: () => shown().map((node) => ({
+      id: node.dataset.messageId, get text() { return userMessageText(node); }, node, top: domGeometry.top(container, node),
+    })),
+    reveal: (id) => shown().find((node) => node.dataset.messageId === id) ?? null,
+    top: (node) => domGeometry.top(container, node),
+  };
 }
 
 export class UserMessageRail {
-  constructor(container, rail, { previewMaxChars = 72, minimumMessages = 2, scrollBehavior = 'smooth', onNavigate = () => {} } = {}) {
-    Object.assign(this, { container, rail, previewMaxChars, minimumMessages, scrollBehavior, onNavigate });
+  constructor(container, rail, { previewMaxChars = 72, minimumMessages = 2, scrollBehavior = 'smooth', onNavigate = () => {}, source = childMessages(container) } = {}) {
+    Object.assign(this, { container, rail, previewMaxChars, minimumMessages, scrollBehavior, onNavigate, source });
     this.layoutFrame = null;
+    // Markers are kept by message and summary, so a refresh that changes nothing draws nothing.
+    this.markers = new Map();
+    this.entryOf = new WeakMap();
     this.highlightTimer = null;
     rail.classList.add('user-message-rail');
     rail.setAttribute('aria-label', '对话快速导航');
@@ -47,40 +64,52 @@ export class UserMessageRail {
     this.refresh();
   }
 
-  messages() {
-    return [...this.container.children].filter((node) => node.matches('.message.user[data-message-id]'));
-  }
-
   refresh() {
     this.hidePreview();
-    const messages = this.messages();
-    this.list.replaceChildren(...messages.map((message, index) => this.marker(message, index)));
-    const hidden = messages.length < this.minimumMessages || this.container.classList.contains('hidden')
+    const entries = this.source.userMessages();
+    const markers = new Map();
+    const list = entries.map((entry, index) => {
+      const marker = this.marker(entry, index, markers);
+      markers.set(`${marker.dataset.messageId}\u0000${marker.dataset.summary}`, marker);
+      return marker;
+    });
+    this.markers = markers;
+    if (list.length !== this.list.children.length || list.some((marker, index) => this.list.children[index] !== marker)) {
+      this.list.replaceChildren(...list);
+    }
+    const hidden = entries.length < this.minimumMessages || this.container.classList.contains('hidden')
       || this.container.classList.contains('share-select-mode');
     this.rail.hidden = hidden;
     if (this.resizes) {
       this.resizes.disconnect();
       this.resizes.observe(this.container);
-      messages.forEach((message) => this.resizes.observe(message));
+      entries.forEach((entry) => entry.node && this.resizes.observe(entry.node));
     }
     this.scheduleLayout();
   }
 
-  marker(message, index) {
-    const summary = summaryOf(message, this.previewMaxChars);
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'user-message-rail-marker';
-    button.dataset.messageId = message.dataset.messageId || `user-message-${index}`;
+  // `taken`: the markers this refresh placed already, which a repeated message must not reuse.
+  marker(entry, index, taken) {
+    const id = entry.id || `user-message-${index}`;
+    const summary = summaryOf(entry.text, this.previewMaxChars);
+    const key = `${id}\u0000${summary}`;
+    let button = taken.has(key) ? null : this.markers.get(key);
+    if (!button) {
+      button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'user-message-rail-marker';
+      button.dataset.messageId = id;
+      button.dataset.summary = summary;
+      button.setAttribute('aria-label', summary);
+      button.innerHTML = '<span class="user-message-rail-dot"></span>';
+      button.addEventListener('click', () => this.jump(button));
+      button.addEventListener('pointerenter', () => this.showPreview(button));
+      button.addEventListener('focus', () => this.showPreview(button));
+      button.addEventListener('pointerleave', () => this.hidePreview());
+      button.addEventListener('blur', () => this.hidePreview());
+    }
     button.dataset.messageIndex = String(index);
-    button.dataset.summary = summary;
-    button.setAttribute('aria-label', summary);
-    button.innerHTML = '<span class="user-message-rail-dot"></span>';
-    button.addEventListener('click', () => this.jump(message));
-    button.addEventListener('pointerenter', () => this.showPreview(button));
-    button.addEventListener('focus', () => this.showPreview(button));
-    button.addEventListener('pointerleave', () => this.hidePreview());
-    button.addEventListener('blur', () => this.hidePreview());
+    this.entryOf.set(button, entry);
     return button;
   }
 
@@ -96,17 +125,17 @@ export class UserMessageRail {
   }
 
   updateCurrent(y) {
-    const messages = this.messages();
+    const entries = this.source.userMessages();
     const list = this.container;
     let index = -1;
-    if (messages.length) {
+    if (entries.length) {
       if (y === undefined && list.scrollHeight - list.scrollTop - list.clientHeight <= 12) {
-        index = messages.length - 1;
+        index = entries.length - 1;
       } else {
         const probe = y ?? list.scrollTop + list.clientHeight * 0.28;
         index = 0;
-        messages.forEach((message, position) => {
-          if (message.offsetTop - list.offsetTop <= probe) index = position;
+        entries.forEach((entry, position) => {
+          if (entry.top <= probe) index = position;
         });
       }
     }
@@ -118,10 +147,17 @@ export class UserMessageRail {
     return index;
   }
 
-  jump(message) {
+  // A message of a turn that left the page is brought back first, and the view jumps to it
+  // at once: a smooth scroll would bring back every turn on the way.
+  jump(marker) {
+    const entry = this.entryOf.get(marker);
+    if (!entry) return;
     this.onNavigate();
-    const top = Math.max(0, message.offsetTop - this.container.offsetTop - 16);
-    this.container.scrollTo({ top, behavior: this.scrollBehavior });
+    const shown = entry.node?.isConnected;
+    const message = shown ? entry.node : this.source.reveal(entry.id);
+    if (!message) return;
+    const top = Math.max(0, this.source.top(message) - 16);
+    this.container.scrollTo({ top, behavior: shown ? this.scrollBehavior : 'instant' });
     this.updateCurrent(top + 1);
     this.hidePreview();
     message.classList.remove('conversation-index-target');

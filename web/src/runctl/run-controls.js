@@ -172,8 +172,8 @@ export class RunControls {
     const container = this.messages.container;
     for (const message of loaded) {
       if (!kinds.has(message?.metadata?.kind) || !message.id) continue;
+      if (this.messages.hasMessage(message.id)) continue;
       const shown = [...container.querySelectorAll('[data-message-id]')];
-      if (shown.some((node) => node.dataset.messageId === message.id)) continue;
       const node = this.messages.appendMessage(message);
       if (!node) continue;
       const later = shown.find((other) => Number(other.dataset.messageCreatedAt) > (message.createdAt ?? 0));
@@ -414,13 +414,12 @@ export class RunControls {
   // Once in the view: a history reload that dropped it brings it back with the next state.
   ensureGoalReport(goal) {
     const id = `goal-report-${goal.id}`;
-    if ([...this.messages.container.querySelectorAll('[data-message-id]')].some((node) => node.dataset.messageId === id)) return;
+    if (this.messages.hasMessage(id)) return;
     this.messages.appendMessage(goalReportMessage(goal));
   }
 
   viewGoalReport(goalId) {
-    const id = `goal-report-${goalId}`;
-    const node = [...this.messages.container.querySelectorAll('[data-message-id]')].find((item) => item.dataset.messageId === id);
+    const node = this.messages.revealMessage(`goal-report-${goalId}`);
     if (!node) {
       this.setStatus(t('goal.report_missing'), 'ready');
       return;

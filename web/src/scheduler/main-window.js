@@ -157,9 +157,10 @@ export function mountScheduler({ client, state, conversation, runtime, sidebar =
     return given;
   }
 
+  // A message of a turn out of view is brought back into the list.
   function shownMessage(messageId) {
     if (!messageId) return null;
-    return [...byId('messages').querySelectorAll('[data-message-id]')].find((node) => node.dataset.messageId === messageId) ?? null;
+    return conversation.messageList.revealMessage(messageId);
   }
 
   async function renderWholeHistory(sessionId) {

@@ -88,7 +88,8 @@ function visibleTab(tab) {
   return tab;
 }
 
-export function showSettingsTab(requested) {
+// Marks the tab and its page as the shown ones; returns the tab marked.
+function markSettingsTab(requested) {
   const tab = visibleTab(requested);
   settingsState.tab = tab;
   for (const button of document.querySelectorAll('.settings-tab')) {
@@ -100,6 +101,11 @@ export function showSettingsTab(requested) {
   for (const page of document.querySelectorAll('.settings-tab-content')) {
     page.classList.toggle('active', page.dataset.tab === tab);
   }
+  return tab;
+}
+
+export function showSettingsTab(requested) {
+  const tab = markSettingsTab(requested);
   const view = byId('settings-view');
   if (view) view.scrollTop = 0;
   loadPage(tab);
@@ -193,7 +199,9 @@ export function mountSettingsView({ mainArea }) {
   onWorkingModeChanged(reshowAfterModeChange);
   initWorkingMode();
   mountGatewayWarning({ element: byId('gateway-not-local'), readGatewayConfig: () => invoke('get_gateway_config') });
-  showSettingsTab('account');
+  // Only marked: resetting the scroll position here would lay out the whole page before its
+  // first frame, and the page's data is loaded when the view is opened.
+  markSettingsTab('account');
   return {
     openSettings, closeSettings, showSettingsTab, settingsOpen,
     setClient: setSettingsClient,

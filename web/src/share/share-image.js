@@ -22,6 +22,8 @@ const messagesRoot = () => document.getElementById('messages');
 // Messages of the list itself: a steering note drawn as a user message inside an activity section is none.
 const selectable = () => [...(messagesRoot()?.querySelectorAll(':scope > .message.user, :scope > .message.assistant') ?? [])];
 const bubbleOf = (message) => message.querySelector('.message-bubble') ?? message;
+// The message list keeps every message in the page while the selection is open.
+const announceSelection = (active) => document.dispatchEvent(new CustomEvent('kestrine:share-selection', { detail: { active } }));
 
 export function showShareToast(text) {
   const toast = document.createElement('div');
@@ -103,8 +105,10 @@ function showBar() {
 
 export function enterShareSelection() {
   if (share.active) return;
+  announceSelection(true);
   const messages = selectable();
   if (!messages.length) {
+    announceSelection(false);
     showShareToast('当前没有对话内容');
     return;
   }
@@ -142,6 +146,7 @@ export function exitShareSelection() {
   }
   share.bar = null;
   share.selected = new Set();
+  announceSelection(false);
 }
 
 const stamp = (date) => `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;
