@@ -57,7 +57,16 @@ await page.evaluate(() => {
     new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((entry) => entry.duration))).observe({ type: 'longtask' });
   }
 
-  const nextTask = () => new Promise((resolve) => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
+  // One channel for the whole run, held by the page: WebKit may collect a channel that only a
+  // pending message refers to, and lose the message with it, which left a run waiting forever.
+  const channel = new MessageChannel();
+  const waiting = [];
+  channel.port1.onmessage = () => waiting.shift()?.();
+  window.benchChannel = channel;
+  const nextTask = () => new Promise((resolve) => {
+    waiting.push(resolve);
+    channel.port2.postMessage(0);
+  });
   // A frame's work: from its animation-frame callback to the task after its rendering.
   let frameWork = 0;
   const frameDone = () => new Promise((resolve) => requestAnimationFrame(() => {
@@ -106,11 +115,21 @@ await page.evaluate(() => {
   };
 });
 
+// A run takes seconds; one that has not ended within minutes never will, and ends the bench.
+const runLimitMs = 5 * 60_000;
+function bounded(promise, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not end within ${runLimitMs / 1000} s`)), runLimitMs);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 async function measure(side, frames) {
   const perFrame = framesPerAnimationFrame;
   await page.evaluate(() => { window.longTasks.length = 0; });
   const before = await clock?.read();
-  const { byKind, longest, frameWork } = await page.evaluate(async ({ side, frames, perFrame }) => {
+  const { byKind, longest, frameWork } = await bounded(page.evaluate(async ({ side, frames, perFrame }) => {
     if (side === 'idle') return window.drive(frames, () => {}, perFrame);
     if (side === 'plain') {
       const shown = frames.map((frame) => (frame.kind === 'queue' ? frame : { ...frame, lines: window.kestrineBench.shownTexts(frame) }));
@@ -119,7 +138,7 @@ async function measure(side, frames) {
     document.getElementById('messages').replaceChildren();
     window.mounted = window.kestrineBench.mount();
     return window.drive(frames, (frame) => window.mounted[frame.kind](frame.body), perFrame);
-  }, { side, frames, perFrame });
+  }, { side, frames, perFrame }), `the ${side} run`);
   const handlers = Object.values(byKind).reduce((sum, spent) => sum + spent, 0);
   // In chromium the whole main thread; in WebKit the handlers and each frame's work.
   const busy = clock ? await clock.read() - before : handlers + frameWork;
@@ -174,6 +193,11 @@ try {
     const plainKind = stats(plain.map((run) => run.byKind[kind])).median;
     console.log(`  handlers of ${kind} frames: real ${realKind.toFixed(1)} ms, plain ${plainKind.toFixed(1)} ms (medians)`);
   }
+} catch (error) {
+  // The page call that timed out still waits on its own time-out: the bench ends here.
+  console.error(error);
+  await close();
+  process.exit(1);
 } finally {
   await close();
 }

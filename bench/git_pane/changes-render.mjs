@@ -5,18 +5,21 @@
 // it is shown until its rows are laid out:
 // 1. the diff of one file, 256 KiB of unified diff text (the host's cut), and
 // 2. a status of 5,000 changed files.
-// Each is measured against a plain reference of the same content in the same containment: one
-// <div> per diff line holding its text, and one <div> per file holding the text its row shows
-// (status letter, path, line counts), in blocks of 64 rows of the pane's own block classes, so
-// that out-of-view blocks skip their work as the pane's do. Both count building, style and
-// layout, and the next frame's rendering (bench/support/settle.mjs). Runs alternate; printed:
-// min / median / max of the per-run ratio pane / reference (goal <= 1.5).
+// Each is measured against a plain reference of the same content in the same containment: the
+// same replies fetched through the same host module (status, then diff), then one <div> per
+// diff line holding the texts its row shows (both line numbers and the line), and one <div> per
+// file holding the text its row shows (status letter, path, line counts), in blocks of 64 rows
+// of the pane's own block classes, so that out-of-view blocks skip their work as the pane's do.
+// Both count building, style and layout, and the next frame's rendering
+// (bench/support/settle.mjs). Runs alternate; printed: min / median / max of the per-run ratio
+// pane / reference (goal <= 1.5).
 //
 // Run: node bench/git_pane/changes-render.mjs   (needs web/ and tests/e2e/ installed; Xvfb, or
 // chromium with BENCH_ENGINE=chromium; inside `isolated`)
 
 import { startEnginePage } from '../support/engine.mjs';
 import { installSettle } from '../support/settle.mjs';
+import { classifyDiffLines } from '../../web/src/git/changes-pane/diff-lines.js';
 import { diffText, fileEntry, statusReply } from './changes-data.mjs';
 
 const diffBytes = 256 * 1024;
@@ -58,12 +61,15 @@ async function paneRun(page, replies, ready) {
   }, { replies, ready });
 }
 
-async function referenceRun(page, kind, content) {
-  return page.evaluate(async ({ kind, content }) => {
+async function referenceRun(page, kind, content, replies) {
+  return page.evaluate(async ({ kind, content, replies }) => {
+    window.benchReplies = replies;
     const host = document.getElementById('host');
     host.replaceChildren();
     const begin = performance.now();
-    const { rowBlock, BLOCK_ROWS } = window.kestrineBench;
+    const { rowBlock, BLOCK_ROWS, invoke } = window.kestrineBench;
+    await invoke('project_git_status', { cwd: '/bench/repo' });
+    if (kind === 'lines') await invoke('project_git_diff', { cwd: '/bench/repo', path: 'src/big.js', staged: false });
     const list = document.createElement('div');
     list.style.cssText = kind === 'lines' ? 'height:100%;overflow:auto;font:11px monospace;white-space:pre' : 'height:100%;overflow:auto';
     const blockClass = kind === 'lines' ? 'changes-diff-block' : 'changes-row-block';
@@ -79,7 +85,7 @@ async function referenceRun(page, kind, content) {
     host.append(list);
     const built = performance.now() - begin;
     return built + await window.benchSettle(host);
-  }, { kind, content });
+  }, { kind, content, replies });
 }
 
 const spread = (values) => {
@@ -119,15 +125,18 @@ try {
   const text = diffText(diffBytes);
   const lineCount = text.split('\n').filter(Boolean).length;
   console.log(`${engine}: diff: ${(text.length / 1024).toFixed(0)} KiB, ${lineCount} lines; list: ${fileCount} files; ${runs} alternating runs (min / median / max)`);
-  console.log('reference: the same texts as plain <div> rows in blocks of 64 of the pane\'s block classes (the same content-visibility), in a scrolling <div>');
+  console.log('reference: the same replies through the same host module, then the same texts as plain <div> rows in blocks of 64 of the pane\'s block classes (the same content-visibility), in a scrolling <div>');
+  const diffReplies = { project_git_status: statusReply([fileEntry('src/big.js')]), project_git_diff: { text, truncated: false } };
+  const lineTexts = classifyDiffLines(text, false).map(({ oldLine, newLine, content }) => `${oldLine ?? ''} ${newLine ?? ''} ${content}`);
   await measure(page, 'diff of 256 KiB',
-    () => paneRun(page, { project_git_status: statusReply([fileEntry('src/big.js')]), project_git_diff: { text, truncated: false } }, ['.changes-diff-line', lineCount]),
-    () => referenceRun(page, 'lines', text.split('\n').filter(Boolean)));
+    () => paneRun(page, diffReplies, ['.changes-diff-line', lineCount]),
+    () => referenceRun(page, 'lines', lineTexts, diffReplies));
 
   const paths = Array.from({ length: fileCount }, (_, index) => `src/module-${Math.floor(index / 50)}/file-${index}.js`);
+  const listReplies = { project_git_status: statusReply(paths.map(fileEntry)), project_git_diff: { text: '', truncated: false } };
   await measure(page, `list of ${fileCount} files`,
-    () => paneRun(page, { project_git_status: statusReply(paths.map(fileEntry)), project_git_diff: { text: '', truncated: false } }, ['.changes-file-row', fileCount]),
-    () => referenceRun(page, 'rows', paths.map((path) => `M${path}+3\u22121`)));
+    () => paneRun(page, listReplies, ['.changes-file-row', fileCount]),
+    () => referenceRun(page, 'rows', paths.map((path) => `M${path}+3\u22121`), listReplies));
 } finally {
   await close();
 }

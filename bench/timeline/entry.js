@@ -2,8 +2,8 @@
 import { ActivityTimelineView } from '../../web/src/chat/activity-timeline.js';
 import '../../web/src/chat/conversation.css';
 
-function mount() {
-  const container = document.getElementById('messages');
+function mount(containerId = 'messages') {
+  const container = document.getElementById(containerId);
   container.replaceChildren();
   const timeline = new ActivityTimelineView(container);
   return { apply: (event) => timeline.applyEvent(event, 's'), dispose: () => timeline.dispose() };

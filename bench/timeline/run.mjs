@@ -3,21 +3,23 @@
 //
 // 2,000 item events go into one running turn through the reducer and the real timeline view:
 // phases opened by commentary, actions (commands, file reads, searches) started, updated and
-// completed two at a time, subagents, checkpoints. Each event is applied in an animation frame
-// of its own, as a socket delivers them, and layout is forced after it, so style and layout
-// count. Measured per event over the first and the last 200 events: the handler plus forced
-// layout in the page, and the main thread's whole busy time (in chromium CDP TaskDuration, which
-// also holds the resize observers and paint; in WebKit, which has no such counter, each frame's
-// work from its animation-frame callback to the task after its rendering). The reference is the
-// same view's first 200 events. Printed: both per-event costs and the ratio last / first,
-// min / median / max over the runs (goal <= 1.2). A flat timeline keeps the ratio near 1.
+// completed two at a time, subagents, checkpoints. Two views of the same run sit side by side in
+// the page, each in a list of its own: one is first given its first 1,800 events; then the last
+// 200 events of that view and the first 200 of the other, fresh one are applied in turns, one
+// event per animation frame (which of the two goes first alternates), so that both samples see
+// the same load. Measured per event: the handler plus forced layout, and the frame's work (from
+// its animation-frame callback to the task after its rendering, so style, layout, observers and
+// paint count). The reference is the same view's first 200 events of the same run. Printed per
+// measure: the 10 % trimmed mean per event of each sample and the ratio last / first,
+// min / median / max over BENCH_RUNS runs (5 by default; goal <= 1.2). A flat timeline keeps the
+// ratio near 1.
 //
 // Run: node bench/timeline/run.mjs   (needs web/ and tests/e2e/ installed; Xvfb, or chromium
 // with BENCH_ENGINE=chromium; inside `isolated`)
 
 import { startEnginePage } from '../support/engine.mjs';
 
-const runs = Number(process.env.BENCH_RUNS ?? 3);
+const runs = Number(process.env.BENCH_RUNS ?? 5);
 const itemEvents = 2000;
 const sample = 200;
 
@@ -60,62 +62,86 @@ function eventsOf(run) {
   return [events[0], ...events.slice(1, itemEvents + 1)];
 }
 
-const { page, clock, engine, close } = await startEnginePage({
+const { page, engine, close } = await startEnginePage({
   entry: 'bench/timeline/entry.js',
-  body: '<body><div id="messages" class="messages" style="height: 860px; overflow: auto; width: 900px"></div></body>',
+  body: '<body style="margin:0;display:flex;gap:8px"><div id="late" class="messages" style="height: 860px; overflow: auto; width: 590px"></div>'
+    + '<div id="early" class="messages" style="height: 860px; overflow: auto; width: 590px"></div></body>',
   viewport: { width: 1200, height: 900 },
 });
 
-// Applies events [from, to) of the mounted run, each in an animation frame of its own.
-const drive = (from, to) => page.evaluate(async ({ from, to }) => {
-  const { mounted, events } = window.benchRun;
-  const container = document.getElementById('messages');
-  let spent = 0;
-  let frameWork = 0;
-  for (let index = from; index < to; index += 1) {
+// Applies events [from, to) to the late view without measuring, a batch per animation frame.
+const prepare = (from, to) => page.evaluate(async ({ from, to }) => {
+  const { late, events } = window.benchRun;
+  for (let index = from; index < to; index += 20) {
     await new Promise((resolve) => requestAnimationFrame(() => {
-      const start = performance.now();
-      mounted.apply(events[index]);
-      container.getBoundingClientRect();
-      spent += performance.now() - start;
-      setTimeout(() => {
-        frameWork += performance.now() - start;
-        resolve();
-      }, 0);
+      for (const event of events.slice(index, Math.min(to, index + 20))) late.apply(event);
+      setTimeout(resolve, 0);
     }));
   }
-  // The last frame's rendering (observers, paint) belongs to the segment too.
-  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  return { handler: spent / (to - from), frameWork: frameWork / (to - from) };
 }, { from, to });
 
-async function segment(from, to) {
-  const before = await clock?.read();
-  const { handler, frameWork } = await drive(from, to);
-  const busy = clock ? (await clock.read() - before) / (to - from) : frameWork;
-  return { handler, busy };
+// Applies the late view's events from `lateFrom` and the early view's from `earlyFrom`, `count`
+// of each, in turns, each in an animation frame of its own; the per-event costs of both.
+const interleave = (lateFrom, earlyFrom, count) => page.evaluate(async ({ lateFrom, earlyFrom, count }) => {
+  const { late, early, events } = window.benchRun;
+  const sides = {
+    late: { view: late, container: document.getElementById('late'), from: lateFrom, handler: [], frame: [] },
+    early: { view: early, container: document.getElementById('early'), from: earlyFrom, handler: [], frame: [] },
+  };
+  const step = (side, index) => new Promise((resolve) => requestAnimationFrame(() => {
+    const start = performance.now();
+    side.view.apply(events[side.from + index]);
+    side.container.getBoundingClientRect();
+    side.handler.push(performance.now() - start);
+    setTimeout(() => {
+      side.frame.push(performance.now() - start);
+      resolve();
+    }, 0);
+  }));
+  for (let index = 0; index < count; index += 1) {
+    const order = index % 2 === 0 ? [sides.late, sides.early] : [sides.early, sides.late];
+    for (const side of order) await step(side, index);
+  }
+  // The last frame's rendering (observers, paint) settles before the next run.
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return { late: { handler: sides.late.handler, frame: sides.late.frame }, early: { handler: sides.early.handler, frame: sides.early.frame } };
+}, { lateFrom, earlyFrom, count });
+
+// The mean of the middle 80 %: a frame the loaded machine took away from the page counts in
+// neither sample.
+function trimmedMean(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const cut = Math.floor(sorted.length / 10);
+  const kept = sorted.slice(cut, sorted.length - cut);
+  return kept.reduce((sum, value) => sum + value, 0) / kept.length;
 }
 
 try {
   const results = [];
   for (let run = 0; run < runs; run += 1) {
-    await page.evaluate((events) => { window.benchRun = { mounted: window.kestrineBench.mount(), events }; }, eventsOf(run));
-    await drive(0, 1);
-    const first = await segment(1, 1 + sample);
-    await drive(1 + sample, itemEvents + 1 - sample);
-    const last = await segment(itemEvents + 1 - sample, itemEvents + 1);
-    await page.evaluate(() => window.benchRun.mounted.dispose());
-    results.push({ first, last });
+    await page.evaluate((events) => {
+      window.benchRun = { late: window.kestrineBench.mount('late'), early: window.kestrineBench.mount('early'), events };
+    }, eventsOf(run));
+    await prepare(0, itemEvents + 1 - sample);
+    await page.evaluate(() => window.benchRun.early.apply(window.benchRun.events[0]));
+    const { late, early } = await interleave(itemEvents + 1 - sample, 1, sample);
+    await page.evaluate(() => {
+      window.benchRun.late.dispose();
+      window.benchRun.early.dispose();
+    });
+    results.push({
+      first: { handler: trimmedMean(early.handler), busy: trimmedMean(early.frame) },
+      last: { handler: trimmedMean(late.handler), busy: trimmedMean(late.frame) },
+    });
   }
   const stats = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
     return `${sorted[0].toFixed(2)} / ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} / ${sorted.at(-1).toFixed(2)}`;
   };
   console.log(`${engine} timeline: ${itemEvents} item events into one turn, ${runs} runs (min / median / max)`);
-  console.log(`reference: the same view's first ${sample} events of the same run`);
-  const busyName = engine === 'chromium' ? 'main-thread busy per frame (CDP TaskDuration)' : 'frame work per event (callback to the task after rendering)';
-  for (const [name, key] of [['handler + forced layout', 'handler'], [busyName, 'busy']]) {
-    console.log(`  ${name}: first ${sample} ${stats(results.map((r) => r.first[key]))} ms, last ${sample} ${stats(results.map((r) => r.last[key]))} ms`);
+  console.log(`reference: the same view's first ${sample} events of the same run, applied in turns with the last ${sample} in a second view beside it`);
+  for (const [name, key] of [['handler + forced layout', 'handler'], ['frame work per event (callback to the task after rendering)', 'busy']]) {
+    console.log(`  ${name}, trimmed mean per event: first ${sample} ${stats(results.map((r) => r.first[key]))} ms, last ${sample} ${stats(results.map((r) => r.last[key]))} ms`);
     console.log(`    ratio last / first: ${stats(results.map((r) => r.last[key] / r.first[key]))} (goal <= 1.2)`);
   }
 } finally {

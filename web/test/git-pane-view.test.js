@@ -168,6 +168,19 @@ describe('groups and diffs', () => {
     expect($('.changes-diff-body .changes-error').textContent).toBe('Unable to load changes: <img src=y onerror=alert(2)>');
   });
 
+  it('keeps every character of a path in its row, the ones markup would change too', async () => {
+    const paths = ['quote " and \' marks.txt', 'carriage\rreturn.txt', 'line\nfeed.txt', 'amp &amp; nbsp\u00a0.txt', 'tab\tand  spaces .txt'];
+    host.replies.project_git_status = () => status(paths.map((path) => entry(path, ' ', 'M')));
+    mount();
+    await flush();
+    expect(rowPaths()).toEqual(paths);
+    expect($$('.changes-file-path').map((cell) => cell.textContent)).toEqual(paths);
+    expect($$('.changes-file-row').map((row) => row.title)).toEqual(paths);
+    $$('.changes-file-row')[1].click();
+    await flush();
+    expect($('.changes-selected-path').textContent).toBe(paths[1]);
+  });
+
   it('resets the selection and chooses the group again after a branch change', async () => {
     let branch = 'main';
     host.replies.project_git_status = () => status(branch === 'main'

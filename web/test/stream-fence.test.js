@@ -36,14 +36,21 @@ function renderedHtml(text) {
   return element.innerHTML;
 }
 
-// Streams `text` in pieces of `step` characters; returns the body and the prefixes that ended a
-// line. It yields now and then, so that a long case does not hold the test worker silent.
+// Draws paced by their cost come further apart as the answer grows: each adds a share of what
+// is there, so one draw may take in a fence's close, the prose after it and the next fence.
+const paced = (end) => end + Math.max(64, Math.floor(end / 3));
+
+// Streams `text` in pieces of `step` characters (or to the ends `step(end)` gives); returns the
+// body and the prefixes that ended a line. It yields now and then, so that a long case does not
+// hold the test worker silent.
 async function stream(text, step, onLineEnd = () => {}) {
   const body = document.createElement('div');
   const renderer = new StreamRenderer(body);
+  const next = typeof step === 'function' ? step : (end) => end + step;
   let lineEnds = 0;
-  for (let end = step; end < text.length + step; end += step) {
-    const prefix = text.slice(0, Math.min(end, text.length));
+  for (let end = 0; end < text.length;) {
+    end = Math.min(next(end), text.length);
+    const prefix = text.slice(0, end);
     renderer.render(prefix);
     if (!prefix.endsWith('\n')) continue;
     onLineEnd(prefix, body);
@@ -75,7 +82,7 @@ describe('streamed code fence', () => {
   beforeAll(() => loadHighlighter());
 
   it.each(Object.entries(fences))('%s: equals a render of the text so far at every line end and at the finish', async (_, text) => {
-    for (const step of [2, 7]) {
+    for (const step of [2, 7, paced]) {
       const { body, renderer } = await stream(text, step, (prefix, current) => {
         const rendered = document.createElement('div');
         rendered.innerHTML = renderMarkdown(prefix);
@@ -100,7 +107,7 @@ describe('streamed code fence', () => {
   };
 
   it.each(Object.entries(finishes))('%s: the finished markup equals a render of the whole answer', async (_, text) => {
-    for (const step of [13, 101]) {
+    for (const step of [13, 101, paced]) {
       const { body, renderer } = await stream(text, step);
       const drawn = [...body.querySelectorAll('pre code')].filter((code) => !code.closest('.stream-tail'));
       expect(drawn.length).toBeGreaterThan(0);

@@ -2,7 +2,7 @@
 // rebuilt from the reduced turn state and keyed by item, bucket and group ids so that an
 // item event redraws only its item.
 
-import { t } from '../i18n/index.js';
+import { getLocale, t } from '../i18n/index.js';
 import {
   interruptStaleTurn, isTurnFinished, reduceTurnActivity, setTurnCollapsed, turnDurationMs, turnItemById,
 } from '../gateway/agent-events.js';
@@ -482,12 +482,24 @@ export class ActivityTimelineView {
     const cache = this.sectionCache(key, section);
     setAttribute(section, 'class', `agent-activity status-${turn.status}${turn.collapsed ? ' collapsed' : ''}`);
     setAttribute(cache.header, 'aria-expanded', String(!turn.collapsed));
-    setText(cache.title, turnTitle(turn, this.now()));
+    this.renderTitle(cache, turn);
     this.renderItems(cache, turn, key, changedItemId);
-    const { summary } = cache;
-    setText(summary, turn.summary ?? '');
-    setHidden(summary, !turn.summary);
+    if (cache.summaryText !== (turn.summary ?? '')) {
+      cache.summaryText = turn.summary ?? '';
+      setText(cache.summary, cache.summaryText);
+      setHidden(cache.summary, !turn.summary);
+    }
     if (nearEnd) this.requestScroll();
+  }
+
+  // The title changes with the status, the shown second and the language only: an item event
+  // in the same second leaves it alone.
+  renderTitle(cache, turn) {
+    const seconds = Math.floor(turnDurationMs(turn, this.now()) / 1000);
+    const shown = `${turn.status}\u0000${seconds}\u0000${getLocale()}`;
+    if (cache.titleShown === shown && cache.title.isConnected) return;
+    cache.titleShown = shown;
+    setText(cache.title, turnTitle(turn, this.now()));
   }
 
   // Element caches of a section, so that a render finds its nodes without querying the page,

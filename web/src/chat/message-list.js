@@ -235,16 +235,22 @@ export class MessageList {
     this.scheduleStreamRender();
   }
 
+  // A draw that is not yet due (the renderer paces them by their cost) is looked at again later.
   scheduleStreamRender() {
     const stream = this.stream;
     if (stream.timer || stream.frame) return;
     stream.timer = setTimeout(() => {
       stream.timer = null;
+      if (this.stream !== stream) return;
+      if (!stream.renderer.due(stream.text.length)) {
+        this.scheduleStreamRender();
+        return;
+      }
       stream.frame = requestAnimationFrame(() => {
         stream.frame = null;
         if (this.stream !== stream) return;
         const follow = this.isNearBottom();
-        stream.renderer.render(stream.text);
+        stream.renderer.draw(stream.text);
         if (follow) this.scrollToBottom();
       });
     }, 40);

@@ -4,6 +4,10 @@
 // cost per token does not grow with the answer. An open fence is drawn in the parts the
 // renderer splits long code into, so a long code block costs the same per token as prose, and
 // once it closes it is already the finished markup.
+//
+// Drawing the answer again costs about the same however little it adds (its layout above all),
+// while drawing the finished answer once costs in proportion to its length; so draws are paced
+// by what they cost against what the text they show would cost to draw once.
 
 import { codePartEnd, codePartHtml, codePartSizes, highlightCodePart, highlighterReady, renderMarkdown } from '../markdown/index.js';
 
@@ -41,7 +45,9 @@ function sourceLength(source, length) {
 // An open fence drawn as its code grows: each part the renderer would cut is highlighted once it
 // is complete and kept, and only what follows the parts is drawn again, as plain text.
 class OpenFence {
-  constructor(tail, opening) {
+  // `onSettle(length)` hears of every piece of code kept as drawn.
+  constructor(tail, opening, onSettle) {
+    this.onSettle = onSettle;
     const block = document.createElement('template');
     block.innerHTML = renderMarkdown(`${opening}\n`);
     // The block stands where the finished fence will, so that keeping it never moves it.
@@ -125,6 +131,7 @@ class OpenFence {
     this.pendingPart.before(this.lastPart);
     this.settledSource += consumed;
     this.settledCode += code.length;
+    this.onSettle(code.length);
     this.checked = 0;
     this.settledEnd = (this.settledEnd + code).slice(-2);
   }
@@ -144,9 +151,52 @@ class OpenFence {
   }
 }
 
+// While an answer streams, the time spent drawing it stays within `share` times what drawing the
+// text so far once would cost, judged by what settling text costs per character: a draw waits
+// until the answer has grown enough to pay for it, as the draws before it cost, but never
+// longer than `longest` ms after the last one, nor past `most` characters more than it showed,
+// so that no draw, and not the finish either, has a long piece of text to settle at once.
+export class StreamPacer {
+  constructor({ share = 2, longest = 1000, most = 3200 } = {}) {
+    this.share = share;
+    this.longest = longest;
+    this.most = most;
+    this.spent = 0;
+    this.expected = 0;
+    this.lastDraw = null;
+    this.drawnLength = 0;
+    this.settleTime = 0;
+    this.settledCharacters = 0;
+  }
+
+  settled(characters, ms) {
+    this.settledCharacters += characters;
+    this.settleTime += ms;
+  }
+
+  drawn(ms, now, length) {
+    this.spent += ms;
+    this.expected = this.lastDraw === null ? ms : (this.expected * 3 + ms) / 4;
+    this.lastDraw = now;
+    this.drawnLength = length;
+  }
+
+  // Until some text has settled there is nothing to judge by, and the answer is drawn as often
+  // as it streams.
+  due(length, now) {
+    if (this.lastDraw === null || this.settledCharacters === 0) return true;
+    if (now - this.lastDraw >= this.longest || length - this.drawnLength >= this.most) return true;
+    const perCharacter = this.settleTime / this.settledCharacters;
+    return this.share * perCharacter * length - this.spent >= this.expected;
+  }
+}
+
 export class StreamRenderer {
-  constructor(body) {
+  constructor(body, { now = () => performance.now(), pacer = new StreamPacer() } = {}) {
     this.body = body;
+    this.now = now;
+    this.pacer = pacer;
+    this.settledCharacters = 0;
     // Settled blocks go straight into the body before the tail, so that finishing never moves them.
     this.tail = document.createElement('div');
     this.tail.className = 'stream-tail';
@@ -205,13 +255,37 @@ export class StreamRenderer {
     this.fence = null;
   }
 
+  // Whether the answer, `length` characters long now, may be drawn again (see StreamPacer).
+  due(length) {
+    return this.pacer.due(length, this.now());
+  }
+
+  // Renders `text` and lays it out at once, as the frame would, so that the draw's cost counts
+  // its layout.
+  draw(text) {
+    const start = this.now();
+    this.render(text);
+    void this.body.offsetHeight;
+    const end = this.now();
+    this.pacer.drawn(end - start, end, text.length);
+  }
+
   render(text) {
+    const start = this.now();
+    const settledBefore = this.settledCharacters;
+    this.renderText(text);
+    const settled = this.settledCharacters - settledBefore;
+    if (settled > 0) this.pacer.settled(settled, this.now() - start);
+  }
+
+  renderText(text) {
     if (text.length < this.settledLength || !text.startsWith(this.settledText)) this.restart();
     this.advance(text);
     this.keepClosedFence(text);
     if (this.boundary > this.settledLength) {
       this.dropOpenFence();
       this.tail.insertAdjacentHTML('beforebegin', renderMarkdown(text.slice(this.settledLength, this.boundary)));
+      this.settledCharacters += this.boundary - this.settledLength;
       this.settledLength = this.boundary;
       this.settledText = text.slice(0, this.settledLength);
     }
@@ -257,7 +331,10 @@ export class StreamRenderer {
   }
 
   renderOpenFence(text) {
-    if (!this.openFence) this.openFence = new OpenFence(this.tail, text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, ''));
+    if (!this.openFence) {
+      const opening = text.slice(this.fence.start, this.fence.bodyStart - 1).replace(/\r$/, '');
+      this.openFence = new OpenFence(this.tail, opening, (length) => { this.settledCharacters += length; });
+    }
     if (this.openFence.ready) this.openFence.update(text, this.fence.bodyStart);
     else {
       this.dropOpenFence();

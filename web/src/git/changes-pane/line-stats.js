@@ -1,6 +1,7 @@
 // Added and deleted line counts of a file or of the whole repository.
 
 import { t } from '../../i18n/index.js';
+import { escapeHtml } from '../../util/format.js';
 
 // Element -> what it shows now, so that drawing the same counts again changes nothing.
 const shown = new WeakMap();
@@ -18,6 +19,15 @@ function describe(stats, repositoryLevel) {
   let tooltip = t('changes.line_stats', stats.additions, stats.deletions);
   if (stats.binary) tooltip += `\n${t('changes.line_stats_binary')}`;
   return { additions: `+${stats.additions}`, deletions: `\u2212${stats.deletions}`, tooltip };
+}
+
+// The content and tooltip renderLineStats gives a file's counts, as markup.
+export function lineStatsMarkup(stats) {
+  const view = describe(stats, false);
+  const content = view.label === undefined
+    ? `<span class="changes-stat-additions">${escapeHtml(view.additions)}</span><span class="changes-stat-deletions">${escapeHtml(view.deletions)}</span>`
+    : escapeHtml(view.label);
+  return { content, tooltip: escapeHtml(view.tooltip) };
 }
 
 export function renderLineStats(element, stats, repositoryLevel = false) {

@@ -5,12 +5,13 @@
 import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { element, setText, textElement } from '../../util/dom.js';
+import { escapeHtml } from '../../util/format.js';
 import { fillRowBlocks, syncChildren } from '../../util/row-blocks.js';
 import { createSplitView } from '../../panel/split-view.js';
 import { sameDirectory } from '../../panel/workspace.js';
 import { announceProjectGitChanged, beginGitOperation, isGitOperationRunning } from '../operation-registry.js';
 import { isBinaryDiff, renderDiffLines } from './diff-lines.js';
-import { renderLineStats } from './line-stats.js';
+import { lineStatsMarkup, renderLineStats } from './line-stats.js';
 import { changesTargetKey, entryInGroup, entryLetter, resolveChangesTarget } from './target.js';
 
 const POLL_INTERVAL_MS = 5000;
@@ -44,17 +45,25 @@ function reuseHint(node, text, error = false) {
   return node;
 }
 
-let fileRowTemplate = null;
+// Text and attribute values as markup; a carriage return, which the parser would turn into a
+// line feed, goes in as a reference.
+const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-function fileRowShape() {
-  if (fileRowTemplate) return fileRowTemplate;
-  fileRowTemplate = element('button', 'changes-file-row', { type: 'button', role: 'option', 'aria-selected': 'false' });
-  fileRowTemplate.append(
-    element('span', 'changes-file-status'),
-    element('span', 'changes-file-path'),
-    element('span', 'changes-line-stats changes-file-stats'),
-  );
-  return fileRowTemplate;
+// A file row as markup: thousands are parsed in one go, far cheaper than building each row node by node.
+function fileRowMarkup(entry, { staged, letter, title, stats }) {
+  const counts = lineStatsMarkup(stats);
+  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" title="${markupText(title)}">`
+    + `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
+    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
+    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span></button>`;
+}
+
+// Parsed into an element of the page's own document (the markup holds only escaped text), so
+// that placing the rows needs no adoption from a template's.
+function parseRows(markup) {
+  const holder = document.createElement('div');
+  holder.innerHTML = markup.join('');
+  return [...holder.children];
 }
 
 const statsKey = (stats) => (stats ? `${stats.additions},${stats.deletions},${stats.binary}` : '');
@@ -339,10 +348,9 @@ export class ChangesPaneView {
       this.scrollDiffTo({ top: 0, left: 0 });
     }
     const busy = this.repositoryBusy();
-    const rows = new Map();
-    for (const entry of entries) rows.set(entry.path, this.fileRow(entry, busy));
-    this.rows = rows;
-    this.rowBlocks = fillRowBlocks(this.rowBlocks, [...rows.values()].map(({ row }) => row), 'changes-row-block');
+    this.rows = this.fileRows(entries);
+    for (const [path, { row }] of this.rows) this.markRow(row, path, busy);
+    this.rowBlocks = fillRowBlocks(this.rowBlocks, [...this.rows.values()].map(({ row }) => row), 'changes-row-block');
     const shown = [...this.rowBlocks];
     if (this.status && entries.length === 0) {
       this.listHint = reuseHint(this.listHint, this.emptyListText());
@@ -367,36 +375,36 @@ export class ChangesPaneView {
     return t('changes.empty_group');
   }
 
-  // The entry's row: the one already shown when it would show the same, else a new one.
-  fileRow(entry, busy) {
+  // The entries' rows by path: the one already shown when it would show the same, else a new one.
+  fileRows(entries) {
     const staged = this.group === 'staged';
-    const letter = entryLetter(entry, this.group);
-    const title = entry.original_path ? `${entry.original_path} → ${entry.path}` : entry.path;
-    const stats = staged ? entry.staged_stats : entry.unstaged_stats;
-    const looks = `${staged}\u0000${letter}\u0000${title}\u0000${statsKey(stats)}`;
-    const kept = this.rows.get(entry.path);
-    const shown = kept?.looks === looks ? kept : { row: this.newFileRow(entry, { staged, letter, title, stats }), looks };
-    const { row } = shown;
-    const selected = this.selection?.path === entry.path;
+    const rows = new Map();
+    const fresh = [];
+    for (const entry of entries) {
+      const letter = entryLetter(entry, this.group);
+      const title = entry.original_path ? `${entry.original_path} → ${entry.path}` : entry.path;
+      const stats = staged ? entry.staged_stats : entry.unstaged_stats;
+      const looks = `${staged}\u0000${letter}\u0000${title}\u0000${statsKey(stats)}`;
+      const kept = this.rows.get(entry.path);
+      if (kept?.looks === looks) rows.set(entry.path, kept);
+      else {
+        const shown = { row: null, looks };
+        rows.set(entry.path, shown);
+        fresh.push({ shown, markup: fileRowMarkup(entry, { staged, letter, title, stats }) });
+      }
+    }
+    const built = parseRows(fresh.map(({ markup }) => markup));
+    fresh.forEach(({ shown }, index) => { shown.row = built[index]; });
+    return rows;
+  }
+
+  markRow(row, path, busy) {
+    const selected = this.selection?.path === path;
     if (row.classList.contains('selected') !== selected) {
       row.classList.toggle('selected', selected);
       row.setAttribute('aria-selected', String(selected));
     }
     setProperty(row, 'disabled', busy);
-    return shown;
-  }
-
-  newFileRow(entry, { staged, letter, title, stats }) {
-    const row = fileRowShape().cloneNode(true);
-    const [status, path, counts] = row.children;
-    row.dataset.path = entry.path;
-    row.dataset.staged = String(staged);
-    row.title = title;
-    status.textContent = letter;
-    status.dataset.status = letter;
-    path.textContent = entry.path;
-    renderLineStats(counts, stats);
-    return row;
   }
 
   rowClicked(event) {
