@@ -5,7 +5,7 @@
 import { homeDir, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { textElement } from '../../util/dom.js';
-import { fillRowBlocks } from '../../util/row-blocks.js';
+import { BLOCK_ROWS, fillRowBlocks } from '../../util/row-blocks.js';
 import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
 import { runFileCommand } from '../../viewer/file-actions.js';
 import { PANE_TITLE_CHANGED, PANEL_WORKSPACE_CHANGED } from '../events.js';
@@ -42,30 +42,43 @@ function iconButton(icon, titleKey, onClick) {
   return button;
 }
 
-let rowTemplate = null;
+// A listing holds up to 2,000 rows and the engine pays for every element of each, even in
+// blocks out of view. A row is therefore built as one element holding its name; its cells
+// (icon, name, size) and tooltip are added when its block comes near the view, and at once
+// for the blocks in view, so what can be seen is always the whole row.
+const NEAR_MARGIN = '200% 0px';
+const ROW_HEIGHT_PX = 23;
 
-// One row of three cells, each holding one text node, cloned for every entry.
-function rowShape() {
-  if (rowTemplate) return rowTemplate;
-  rowTemplate = document.createElement('div');
+function entryRow(entry) {
+  const row = document.createElement('div');
+  row.className = `file-pane-row${entry.is_dir ? ' is-dir' : ''}${entry.is_hidden ? ' is-hidden-entry' : ''}`;
+  row.setAttribute('data-path', entry.path);
+  row.textContent = entry.name;
+  return row;
+}
+
+let cellsTemplate = null;
+
+// The icon, name and size cells of a row, each holding one text node, cloned for every row.
+function cellsShape() {
+  if (cellsTemplate) return cellsTemplate;
+  cellsTemplate = document.createDocumentFragment();
   for (const className of ['file-pane-row-icon', 'file-pane-row-name', 'file-pane-row-meta']) {
-    const cell = rowTemplate.appendChild(document.createElement('span'));
+    const cell = cellsTemplate.appendChild(document.createElement('span'));
     cell.className = className;
     cell.append(document.createTextNode(''));
   }
-  return rowTemplate;
+  return cellsTemplate;
 }
 
-function entryRow(entry) {
-  const row = rowShape().cloneNode(true);
-  row.className = `file-pane-row${entry.is_dir ? ' is-dir' : ''}${entry.is_hidden ? ' is-hidden-entry' : ''}`;
-  row.dataset.path = entry.path;
-  row.title = entry.path;
-  const [icon, name, meta] = row.childNodes;
+function fillCells(row, entry) {
+  const cells = cellsShape().cloneNode(true);
+  const [icon, name, meta] = cells.childNodes;
   icon.firstChild.data = entry.is_dir ? '📁' : getFileEmoji(entry.name);
   name.firstChild.data = entry.name;
   if (!entry.is_dir) meta.firstChild.data = formatOptionalFileSize(entry.size);
-  return row;
+  row.title = entry.path;
+  row.replaceChildren(cells);
 }
 
 export class FilesPane {
@@ -81,7 +94,8 @@ export class FilesPane {
     this.request = 0;
     this.disposed = false;
     this.previewElement = null;
-    this.rowEntries = new WeakMap();
+    this.rowEntries = new Map();
+    this.nearObserver = null;
 
     body.classList.add('file-pane');
     this.buildToolbar();
@@ -214,30 +228,57 @@ export class FilesPane {
   }
 
   renderRows({ entries, total, truncated }) {
-    const rows = entries.map((entry) => {
-      const row = entryRow(entry);
-      this.rowEntries.set(row, entry);
-      return row;
+    this.rowEntries = new Map(entries.map((entry) => [entry.path, entry]));
+    const blocks = fillRowBlocks([], entries.map(entryRow), 'file-pane-row-block');
+    const blockHeight = BLOCK_ROWS * ROW_HEIGHT_PX;
+    const firstInView = Math.floor(this.list.scrollTop / blockHeight);
+    const lastInView = Math.floor((this.list.scrollTop + this.list.clientHeight) / blockHeight);
+    this.stopWatchingBlocks();
+    const near = typeof IntersectionObserver === 'function'
+      ? new IntersectionObserver((changes) => this.onBlocksNear(changes), { root: this.list, rootMargin: NEAR_MARGIN })
+      : null;
+    blocks.forEach((block, index) => {
+      if (!near || (index >= firstInView && index <= lastInView)) this.fillBlock(block);
+      else near.observe(block);
     });
-    const shown = fillRowBlocks([], rows, 'file-pane-row-block');
+    this.nearObserver = near;
+    const shown = [...blocks];
     if (entries.length === 0) shown.push(note('file-pane-empty', t('files.empty')));
     if (truncated) shown.push(note('file-pane-truncated', t('files.truncated', entries.length, total)));
     this.list.replaceChildren(...shown);
   }
 
+  fillBlock(block) {
+    for (const row of block.children) fillCells(row, this.rowEntries.get(row.dataset.path));
+  }
+
+  onBlocksNear(changes) {
+    for (const { target, isIntersecting } of changes) {
+      if (!isIntersecting) continue;
+      this.nearObserver.unobserve(target);
+      this.fillBlock(target);
+    }
+  }
+
+  stopWatchingBlocks() {
+    this.nearObserver?.disconnect();
+    this.nearObserver = null;
+  }
+
   showFailure(error) {
+    this.stopWatchingBlocks();
     this.list.replaceChildren(note('file-pane-empty', t('files.load_failed', errorText(error))));
   }
 
   rowOf(event) {
     const row = event.target.closest?.('.file-pane-row');
-    return row && this.rowEntries.has(row) ? row : null;
+    return row && this.rowEntries.has(row.dataset.path) ? row : null;
   }
 
   onRowClick(event) {
     const row = this.rowOf(event);
     if (!row) return;
-    const entry = this.rowEntries.get(row);
+    const entry = this.rowEntries.get(row.dataset.path);
     if (entry.is_dir) this.navigate(entry.path);
     else this.preview(entry.path);
   }
@@ -247,7 +288,7 @@ export class FilesPane {
     if (!row) return;
     event.preventDefault();
     event.stopPropagation();
-    const { path, name } = this.rowEntries.get(row);
+    const { path, name } = this.rowEntries.get(row.dataset.path);
     openContextMenu([
       { label: t('files.copy_path'), run: () => copyText(path) },
       { label: t('files.copy_name'), run: () => copyText(name) },
@@ -334,6 +375,7 @@ export class FilesPane {
     this.folders.delete(this.pane.id);
     announceTitleChange();
     this.showHint();
+    this.stopWatchingBlocks();
     this.list.replaceChildren();
     this.refreshToolbar();
     const { listing, failed, error } = await this.resolveStartFolder(request);
@@ -349,6 +391,7 @@ export class FilesPane {
     document.removeEventListener('locale-changed', this.onLocaleChanged);
     document.removeEventListener(PANEL_WORKSPACE_CHANGED, this.onWorkspaceChanged);
     closeContextMenu();
+    this.stopWatchingBlocks();
     this.clearViewer();
     this.split.dispose();
   }
