@@ -1,6 +1,7 @@
 // The files pane of the side panel against the real host commands: it opens in the project's
 // folder, browses into a subfolder and back, previews a Markdown file and an image, and
-// offers a context menu on a row.
+// offers a context menu on a row; a long listing's rows far out of view get their cells when
+// scrolled to, and act on a click or right-click on any cell.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -111,6 +112,36 @@ describe('files pane', () => {
     });
     assert.equal(inside, true);
     await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.file-context-menu').count(), 0);
+    assert.deepEqual(run.errors, []);
+  });
+
+  test('fills the rows of a long listing when scrolled to; their icon and size cells act like the row', guard, async () => {
+    const many = join(projectDir, 'many');
+    mkdirSync(many);
+    for (let index = 0; index < 300; index += 1) writeFileSync(join(many, `entry-${String(index).padStart(3, '0')}.txt`), 'x'.repeat(index));
+    await page.click('.file-pane-btn[title="Refresh"]');
+    await page.waitForSelector('.file-pane-row[data-path$="/many"]');
+    await clickRow('many');
+    await waitForCrumb(many);
+    await page.waitForFunction(() => document.querySelectorAll('.file-pane-row').length === 300);
+    const last = '.file-pane-row[data-path$="/entry-299.txt"]';
+    assert.equal(await page.locator(`${last} .file-pane-row-name`).count(), 0);
+    await page.$eval('.file-pane-list', (list) => { list.scrollTop = list.scrollHeight; });
+    await page.waitForSelector(`${last} .file-pane-row-name`);
+    const cells = await page.$$eval(`${last} > span`, (nodes) => nodes.map((node) => node.textContent));
+    assert.deepEqual(cells, ['📝', 'entry-299.txt', '299 B']);
+    assert.equal(await page.getAttribute(last, 'title'), join(many, 'entry-299.txt'));
+
+    await page.click(`${last} .file-pane-row-icon`);
+    await page.waitForFunction(() => document.querySelector('.file-pane-viewer')?.textContent.includes('xxxx'));
+    assert.deepEqual(await page.$$eval('.file-pane-row.selected', (nodes) => nodes.map((node) => node.dataset.path)), [join(many, 'entry-299.txt')]);
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = async (text) => { window.copiedText = text; };
+    });
+    await page.click('.file-pane-row[data-path$="/entry-298.txt"] .file-pane-row-meta', { button: 'right' });
+    await page.click('.file-context-menu .panel-add-item:text("Copy file name")');
+    await page.waitForFunction(() => window.copiedText === 'entry-298.txt');
     assert.equal(await page.locator('.file-context-menu').count(), 0);
     assert.deepEqual(run.errors, []);
   });

@@ -231,6 +231,55 @@ describe('listing and browsing', () => {
     expect(t('files.truncated', 2000, 2500)).toMatch(/2000.*2500/);
   });
 
+  it('builds the cells of rows out of view when their block comes near, and their rows act before', async () => {
+    const observers = [];
+    vi.stubGlobal('IntersectionObserver', class {
+      constructor(callback, options) {
+        Object.assign(this, { callback, options, targets: new Set() });
+        observers.push(this);
+      }
+      observe(target) { this.targets.add(target); }
+      unobserve(target) { this.targets.delete(target); }
+      disconnect() { this.targets.clear(); }
+    });
+    try {
+      host.folders.set('/work/app', Array.from({ length: 200 }, (_, index) => ({ name: `file-${index}.md`, size: index })));
+      const { body } = mountPane();
+      await settle();
+      const [observer] = observers;
+      expect(observer.options.root).toBe(body.querySelector('.file-pane-list'));
+      const blocks = [...body.querySelectorAll('.file-pane-row-block')];
+      expect(blocks).toHaveLength(4);
+      expect([...observer.targets]).toEqual(blocks.slice(1));
+      const far = rows(body)[150];
+      expect(far.children).toHaveLength(0);
+      expect(far.textContent).toBe('file-150.md');
+      expect(far.dataset.path).toBe('/work/app/file-150.md');
+
+      far.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      await settle();
+      expect(viewerText(body)).toBe('preview of /work/app/file-150.md');
+      expect(far.classList.contains('selected')).toBe(true);
+
+      observer.callback([{ target: blocks[2], isIntersecting: true }, { target: blocks[3], isIntersecting: false }]);
+      expect([...far.children].map((child) => child.textContent)).toEqual(['📝', 'file-150.md', '150 B']);
+      expect(far.title).toBe('/work/app/file-150.md');
+      expect(rows(body)[199].children).toHaveLength(0);
+      expect([...observer.targets]).toEqual([blocks[1], blocks[3]]);
+
+      far.querySelector('.file-pane-row-meta').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+      document.querySelectorAll('.file-context-menu .panel-add-item')[2].click();
+      expect(host.calls.at(-1)).toEqual({ cmd: 'file_open', args: { filePath: '/work/app/file-150.md' } });
+
+      buttons(body).refresh.click();
+      await settle();
+      expect(observer.targets.size).toBe(0);
+      expect(observers).toHaveLength(2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps the previous folder when a listing fails, so Up and Refresh still work', async () => {
     const { body } = mountPane();
     await settle();

@@ -230,9 +230,13 @@ export class FilesPane {
   renderRows({ entries, total, truncated }) {
     this.rowEntries = new Map(entries.map((entry) => [entry.path, entry]));
     const blocks = fillRowBlocks([], entries.map(entryRow), 'file-pane-row-block');
+    // Rows are about ROW_HEIGHT_PX high; away from the top one block more on each side
+    // covers the difference.
+    const { scrollTop, clientHeight } = this.list;
     const blockHeight = BLOCK_ROWS * ROW_HEIGHT_PX;
-    const firstInView = Math.floor(this.list.scrollTop / blockHeight);
-    const lastInView = Math.floor((this.list.scrollTop + this.list.clientHeight) / blockHeight);
+    const slack = scrollTop > 0 ? 1 : 0;
+    const firstInView = Math.floor(scrollTop / blockHeight) - slack;
+    const lastInView = Math.floor((scrollTop + clientHeight) / blockHeight) + slack;
     this.stopWatchingBlocks();
     const near = typeof IntersectionObserver === 'function'
       ? new IntersectionObserver((changes) => this.onBlocksNear(changes), { root: this.list, rootMargin: NEAR_MARGIN })
