@@ -231,12 +231,13 @@ export class FilesPane {
     this.rowEntries = new Map(entries.map((entry) => [entry.path, entry]));
     const blocks = fillRowBlocks([], entries.map(entryRow), 'file-pane-row-block');
     // Rows are about ROW_HEIGHT_PX high; away from the top one block more on each side
-    // covers the difference.
-    const { scrollTop, clientHeight } = this.list;
+    // covers the difference. An empty list is at its top, and asking it would lay out the
+    // pane for nothing; the list is never taller than the window.
+    const scrollTop = this.list.firstChild ? this.list.scrollTop : 0;
     const blockHeight = BLOCK_ROWS * ROW_HEIGHT_PX;
     const slack = scrollTop > 0 ? 1 : 0;
     const firstInView = Math.floor(scrollTop / blockHeight) - slack;
-    const lastInView = Math.floor((scrollTop + clientHeight) / blockHeight) + slack;
+    const lastInView = Math.floor((scrollTop + window.innerHeight) / blockHeight) + slack;
     this.stopWatchingBlocks();
     const near = typeof IntersectionObserver === 'function'
       ? new IntersectionObserver((changes) => this.onBlocksNear(changes), { root: this.list, rootMargin: NEAR_MARGIN })
