@@ -55,14 +55,7 @@ check_toast() {
 run_locale() {
   locale=$1
   local request=$2 open_title=$3 reveal_title=$4 save_title=$5
-  if [ "$locale" = en ]; then
-    echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
-    export KESTRINE_BRAND_FILE="$work/brand-en.json"
-  fi
-  start_inspected_app "$locale" "$exe"
-  unset KESTRINE_BRAND_FILE
-  pid=$app_pid
-  await_window "$pid"
+  start_app_in "$locale" "$locale"
   main_wid=$wid
   await_start "$locale" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
