@@ -49,10 +49,18 @@ const pane = '.git-changes-pane';
 function rows(page) {
   return page.$$eval(`${pane} .changes-file-row`, (nodes) => nodes.map((row) => ({
     path: row.querySelector('.changes-file-path').textContent,
-    letter: row.querySelector('.changes-file-status').textContent,
-    stats: row.querySelector('.changes-file-stats').textContent,
+    letter: getComputedStyle(row, '::before').content,
+    stats: ['::before', '::after'].map((part) => getComputedStyle(row.querySelector('.changes-file-stats'), part).content).join(''),
   })));
 }
+
+// Clicks a row this many pixels from its left edge, or from its right edge when negative.
+async function clickRowAt(page, index, offset) {
+  const box = await page.locator(`${pane} .changes-file-row`).nth(index).boundingBox();
+  await page.mouse.click(offset < 0 ? box.x + box.width + offset : box.x + offset, box.y + box.height / 2);
+}
+
+const selectedPath = (page) => page.$eval(`${pane} .changes-file-row.selected`, (row) => row.dataset.path);
 
 async function waitForRows(page, paths) {
   const shown = () => page.$$eval(`${pane} .changes-file-row`, (nodes) => nodes.map((row) => row.dataset.path));
@@ -82,9 +90,9 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
 
   await waitForRows(page, ['tracked.txt', hostileName, 'notes.md']);
   assert.deepEqual(await rows(page), [
-    { path: 'tracked.txt', letter: 'M', stats: '+2−1' },
-    { path: hostileName, letter: '?', stats: '+1−0' },
-    { path: 'notes.md', letter: '?', stats: '+2−0' },
+    { path: 'tracked.txt', letter: '"M"', stats: '"+2""−1"' },
+    { path: hostileName, letter: '"?"', stats: '"+1""−0"' },
+    { path: 'notes.md', letter: '"?"', stats: '"+2""−0"' },
   ]);
   assert.equal(await page.textContent(`${pane} .changes-group[data-group="unstaged"]`), 'Unstaged · 3');
   assert.equal(await page.textContent(`${pane} .changes-branch`), 'main');
@@ -95,9 +103,9 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
   await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
   const diffRows = await page.$$eval(`${pane} .changes-diff-line:not(.changes-diff-meta)`, (nodes) => nodes.map((row) => [
     row.className.replace('changes-diff-line changes-diff-', ''),
-    row.querySelector('.changes-old-line').textContent,
-    row.querySelector('.changes-new-line').textContent,
-    row.querySelector('.changes-line-content').textContent,
+    getComputedStyle(row, '::before').content.replaceAll('"', ''),
+    getComputedStyle(row, '::after').content.replaceAll('"', ''),
+    row.textContent,
   ]));
   assert.deepEqual(diffRows, [
     ['hunk', '', '', '@@ -1,3 +1,4 @@'],
@@ -108,9 +116,23 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
     ['added', '', '4', '+four'],
   ]);
 
+  // The drawn letter and counts are part of their row: a click on either selects it, as do the
+  // keys, and the row's name still says all three.
+  await clickRowAt(page, 2, 12);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'notes.md', `${pane} .changes-file-row.selected`);
+  await clickRowAt(page, 0, -14);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'tracked.txt', `${pane} .changes-file-row.selected`);
+  await page.focus(`${pane} .changes-file-row:nth-child(3)`);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'notes.md', `${pane} .changes-file-row.selected`);
+  assert.equal(await selectedPath(page), 'notes.md');
+  assert.equal(await page.getByRole('option', { name: /^M\s*tracked\.txt\s*2 lines added, 1 lines deleted$/ }).count(), 1);
+  await page.click(`${pane} .changes-file-row:nth-child(1)`);
+  await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
+
   // The hostile name and its content stay text.
   await page.click(`${pane} .changes-file-row:nth-child(2)`);
-  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '+bad', `${pane} .changes-diff-added .changes-line-content`);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '+bad', `${pane} .changes-diff-added`);
   assert.equal(await page.textContent(`${pane} .changes-selected-path`), hostileName);
   assert.equal(await page.$(`${pane} img`), null);
   assert.deepEqual(dialogs, []);
@@ -128,7 +150,7 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
 
   await chooseGroup(page, 'staged');
   await waitForRows(page, ['tracked.txt']);
-  assert.equal(await page.textContent(`${pane} .changes-file-row .changes-file-status`), 'M');
+  assert.deepEqual(await rows(page), [{ path: 'tracked.txt', letter: '"M"', stats: '"+2""−1"' }]);
   assert.equal(await page.textContent(`${pane} .changes-stage-action`), 'Unstage');
 
   const { answer } = await rawCall(ipcUrl(harness, { window: 'main' }), {

@@ -62,6 +62,8 @@ const flush = () => vi.advanceTimersByTimeAsync(0);
 const $ = (selector) => body.querySelector(selector);
 const $$ = (selector) => [...body.querySelectorAll(selector)];
 const rowPaths = () => $$('.changes-file-row').map((row) => row.dataset.path);
+// A file's counts as drawn: the two count attributes, or the label text.
+const statsShown = (node) => (node.dataset.additions === undefined ? node.textContent : `${node.dataset.additions}${node.dataset.deletions}`);
 
 function mount({ active = true, target = { projectId: 'p1', directory: '/repo/' } } = {}) {
   controller = createChangesPane({ workspace: () => workspace, visible: () => panelOpen });
@@ -104,17 +106,17 @@ describe('groups and diffs', () => {
     expect($('.changes-branch').textContent).toBe('main');
     expect($('.changes-repository-stats').textContent).toBe('+6−1');
     expect(rowPaths()).toEqual(['both.txt', 'new.txt']);
-    expect($$('.changes-file-status').map((cell) => cell.textContent)).toEqual(['M', '?']);
-    expect($('.changes-file-row.selected .changes-file-stats').textContent).toBe('+2−1');
+    expect($$('.changes-file-row').map((row) => row.dataset.status)).toEqual(['M', '?']);
+    expect(statsShown($('.changes-file-row.selected .changes-file-stats'))).toBe('+2−1');
     expect(host.named('project_git_diff').at(-1).args).toEqual({ cwd: '/repo', path: 'both.txt', staged: false });
-    expect($$('.changes-diff-line').map((row) => row.querySelector('.changes-new-line').textContent)).toEqual(['', '1', '2']);
+    expect($$('.changes-diff-line').map((row) => row.dataset.new)).toEqual(['', '1', '2']);
     expect($('.changes-stage-action').textContent).toBe('Stage');
 
     $('.changes-group[data-group="staged"]').click();
     await flush();
     expect(rowPaths()).toEqual(['both.txt']);
     expect($('.changes-file-row').dataset.staged).toBe('true');
-    expect($('.changes-file-stats').textContent).toBe('+1−0');
+    expect(statsShown($('.changes-file-stats'))).toBe('+1−0');
     expect(host.named('project_git_diff').at(-1).args).toEqual({ cwd: '/repo', path: 'both.txt', staged: true });
     expect($('.changes-stage-action').dataset.action).toBe('unstage');
   });
@@ -293,7 +295,7 @@ describe('polling', () => {
     const rows = $$('.changes-file-row');
     expect(rows[0]).toBe(rowA);
     expect(rows[1]).not.toBe(rowB);
-    expect(rows[1].textContent).toBe('Mb.txt+5−1');
+    expect([rows[1].dataset.status, rows[1].textContent, statsShown(rows[1].querySelector('.changes-file-stats'))]).toEqual(['M', 'b.txt', '+5−1']);
     expect($('.changes-diff-code')).toBe(diff);
     expect($('.changes-file-row.selected').dataset.path).toBe('a.txt');
   });
@@ -346,7 +348,7 @@ describe('late replies', () => {
     await flush();
     first();
     await flush();
-    expect($('.changes-diff-added .changes-line-content').textContent).toBe('+b');
+    expect($('.changes-diff-added').textContent).toBe('+b');
   });
 
   it('drops replies once the conversation scope changed', async () => {

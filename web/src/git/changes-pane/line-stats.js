@@ -21,13 +21,15 @@ function describe(stats, repositoryLevel) {
   return { additions: `+${stats.additions}`, deletions: `\u2212${stats.deletions}`, tooltip };
 }
 
-// The content and tooltip renderLineStats gives a file's counts, as markup.
-export function lineStatsMarkup(stats) {
+// A file row's counts as the markup of one element: the two counts are attributes the style
+// sheet draws, a label is its text.
+export function lineStatsMarkup(stats, className) {
   const view = describe(stats, false);
-  const content = view.label === undefined
-    ? `<span class="changes-stat-additions">${escapeHtml(view.additions)}</span><span class="changes-stat-deletions">${escapeHtml(view.deletions)}</span>`
-    : escapeHtml(view.label);
-  return { content, tooltip: escapeHtml(view.tooltip) };
+  const tooltip = escapeHtml(view.tooltip);
+  const counts = view.label === undefined
+    ? ` data-additions="${escapeHtml(view.additions)}" data-deletions="${escapeHtml(view.deletions)}"`
+    : '';
+  return `<span class="${className}" title="${tooltip}" aria-label="${tooltip}"${counts}>${escapeHtml(view.label ?? '')}</span>`;
 }
 
 export function renderLineStats(element, stats, repositoryLevel = false) {

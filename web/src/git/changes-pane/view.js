@@ -49,13 +49,13 @@ function reuseHint(node, text, error = false) {
 // line feed, goes in as a reference.
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-// A file row as markup: thousands are parsed in one go, far cheaper than building each row node by node.
+// A file row as markup: thousands are parsed in one go, far cheaper than building each row node
+// by node. The status letter is an attribute the style sheet draws, since each element of a
+// row costs the engine even in blocks out of view.
 function fileRowMarkup(entry, { staged, letter, title, stats }) {
-  const counts = lineStatsMarkup(stats);
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" title="${markupText(title)}">`
-    + `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
+  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" data-status="${markupText(letter)}" title="${markupText(title)}">`
     + `<span class="changes-file-path">${markupText(entry.path)}</span>`
-    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span></button>`;
+    + `${lineStatsMarkup(stats, 'changes-line-stats changes-file-stats')}</button>`;
 }
 
 // Parsed into an element of the page's own document (the markup holds only escaped text), so
