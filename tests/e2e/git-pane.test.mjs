@@ -103,8 +103,9 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
   await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
   const diffRows = await page.$$eval(`${pane} .changes-diff-line:not(.changes-diff-meta)`, (nodes) => nodes.map((row) => [
     row.className.replace('changes-diff-line changes-diff-', ''),
-    getComputedStyle(row, '::before').content.replaceAll('"', ''),
-    getComputedStyle(row, '::after').content.replaceAll('"', ''),
+    // The drawn numbers, without their quotes and the zero-width space that keeps a line's box.
+    getComputedStyle(row, '::before').content.replace(/["\u200b]/g, ''),
+    getComputedStyle(row, '::after').content.replace(/["\u200b]/g, ''),
     row.textContent,
   ]));
   assert.deepEqual(diffRows, [
