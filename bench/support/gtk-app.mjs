@@ -16,7 +16,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve, sep } from 'node:path';
 import { buildConversationBundle } from '../../tests/e2e/support/conversation-bundle.mjs';
-import { freePort } from '../../tests/e2e/support/harness.mjs';
+import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { connectInspector } from '../memory/inspector.mjs';
 import { startDisplay, startPrivateApp } from './private-app.mjs';
 import { descendants, processName } from './processes.mjs';
