@@ -21,7 +21,7 @@ function describe(stats, repositoryLevel) {
   return { additions: `+${stats.additions}`, deletions: `\u2212${stats.deletions}`, tooltip };
 }
 
-// A file row's counts as the markup of one element: the two counts are attributes the style
+// A file row's counts as the markup of one element, and their tooltip as text: the two counts are attributes the style
 // sheet draws, a label is its text.
 export function lineStatsMarkup(stats, className) {
   const view = describe(stats, false);
@@ -29,7 +29,10 @@ export function lineStatsMarkup(stats, className) {
   const counts = view.label === undefined
     ? ` data-additions="${escapeHtml(view.additions)}" data-deletions="${escapeHtml(view.deletions)}"`
     : '';
-  return `<span class="${className}" title="${tooltip}" aria-label="${tooltip}"${counts}>${escapeHtml(view.label ?? '')}</span>`;
+  return {
+    markup: `<span class="${className}" title="${tooltip}" aria-label="${tooltip}"${counts}>${escapeHtml(view.label ?? '')}</span>`,
+    tooltip: view.tooltip,
+  };
 }
 
 export function renderLineStats(element, stats, repositoryLevel = false) {

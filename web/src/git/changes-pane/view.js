@@ -50,12 +50,15 @@ function reuseHint(node, text, error = false) {
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
 // A file row as markup: thousands are parsed in one go, far cheaper than building each row node
-// by node. The status letter is an attribute the style sheet draws, since each element of a
-// row costs the engine even in blocks out of view.
+// by node. Each element of a row, and a flex layout above all, costs the engine even in blocks
+// out of view: the status letter is an attribute the style sheet draws, and the row is a block
+// in which the counts float right of the path, so they come first; the name keeps the order
+// a person reads.
 function fileRowMarkup(entry, { staged, letter, title, stats }) {
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" data-status="${markupText(letter)}" title="${markupText(title)}">`
-    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
-    + `${lineStatsMarkup(stats, 'changes-line-stats changes-file-stats')}</button>`;
+  const counts = lineStatsMarkup(stats, 'changes-line-stats changes-file-stats');
+  const name = `${letter} ${entry.path} ${counts.tooltip}`;
+  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" aria-label="${markupText(name)}" data-path="${markupText(entry.path)}" data-staged="${staged}" data-status="${markupText(letter)}" title="${markupText(title)}">`
+    + `${counts.markup}<span class="changes-file-path">${markupText(entry.path)}</span></button>`;
 }
 
 // Parsed into an element of the page's own document (the markup holds only escaped text), so
