@@ -55,14 +55,7 @@ check_toast() {
 run_locale() {
   locale=$1
   local request=$2 open_title=$3 reveal_title=$4 save_title=$5
-  if [ "$locale" = en ]; then
-    echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
-    export KESTRINE_BRAND_FILE="$work/brand-en.json"
-  fi
-  start_inspected_app "$locale" "$exe"
-  unset KESTRINE_BRAND_FILE
-  pid=$app_pid
-  await_window "$pid"
+  start_app_in "$locale" "$locale"
   main_wid=$wid
   await_start "$locale" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
@@ -103,7 +96,8 @@ run_locale() {
   check_toast "showing the removed note in its folder from the artifacts pane" index.html "$reveal_title" "^\"文件不存在: $note\"$" "$out_dir/file-actions-reveal-$locale.png"
   press_artifact_button save-as
   save_dialog() { x wmctrl -lp | awk -v pid="$pid" -v main="$main_wid" -v preview="$preview_wid" '$3 == pid && $1 != main && $1 != preview {print $1; exit}'; }
-  if wait_for 20 save_dialog >/dev/null && [ -n "$(save_dialog)" ]; then
+  # A file chooser's first opening loads its modules: on a loaded machine that is a start.
+  if wait_for "$START_SECONDS" save_dialog >/dev/null && [ -n "$(save_dialog)" ]; then
     local dialog; dialog=$(save_dialog)
     ok "save-as opens the save dialog: $(x wmctrl -l | awk -v id="$dialog" '$1 == id {$1=$2=$3=""; print}' | sed 's/^ *//') ($locale)"
     x import -window root "$out_dir/file-actions-save-dialog-$locale.png"

@@ -27,14 +27,7 @@ running() { local stat; stat=$(ps -o stat= -p "$1" 2>/dev/null); [ -n "$stat" ] 
 # A fresh run with the wizard skipped, a terminal's shell open and the gateway's processes noted.
 start_run() {
   local name=$1 locale=$2
-  if [ "$locale" = en ]; then
-    echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
-    export KESTRINE_BRAND_FILE="$work/brand-en.json"
-  fi
-  start_inspected_app "$name" "$exe"
-  unset KESTRINE_BRAND_FILE
-  pid=$app_pid
-  await_window "$pid"
+  start_app_in "$name" "$locale"
   await_start "$name" "an empty home opens the setup wizard" page_gives "$wizard_shown" true
   click_element '#setup-btn-skip'
   await_start "$name" "the start-up overlay is removed" page_gives "$overlay_gone" true

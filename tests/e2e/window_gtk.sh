@@ -346,13 +346,7 @@ check_failures() {
 run_locale() {
   local locale=$1
   name=$locale
-  if [ "$locale" = en ]; then
-    echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
-    export KESTRINE_BRAND_FILE="$work/brand-en.json"
-  fi
-  start_inspected_app "$locale" "$exe"
-  unset KESTRINE_BRAND_FILE
-  await_window "$app_pid"
+  start_app_in "$locale" "$locale"
   if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "a fresh home opens the setup wizard ($locale)"
   else not_ok "a fresh home opens the setup wizard ($locale)"; return; fi
   check_wizard "$locale"

@@ -141,6 +141,19 @@ await_window() {
   await_start "${app_names[$1]:-}" "the application shows its window" has_window "$1"
   wid=$(window_of "$1")
 }
+# Starts the inspected application run `name` with its interface in `locale` (zh, the
+# default, or en, which a brand file asks for) and waits for its window: sets `pid` and `wid`.
+start_app_in() {
+  local name=$1 locale=$2
+  if [ "$locale" = en ]; then
+    echo '{"language":{"default":"en"}}' >"$work/brand-en.json"
+    KESTRINE_BRAND_FILE="$work/brand-en.json" start_inspected_app "$name" "$exe"
+  else
+    start_inspected_app "$name" "$exe"
+  fi
+  pid=$app_pid
+  await_window "$pid"
+}
 # Sets left and top of window $1.
 origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
 # Prints "x y" of the centre of the shown element `selector`, relative to the page.

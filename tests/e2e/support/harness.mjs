@@ -151,7 +151,12 @@ export function launchBrowser() {
   const release = registerTeardown('chromium', { stop: () => launching.then((browser) => browser.close(), () => {}) });
   launching.then((browser) => {
     browser.once('disconnected', release);
-    browser.on('context', (context) => context.setDefaultNavigationTimeout(startLimitMs));
+    // On a loaded machine a page answers late, not wrongly: loads, actions and waits get the
+    // start limit instead of playwright's 30 s.
+    browser.on('context', (context) => {
+      context.setDefaultTimeout(startLimitMs);
+      context.setDefaultNavigationTimeout(startLimitMs);
+    });
   }, release);
   return launching;
 }
