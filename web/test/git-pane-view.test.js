@@ -154,6 +154,27 @@ describe('groups and diffs', () => {
     expect($('.changes-diff-note').hidden ? null : $('.changes-diff-note').textContent).toBe(note);
   });
 
+  it('draws each row\'s letter and counts, a label as text, and names the row in reading order', async () => {
+    host.replies.project_git_status = () => status([
+      entry('counted.txt', ' ', 'M', { unstaged_stats: stats(4, 2) }),
+      entry('image.png', ' ', 'M', { unstaged_stats: stats(0, 0, true) }),
+      entry('unknown.txt', ' ', 'D'),
+    ]);
+    mount();
+    await flush();
+    const rows = $$('.changes-file-row');
+    expect(rows.map((row) => [row.dataset.status, row.querySelector('.changes-file-path').textContent, statsShown(row.querySelector('.changes-file-stats'))]))
+      .toEqual([['M', 'counted.txt', '+4−2'], ['M', 'image.png', 'Binary'], ['D', 'unknown.txt', '—']]);
+    expect(rows.map((row) => row.getAttribute('aria-label'))).toEqual([
+      'M counted.txt 4 lines added, 2 lines deleted',
+      'M image.png Binary files are not included in line counts',
+      'D unknown.txt Line counts are currently unavailable',
+    ]);
+    expect($$('.changes-file-stats').map((node) => node.title)).toEqual([
+      '4 lines added, 2 lines deleted', 'Binary files are not included in line counts', 'Line counts are currently unavailable',
+    ]);
+  });
+
   it('puts hostile paths and host texts into the page as text', async () => {
     const hostile = '<img src=x onerror=alert(1)>.txt';
     host.replies.project_git_status = () => status([entry(hostile, 'R', ' ', { original_path: '<b>old</b>' })]);
