@@ -49,8 +49,8 @@ const pane = '.git-changes-pane';
 function rows(page) {
   return page.$$eval(`${pane} .changes-file-row`, (nodes) => nodes.map((row) => ({
     path: row.querySelector('.changes-file-path').textContent,
-    letter: getComputedStyle(row, '::before').content,
-    stats: ['::before', '::after'].map((part) => getComputedStyle(row.querySelector('.changes-file-stats'), part).content).join(''),
+    letter: row.querySelector('.changes-file-status').textContent,
+    stats: row.querySelector('.changes-file-stats').textContent,
   })));
 }
 
@@ -60,7 +60,10 @@ async function clickRowAt(page, index, offset) {
   await page.mouse.click(offset < 0 ? box.x + box.width + offset : box.x + offset, box.y + box.height / 2);
 }
 
-const selectedPath = (page) => page.$eval(`${pane} .changes-file-row.selected`, (row) => row.dataset.path);
+const waitForSelected = (page, path) => page.waitForFunction(
+  ({ selector, expected }) => document.querySelector(selector)?.dataset.path === expected,
+  { selector: `${pane} .changes-file-row.selected`, expected: path },
+);
 
 async function waitForRows(page, paths) {
   const shown = () => page.$$eval(`${pane} .changes-file-row`, (nodes) => nodes.map((row) => row.dataset.path));
@@ -90,9 +93,9 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
 
   await waitForRows(page, ['tracked.txt', hostileName, 'notes.md']);
   assert.deepEqual(await rows(page), [
-    { path: 'tracked.txt', letter: '"M"', stats: '"+2""−1"' },
-    { path: hostileName, letter: '"?"', stats: '"+1""−0"' },
-    { path: 'notes.md', letter: '"?"', stats: '"+2""−0"' },
+    { path: 'tracked.txt', letter: 'M', stats: '+2−1' },
+    { path: hostileName, letter: '?', stats: '+1−0' },
+    { path: 'notes.md', letter: '?', stats: '+2−0' },
   ]);
   assert.equal(await page.textContent(`${pane} .changes-group[data-group="unstaged"]`), 'Unstaged · 3');
   assert.equal(await page.textContent(`${pane} .changes-branch`), 'main');
@@ -103,10 +106,9 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
   await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
   const diffRows = await page.$$eval(`${pane} .changes-diff-line:not(.changes-diff-meta)`, (nodes) => nodes.map((row) => [
     row.className.replace('changes-diff-line changes-diff-', ''),
-    // The drawn numbers, without their quotes and the zero-width space that keeps a line's box.
-    getComputedStyle(row, '::before').content.replace(/["\u200b]/g, ''),
-    getComputedStyle(row, '::after').content.replace(/["\u200b]/g, ''),
-    row.textContent,
+    row.querySelector('.changes-old-line').textContent,
+    row.querySelector('.changes-new-line').textContent,
+    row.querySelector('.changes-line-content').textContent,
   ]));
   assert.deepEqual(diffRows, [
     ['hunk', '', '', '@@ -1,3 +1,4 @@'],
@@ -117,23 +119,21 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
     ['added', '', '4', '+four'],
   ]);
 
-  // The drawn letter and counts are part of their row: a click on either selects it, as do the
-  // keys, and the row's name still says all three.
+  // A click on a row's letter or counts selects it, as do the keys; the row's name says all three.
   await clickRowAt(page, 2, 12);
-  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'notes.md', `${pane} .changes-file-row.selected`);
+  await waitForSelected(page, 'notes.md');
   await clickRowAt(page, 0, -14);
-  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'tracked.txt', `${pane} .changes-file-row.selected`);
+  await waitForSelected(page, 'tracked.txt');
   await page.focus(`${pane} .changes-file-row:nth-child(3)`);
   await page.keyboard.press('Enter');
-  await page.waitForFunction((selector) => document.querySelector(selector)?.dataset.path === 'notes.md', `${pane} .changes-file-row.selected`);
-  assert.equal(await selectedPath(page), 'notes.md');
+  await waitForSelected(page, 'notes.md');
   assert.equal(await page.getByRole('option', { name: /^M\s*tracked\.txt\s*2 lines added, 1 lines deleted$/ }).count(), 1);
   await page.click(`${pane} .changes-file-row:nth-child(1)`);
   await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
 
   // The hostile name and its content stay text.
   await page.click(`${pane} .changes-file-row:nth-child(2)`);
-  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '+bad', `${pane} .changes-diff-added`);
+  await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '+bad', `${pane} .changes-diff-added .changes-line-content`);
   assert.equal(await page.textContent(`${pane} .changes-selected-path`), hostileName);
   assert.equal(await page.$(`${pane} img`), null);
   assert.deepEqual(dialogs, []);
@@ -151,7 +151,7 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
 
   await chooseGroup(page, 'staged');
   await waitForRows(page, ['tracked.txt']);
-  assert.deepEqual(await rows(page), [{ path: 'tracked.txt', letter: '"M"', stats: '"+2""−1"' }]);
+  assert.equal(await page.textContent(`${pane} .changes-file-row .changes-file-status`), 'M');
   assert.equal(await page.textContent(`${pane} .changes-stage-action`), 'Unstage');
 
   const { answer } = await rawCall(ipcUrl(harness, { window: 'main' }), {

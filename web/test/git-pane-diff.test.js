@@ -70,9 +70,9 @@ describe('diff rows', () => {
     expect(rows.map((row) => row.className)).toEqual([
       'changes-diff-line changes-diff-hunk', 'changes-diff-line changes-diff-removed', 'changes-diff-line changes-diff-meta',
     ]);
-    expect(rows[1].textContent).toBe('-<img src=x onerror=alert(1)>');
-    expect([rows[1].dataset.old, rows[1].dataset.new]).toEqual(['1', '']);
-    expect(rows[2].textContent).toBe(' ');
+    expect(rows[1].querySelector('.changes-line-content').textContent).toBe('-<img src=x onerror=alert(1)>');
+    expect(rows[1].querySelector('.changes-old-line').textContent).toBe('1');
+    expect(rows[2].querySelector('.changes-line-content').textContent).toBe(' ');
   });
 
   it.each([
@@ -85,8 +85,8 @@ describe('diff rows', () => {
     const rows = [...code.querySelectorAll('.changes-diff-line')];
     expect(rows).toHaveLength(2);
     expect(code.querySelector('b')).toBeNull();
-    expect(rows[1].textContent).toBe(line);
-    expect([rows[1].dataset.old, rows[1].dataset.new]).toEqual(['', '1']);
-    expect(rows[1].children).toHaveLength(0);
+    expect(rows[1].querySelector('.changes-line-content').textContent).toBe(line);
+    expect(rows[1].querySelector('.changes-new-line').textContent).toBe('1');
+    expect(rows[1].querySelectorAll('span')).toHaveLength(3);
   });
 });

@@ -62,8 +62,6 @@ const flush = () => vi.advanceTimersByTimeAsync(0);
 const $ = (selector) => body.querySelector(selector);
 const $$ = (selector) => [...body.querySelectorAll(selector)];
 const rowPaths = () => $$('.changes-file-row').map((row) => row.dataset.path);
-// A file's counts as drawn: the two count attributes, or the label text.
-const statsShown = (node) => (node.dataset.additions === undefined ? node.textContent : `${node.dataset.additions}${node.dataset.deletions}`);
 
 function mount({ active = true, target = { projectId: 'p1', directory: '/repo/' } } = {}) {
   controller = createChangesPane({ workspace: () => workspace, visible: () => panelOpen });
@@ -106,17 +104,17 @@ describe('groups and diffs', () => {
     expect($('.changes-branch').textContent).toBe('main');
     expect($('.changes-repository-stats').textContent).toBe('+6−1');
     expect(rowPaths()).toEqual(['both.txt', 'new.txt']);
-    expect($$('.changes-file-row').map((row) => row.dataset.status)).toEqual(['M', '?']);
-    expect(statsShown($('.changes-file-row.selected .changes-file-stats'))).toBe('+2−1');
+    expect($$('.changes-file-status').map((cell) => cell.textContent)).toEqual(['M', '?']);
+    expect($('.changes-file-row.selected .changes-file-stats').textContent).toBe('+2−1');
     expect(host.named('project_git_diff').at(-1).args).toEqual({ cwd: '/repo', path: 'both.txt', staged: false });
-    expect($$('.changes-diff-line').map((row) => row.dataset.new)).toEqual(['', '1', '2']);
+    expect($$('.changes-diff-line').map((row) => row.querySelector('.changes-new-line').textContent)).toEqual(['', '1', '2']);
     expect($('.changes-stage-action').textContent).toBe('Stage');
 
     $('.changes-group[data-group="staged"]').click();
     await flush();
     expect(rowPaths()).toEqual(['both.txt']);
     expect($('.changes-file-row').dataset.staged).toBe('true');
-    expect(statsShown($('.changes-file-stats'))).toBe('+1−0');
+    expect($('.changes-file-stats').textContent).toBe('+1−0');
     expect(host.named('project_git_diff').at(-1).args).toEqual({ cwd: '/repo', path: 'both.txt', staged: true });
     expect($('.changes-stage-action').dataset.action).toBe('unstage');
   });
@@ -154,7 +152,7 @@ describe('groups and diffs', () => {
     expect($('.changes-diff-note').hidden ? null : $('.changes-diff-note').textContent).toBe(note);
   });
 
-  it('draws each row\'s letter and counts, a label as text, and names the row in reading order', async () => {
+  it('shows each row\'s counts, or a label, with the counts\' tooltip', async () => {
     host.replies.project_git_status = () => status([
       entry('counted.txt', ' ', 'M', { unstaged_stats: stats(4, 2) }),
       entry('image.png', ' ', 'M', { unstaged_stats: stats(0, 0, true) }),
@@ -162,16 +160,11 @@ describe('groups and diffs', () => {
     ]);
     mount();
     await flush();
-    const rows = $$('.changes-file-row');
-    expect(rows.map((row) => [row.dataset.status, row.querySelector('.changes-file-path').textContent, statsShown(row.querySelector('.changes-file-stats'))]))
-      .toEqual([['M', 'counted.txt', '+4−2'], ['M', 'image.png', 'Binary'], ['D', 'unknown.txt', '—']]);
-    expect(rows.map((row) => row.getAttribute('aria-label'))).toEqual([
-      'M counted.txt 4 lines added, 2 lines deleted',
-      'M image.png Binary files are not included in line counts',
-      'D unknown.txt Line counts are currently unavailable',
-    ]);
-    expect($$('.changes-file-stats').map((node) => node.title)).toEqual([
-      '4 lines added, 2 lines deleted', 'Binary files are not included in line counts', 'Line counts are currently unavailable',
+    expect($$('.changes-file-row').map((row) => row.textContent)).toEqual(['Mcounted.txt+4−2', 'Mimage.pngBinary', 'Dunknown.txt—']);
+    expect($$('.changes-file-stats').map((node) => [node.title, node.getAttribute('aria-label')])).toEqual([
+      ['4 lines added, 2 lines deleted', '4 lines added, 2 lines deleted'],
+      ['Binary files are not included in line counts', 'Binary files are not included in line counts'],
+      ['Line counts are currently unavailable', 'Line counts are currently unavailable'],
     ]);
   });
 
@@ -316,7 +309,7 @@ describe('polling', () => {
     const rows = $$('.changes-file-row');
     expect(rows[0]).toBe(rowA);
     expect(rows[1]).not.toBe(rowB);
-    expect([rows[1].dataset.status, rows[1].textContent, statsShown(rows[1].querySelector('.changes-file-stats'))]).toEqual(['M', 'b.txt', '+5−1']);
+    expect(rows[1].textContent).toBe('Mb.txt+5−1');
     expect($('.changes-diff-code')).toBe(diff);
     expect($('.changes-file-row.selected').dataset.path).toBe('a.txt');
   });
@@ -369,7 +362,7 @@ describe('late replies', () => {
     await flush();
     first();
     await flush();
-    expect($('.changes-diff-added').textContent).toBe('+b');
+    expect($('.changes-diff-added .changes-line-content').textContent).toBe('+b');
   });
 
   it('drops replies once the conversation scope changed', async () => {

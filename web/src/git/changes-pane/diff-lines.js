@@ -61,17 +61,17 @@ const LINE_CLASSES = Object.fromEntries(['hunk', 'added', 'removed', 'context', 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;', '\0': '&#0;' };
 const escapeLine = (text) => text.replace(/[&<>\r\0]/g, (ch) => ESCAPES[ch]);
 
-// Every line goes in as escaped text: file contents and paths never become markup. A line is
-// one element: its numbers are attributes the style sheet draws, since each element costs the
-// engine even in blocks out of view. Each block is parsed from one string, much cheaper than
-// building its rows node by node.
+const numberCell = (className, number) => `<span class="changes-line-number ${className}">${number ?? ''}</span>`;
+
+// Every line goes in as escaped text: file contents and paths never become markup. Each block
+// is parsed from one string, much cheaper than building its rows node by node.
 export function renderDiffLines(text, untracked) {
   const code = document.createElement('div');
   code.className = 'changes-diff-code';
   const lines = [];
   eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => {
-    lines.push(`<div class="${LINE_CLASSES[kind]}" data-old="${oldLine ?? ''}" data-new="${newLine ?? ''}">`
-      + `${content === '' ? ' ' : escapeLine(content)}</div>`);
+    lines.push(`<div class="${LINE_CLASSES[kind]}">${numberCell('changes-old-line', oldLine)}${numberCell('changes-new-line', newLine)}`
+      + `<span class="changes-line-content">${content === '' ? ' ' : escapeLine(content)}</span></div>`);
   });
   const blocks = [];
   for (let start = 0; start < lines.length; start += BLOCK_ROWS) {

@@ -21,18 +21,13 @@ function describe(stats, repositoryLevel) {
   return { additions: `+${stats.additions}`, deletions: `\u2212${stats.deletions}`, tooltip };
 }
 
-// A file row's counts as the markup of one element, and their tooltip as text: the two counts are attributes the style
-// sheet draws, a label is its text.
-export function lineStatsMarkup(stats, className) {
+// The content and tooltip renderLineStats gives a file's counts, as markup.
+export function lineStatsMarkup(stats) {
   const view = describe(stats, false);
-  const tooltip = escapeHtml(view.tooltip);
-  const counts = view.label === undefined
-    ? ` data-additions="${escapeHtml(view.additions)}" data-deletions="${escapeHtml(view.deletions)}"`
-    : '';
-  return {
-    markup: `<span class="${className}" title="${tooltip}" aria-label="${tooltip}"${counts}>${escapeHtml(view.label ?? '')}</span>`,
-    tooltip: view.tooltip,
-  };
+  const content = view.label === undefined
+    ? `<span class="changes-stat-additions">${escapeHtml(view.additions)}</span><span class="changes-stat-deletions">${escapeHtml(view.deletions)}</span>`
+    : escapeHtml(view.label);
+  return { content, tooltip: escapeHtml(view.tooltip) };
 }
 
 export function renderLineStats(element, stats, repositoryLevel = false) {

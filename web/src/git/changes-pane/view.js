@@ -49,16 +49,13 @@ function reuseHint(node, text, error = false) {
 // line feed, goes in as a reference.
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-// A file row as markup: thousands are parsed in one go, far cheaper than building each row node
-// by node. Each element of a row, and a flex layout above all, costs the engine even in blocks
-// out of view: the status letter is an attribute the style sheet draws, and the row is a block
-// in which the counts float right of the path, so they come first; the name keeps the order
-// a person reads.
+// A file row as markup: thousands are parsed in one go, far cheaper than building each row node by node.
 function fileRowMarkup(entry, { staged, letter, title, stats }) {
-  const counts = lineStatsMarkup(stats, 'changes-line-stats changes-file-stats');
-  const name = `${letter} ${entry.path} ${counts.tooltip}`;
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" aria-label="${markupText(name)}" data-path="${markupText(entry.path)}" data-staged="${staged}" data-status="${markupText(letter)}" title="${markupText(title)}">`
-    + `${counts.markup}<span class="changes-file-path">${markupText(entry.path)}</span></button>`;
+  const counts = lineStatsMarkup(stats);
+  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" title="${markupText(title)}">`
+    + `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
+    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
+    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span></button>`;
 }
 
 // Parsed into an element of the page's own document (the markup holds only escaped text), so
