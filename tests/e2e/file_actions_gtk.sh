@@ -95,9 +95,10 @@ run_locale() {
   press_artifact_button reveal
   check_toast "showing the removed note in its folder from the artifacts pane" index.html "$reveal_title" "^\"文件不存在: $note\"$" "$out_dir/file-actions-reveal-$locale.png"
   press_artifact_button save-as
-  save_dialog() { x wmctrl -lp | awk -v pid="$pid" -v main="$main_wid" -v preview="$preview_wid" '$3 == pid && $1 != main && $1 != preview {print $1; exit}'; }
+  # Fails until the application shows a third window.
+  save_dialog() { x wmctrl -lp | awk -v pid="$pid" -v main="$main_wid" -v preview="$preview_wid" '$3 == pid && $1 != main && $1 != preview {print $1; found = 1; exit} END {exit !found}'; }
   # A file chooser's first opening loads its modules: on a loaded machine that is a start.
-  if wait_for "$START_SECONDS" save_dialog >/dev/null && [ -n "$(save_dialog)" ]; then
+  if wait_for "$START_SECONDS" save_dialog >/dev/null; then
     local dialog; dialog=$(save_dialog)
     ok "save-as opens the save dialog: $(x wmctrl -l | awk -v id="$dialog" '$1 == id {$1=$2=$3=""; print}' | sed 's/^ *//') ($locale)"
     x import -window root "$out_dir/file-actions-save-dialog-$locale.png"

@@ -54,6 +54,17 @@ function rows(page) {
   })));
 }
 
+// Clicks a row this many pixels from its left edge, or from its right edge when negative.
+async function clickRowAt(page, index, offset) {
+  const box = await page.locator(`${pane} .changes-file-row`).nth(index).boundingBox();
+  await page.mouse.click(offset < 0 ? box.x + box.width + offset : box.x + offset, box.y + box.height / 2);
+}
+
+const waitForSelected = (page, path) => page.waitForFunction(
+  ({ selector, expected }) => document.querySelector(selector)?.dataset.path === expected,
+  { selector: `${pane} .changes-file-row.selected`, expected: path },
+);
+
 async function waitForRows(page, paths) {
   const shown = () => page.$$eval(`${pane} .changes-file-row`, (nodes) => nodes.map((row) => row.dataset.path));
   const deadline = Date.now() + 15_000;
@@ -107,6 +118,18 @@ test('the changes pane lists, diffs and stages files of a real repository', guar
     ['context', '3', '3', ' three'],
     ['added', '', '4', '+four'],
   ]);
+
+  // A click on a row's letter or counts selects it, as do the keys; the row's name says all three.
+  await clickRowAt(page, 2, 12);
+  await waitForSelected(page, 'notes.md');
+  await clickRowAt(page, 0, -14);
+  await waitForSelected(page, 'tracked.txt');
+  await page.focus(`${pane} .changes-file-row:nth-child(3)`);
+  await page.keyboard.press('Enter');
+  await waitForSelected(page, 'notes.md');
+  assert.equal(await page.getByRole('option', { name: /^M\s*tracked\.txt\s*2 lines added, 1 lines deleted$/ }).count(), 1);
+  await page.click(`${pane} .changes-file-row:nth-child(1)`);
+  await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 3, changedLines);
 
   // The hostile name and its content stay text.
   await page.click(`${pane} .changes-file-row:nth-child(2)`);

@@ -282,9 +282,10 @@ check_slips() {
   local locale=$1
   resize_to 800 600
   send "Long work [slow]"
-  wait_for 20 page_gives '!!document.querySelector(".agent-session-item.active .session-runtime-badge")' true
+  wait_for "$START_SECONDS" page_gives '!!document.querySelector(".agent-session-item.active .session-runtime-badge")' true
   local crossing='(() => { const row = document.querySelector(".agent-session-item.active"); const a = row.querySelector(".session-runtime-badge").getBoundingClientRect(), b = row.querySelector(".session-title").getBoundingClientRect(); return a.left < b.right - 0.5 && b.left < a.right; })()'
-  if page_gives "$crossing" false; then ok "the sidebar's run dot sits beside the conversation's title, not over it ($locale)"
+  # On a loaded machine the resize may still be being laid out.
+  if wait_for 10 page_gives "$crossing" false; then ok "the sidebar's run dot sits beside the conversation's title, not over it ($locale)"
   else not_ok "the sidebar's run dot sits beside the conversation's title, not over it ($locale)"; fi
   shoot "$out_dir/window-run-dot-$locale.png"
   wait_for 60 page_gives "$finished" true

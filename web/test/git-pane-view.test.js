@@ -152,6 +152,22 @@ describe('groups and diffs', () => {
     expect($('.changes-diff-note').hidden ? null : $('.changes-diff-note').textContent).toBe(note);
   });
 
+  it('shows each row\'s counts, or a label, with the counts\' tooltip', async () => {
+    host.replies.project_git_status = () => status([
+      entry('counted.txt', ' ', 'M', { unstaged_stats: stats(4, 2) }),
+      entry('image.png', ' ', 'M', { unstaged_stats: stats(0, 0, true) }),
+      entry('unknown.txt', ' ', 'D'),
+    ]);
+    mount();
+    await flush();
+    expect($$('.changes-file-row').map((row) => row.textContent)).toEqual(['Mcounted.txt+4−2', 'Mimage.pngBinary', 'Dunknown.txt—']);
+    expect($$('.changes-file-stats').map((node) => [node.title, node.getAttribute('aria-label')])).toEqual([
+      ['4 lines added, 2 lines deleted', '4 lines added, 2 lines deleted'],
+      ['Binary files are not included in line counts', 'Binary files are not included in line counts'],
+      ['Line counts are currently unavailable', 'Line counts are currently unavailable'],
+    ]);
+  });
+
   it('puts hostile paths and host texts into the page as text', async () => {
     const hostile = '<img src=x onerror=alert(1)>.txt';
     host.replies.project_git_status = () => status([entry(hostile, 'R', ' ', { original_path: '<b>old</b>' })]);
