@@ -28,7 +28,7 @@ export function fenceText(bytes) {
       `  const values = input.map((value) => value * options.scale + ${index % 7});`,
       '  // keep the truthy ones',
       `  const message = \`step \${options.label} kept \${values.length}`,
-      '  values\`;',
+      '  values`;',
       '  return values.filter(Boolean).length > 0 ? message : null;',
       '}',
       '',

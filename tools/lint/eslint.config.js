@@ -1,4 +1,5 @@
-// ESLint over the pages, their tests, the stand-in gateway, the browser tests and the test kit.
+// ESLint over the pages, their tests, the stand-in gateway, the browser tests, the test kit and
+// the benches.
 // Run from the repository root (scripts/lint), which is the base of the patterns below.
 import js from '@eslint/js';
 import globals from 'globals';
@@ -16,6 +17,6 @@ export default [
   { files: ['web/src/**'], languageOptions: { globals: globals.browser } },
   { files: ['web/test/**'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
   { files: ['gateway/**', 'tools/texts/**', 'tests/kit/**'], languageOptions: { globals: globals.node } },
-  // Browser tests hand functions to the page, so both sets of names occur there.
-  { files: ['tests/e2e/**'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  // Browser tests and benches hand functions to the page, so both sets of names occur there.
+  { files: ['tests/e2e/**', 'bench/**'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];
