@@ -24,9 +24,7 @@ drop_file() {
 }
 
 start_desktop
-start_inspected_app main "$exe"
-pid=$app_pid
-await_window "$pid"
+start_app_in main zh
 
 if wait_for "$START_SECONDS" page_gives "$wizard_shown" true; then ok "an empty home opens the setup wizard over the page"
 else not_ok "an empty home opens the setup wizard over the page" "$(page 'document.body.innerText.slice(0, 400)')"; fi

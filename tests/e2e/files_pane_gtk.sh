@@ -14,9 +14,7 @@ source "$root/tests/e2e/support/gtk_session.sh"
 require_programs "$exe"
 
 start_desktop
-start_inspected_app main "$exe"
-pid=$app_pid
-await_window "$pid"
+start_app_in main zh
 x xdotool windowsize "$wid" 1280 800
 
 await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true

@@ -16,9 +16,7 @@ turns=100
 require_programs "$exe"
 
 start_desktop
-start_inspected_app main "$exe"
-pid=$app_pid
-await_window "$pid"
+start_app_in main zh
 
 wait_for 40 page_gives "$wizard_shown" true && click_element '#setup-btn-skip'
 wait_for 10 page_gives "$wizard_shown" false

@@ -42,9 +42,7 @@ approve_turn() {
 }
 
 start_desktop
-start_inspected_app main "$exe"
-pid=$app_pid
-await_window "$pid"
+start_app_in main zh
 await_start main "an empty home opens the setup wizard" page_gives '!!document.getElementById("setup-btn-skip")?.offsetParent' true
 click_element '#setup-btn-skip'
 await_start main "the start-up overlay is removed" page_gives "$overlay_gone" true
