@@ -67,6 +67,7 @@ export function report(title, direct, bridge) {
   const row = (name, figures) => console.log(
     `${name.padEnd(8)} ${figures.perSecond.toFixed(0).padStart(8)} frames/s  median ${figures.median.toFixed(3)} ms  p99 ${figures.p99.toFixed(3)} ms`);
   console.log(title);
+  console.log('reference: the same page\'s own WebSocket to the same gateway, the same requests, the two links taking turns at going first');
   row('direct', direct);
   row('bridge', bridge);
   console.log(`ratio bridge/direct: throughput ${(bridge.perSecond / direct.perSecond).toFixed(2)}, ` +

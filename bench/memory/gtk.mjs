@@ -11,9 +11,9 @@
 //
 // Run: node bench/memory/gtk.mjs   (MEMORY_RUNS, MEMORY_TURNS, KESTRINE_EXE; needs Xvfb)
 
-import { gatewayProcesses, startGtkApp, waitFor } from '../support/gtk-app.mjs';
+import { startGtkApp, waitFor } from '../support/gtk-app.mjs';
 import { checkpoints, driverSource, logRun, printSummary, reachCheckpoint, runs } from './measure.mjs';
-import { descendants, privateMib } from '../support/processes.mjs';
+import { descendants, gatewayProcesses, privateMib } from '../support/processes.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -32,7 +32,7 @@ async function openConversation(inspector) {
 // with its own children. Nothing is collected first: this is what the machine holds.
 async function measure(inspector, appPid) {
   await pause(500);
-  const gateway = new Set(gatewayProcesses(appPid).flatMap((pid) => [pid, ...descendants(pid)]));
+  const gateway = new Set(gatewayProcesses(appPid));
   const memory = privateMib([appPid, ...descendants(appPid)], (name, pid) => {
     if (gateway.has(pid)) return 'gateway';
     if (name === 'kestrine') return 'host';

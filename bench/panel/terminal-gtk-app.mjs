@@ -10,15 +10,17 @@
 //       { evaluate(expression), waitFor(expression, seconds), typeInPane(command), stage, pid, stop() };
 //       typeInPane types the command and resolves with a function that presses Enter.
 //   privateMemory(pid)  Private_Dirty in MiB of the process and of each WebKit web process below it.
-//   memoryPeakDuring(pid, work)  runs work() while sampling privateMemory every 100 ms; resolves
-//       with { result, peak: { ui, web } } (web summed over the web processes), in MiB.
+//   memoryReading(pid)  { ui, web, gateway } in MiB: web summed over the web processes, gateway
+//       over the gateway child and its children.
+//   memoryPeakDuring(pid, work)  runs work() while sampling memoryReading every 100 ms; resolves
+//       with { result, peak: { ui, web, gateway } }.
 
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { createRequire } from 'node:module';
 import { repoRoot } from '../../tests/e2e/support/harness.mjs';
-import { descendants, privateKib, processName } from '../support/processes.mjs';
+import { descendants, gatewayProcesses, privateKib, processName } from '../support/processes.mjs';
 import { startDisplay, startPrivateApp } from '../support/private-app.mjs';
 
 const require = createRequire(join(repoRoot, 'tests/e2e/package.json'));
@@ -161,17 +163,18 @@ export function privateMemory(pid) {
   return { ui: privateKib(pid) / 1024, web: descendants(pid).filter(isWebProcess).map((child) => privateKib(child) / 1024) };
 }
 
+// The UI process, the sum over its web processes, and the gateway with its children.
 export function memoryReading(pid) {
   const { ui, web } = privateMemory(pid);
-  return { ui, web: web.reduce((sum, value) => sum + value, 0) };
+  const gateway = gatewayProcesses(pid).reduce((sum, child) => sum + privateKib(child) / 1024, 0);
+  return { ui, web: web.reduce((sum, value) => sum + value, 0), gateway };
 }
 
 export async function memoryPeakDuring(pid, work) {
-  const peak = { ui: 0, web: 0 };
+  const peak = { ui: 0, web: 0, gateway: 0 };
   const sample = () => {
     const now = memoryReading(pid);
-    peak.ui = Math.max(peak.ui, now.ui);
-    peak.web = Math.max(peak.web, now.web);
+    for (const part of Object.keys(peak)) peak[part] = Math.max(peak[part], now[part]);
   };
   sample();
   const sampler = setInterval(sample, 100);

@@ -19,7 +19,7 @@ import { buildConversationBundle } from '../../tests/e2e/support/conversation-bu
 import { freePort, repoRoot } from '../../tests/e2e/support/harness.mjs';
 import { connectInspector } from '../memory/inspector.mjs';
 import { startDisplay, startPrivateApp } from './private-app.mjs';
-import { descendants, processName } from './processes.mjs';
+import { descendants } from './processes.mjs';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -47,15 +47,6 @@ function endProcessTree(root) {
       // Already gone.
     }
   }
-}
-
-// The gateway child: the one process below the application that is neither WebKit's nor the
-// application itself, with its own children.
-export function gatewayProcesses(appPid) {
-  return descendants(appPid).filter((pid) => {
-    const name = processName(pid);
-    return name !== 'kestrine' && !name.startsWith('WebKit');
-  });
 }
 
 export async function startGtkApp({ width = 1280, height = 900, env = {} } = {}) {

@@ -51,3 +51,12 @@ export function privateMib(pids, groupOf) {
   }
   return groups;
 }
+
+// The gateway child and its own children: every process below the application that is neither
+// WebKit's nor the application itself.
+export function gatewayProcesses(appPid) {
+  return descendants(appPid).filter((pid) => {
+    const name = processName(pid);
+    return name !== 'kestrine' && !name.startsWith('WebKit');
+  });
+}

@@ -1,8 +1,8 @@
 // Memory of the real GTK application under Xvfb while a terminal pane shows a 50 MB `cat`.
 //
 // The application starts on a fresh home with a terminal pane open; once idle, the private
-// memory (Private_Dirty from /proc/PID/smaps_rollup) of the UI process and the sum over its
-// WebKit web processes is read ("before"). Then the pane's shell runs `cat` on 50 MB of coloured
+// memory (Private_Dirty from /proc/PID/smaps_rollup) of the UI process, the sum over its
+// WebKit web processes and the gateway with its children is read ("before"). Then the pane's shell runs `cat` on 50 MB of coloured
 // lines (BENCH_TERMINAL_MB), typed with xdotool, while memory is sampled every 100 ms ("peak");
 // BENCH_SETTLE_SECONDS (default 10) after the marker line is on screen it is read again
 // ("after"). BENCH_ROUNDS rounds (default 3) in the same application; every figure is also
@@ -24,7 +24,8 @@ const settleSeconds = Number(process.env.BENCH_SETTLE_SECONDS ?? 10);
 
 function line(label, value, before) {
   const part = (key) => `${key} ${value[key].toFixed(0)} MiB (${(value[key] / before[key]).toFixed(2)}×)`;
-  return `  ${label.padEnd(22)} ${part('ui')}, ${part('web')}`;
+  const all = (reading) => reading.ui + reading.web + reading.gateway;
+  return `  ${label.padEnd(22)} all ${all(value).toFixed(0)} MiB (${(all(value) / all(before)).toFixed(2)}×): ${part('ui')}, ${part('web')}, ${part('gateway')}`;
 }
 
 async function catRound(app, file) {
@@ -48,6 +49,7 @@ try {
   await sleep(settleSeconds * 1000);
   const before = reading(app.pid);
   console.log(`terminal flood memory in the GTK application: ${megabytes} MB cat, private memory (Private_Dirty)`);
+  console.log('reference: the same application idle before the cat, its terminal pane open; every process it started counted (UI, WebKit, gateway)');
   console.log(line('before', before, before));
   for (let round = 1; round <= rounds; round += 1) {
     const { peak, elapsed } = await catRound(app, 'output.txt');

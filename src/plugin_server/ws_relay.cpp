@@ -346,11 +346,11 @@ net::awaitable<bool> open_gateway(beast::tcp_stream& socket, const GatewayAddres
     upgrade.set(http::field::sec_websocket_version, "13");
     auto [write_error, written] = co_await http::async_write(socket, upgrade, use_tuple);
     if (write_error) co_return false;
-    http::response_parser<http::empty_body> answer;
-    auto [read_error, read] = co_await http::async_read(socket, early, answer, use_tuple);
+    http::response_parser<http::empty_body> parser;
+    auto [read_error, read] = co_await http::async_read(socket, early, parser, use_tuple);
     socket.expires_never();
     if (read_error) co_return false;
-    const auto& response = answer.get();
+    const auto& response = parser.get();
     co_return response.result() == http::status::switching_protocols &&
         beast::iequals(response[http::field::upgrade], "websocket") &&
         response[http::field::sec_websocket_accept] == expected_accept(key) &&
