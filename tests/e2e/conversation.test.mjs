@@ -136,7 +136,8 @@ describe('conversation view', () => {
   });
 
   test('streams a scripted turn: timeline, approval by click, streamed answer, completion', guard, async (t) => {
-    const input = 'Show me the plan [timeline] [approval]';
+    // Slow pacing: an answer streamed in less than the view's first draw is only drawn when it completes.
+    const input = 'Show me the plan [timeline] [approval] [slow]';
     const sessionId = await page.evaluate(async (text) => {
       const client = window.__gatewayClient;
       const { view } = window.kestrineConversation;

@@ -34,7 +34,7 @@ const ALLOWED = [
   // plug-ins and their errors, the output folder and the shell.
   /Velmoran|Claude Fable|markdown-notes|^PASS$|^writing$|short answers|output folder|Notes in Markdown|Counts the words|weekly summary|^Files$|^Style$/i,
   /Kestrine Labs|Example Corp|^MIT$|Design Bridge|frames from a local design tool|^MCP design|CRM Connector|vendor's own client|Sheet Helper|charts for spreadsheets|ECONNREFUSED/,
-  'outputs', 'bash', 'UTC',
+  'outputs', /^(?:ba|da|z|k|fi)?sh$/, 'UTC',
   // The message sent, and the stand-in's scripted turn: its steps, the tool it asks to run and why, the arguments.
   /^\[timeline\] \[approval\] 1 \+ 1$/, 'Reading the request', /^Plan: inspect the workspace/, /^阶段 \d+：检查工作区$/, /^write \//, /^Approve filesystem$/, 'filesystem',
   'Writes a file into the output folder', /^\{ "action": "write"/, / — write \//,
