@@ -4,7 +4,8 @@
 // driven through WebKit's remote inspector (the hook the GTK tests in tests/e2e use): the
 // setup wizard is skipped, a conversation is opened and gets the same 100 scripted turns as in
 // the harness bench. At the idle page (started, connected, the conversation open) and after
-// turn 10 and turn 100, with nothing collected first: the private memory (Private_Dirty) of
+// turn 10 and turn 100, each after the same 3 s of settling and with nothing collected first
+// (the web process gives freed memory back once it has gone quiet): the private memory (Private_Dirty) of
 // the application, of its WebKit processes and of the gateway child (counted in the headline
 // and printed apart), and the page's DOM element count. Printed: each figure at each reading
 // and its ratio to the idle page, min/median/max over the runs.
@@ -29,9 +30,10 @@ async function openConversation(inspector) {
 }
 
 // Every process the run started: the application, its WebKit processes and the gateway child
-// with its own children. Nothing is collected first: this is what the machine holds.
+// with its own children. Nothing is collected first: this is what the machine holds once the
+// page has been left alone as long at every reading.
 async function measure(inspector, appPid) {
-  await pause(500);
+  await pause(3000);
   const gateway = new Set(gatewayProcesses(appPid));
   const memory = privateMib([appPid, ...descendants(appPid)], (name, pid) => {
     if (gateway.has(pid)) return 'gateway';
@@ -56,7 +58,6 @@ async function oneRun() {
     const { inspector } = app;
     await openConversation(inspector);
     // The idle page: started, connected, the new conversation open, nothing sent yet.
-    await pause(3000);
     const atReading = [await measure(inspector, app.pid)];
     await inspector.evaluate(driverSource);
     for (const checkpoint of checkpoints) {

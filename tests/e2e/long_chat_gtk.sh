@@ -3,7 +3,8 @@
 # page holds only the turns around the view (the rest stand in one spacer of their height),
 # and scrolling up with the real mouse wheel through the whole history, older pages included,
 # shows every question and every answer in order, each once. The page stays small however far
-# it is scrolled. Then the rail jumps back to the first question. Input comes through xdotool;
+# it is scrolled; its web process has loaded the application's web-process extension. Then the
+# rail jumps back to the first question. Input comes through xdotool;
 # page state is read over WebKit's remote inspector.
 # Screenshots stay beside the executable (long-chat-gtk-zh.png, long-chat-gtk-en.png).
 # Env: KESTRINE_EXE (default build/kestrine).
@@ -47,6 +48,13 @@ opened="window.__kestrinePanel.sidePanel.scope() === \"$session\" && !!document.
 open_long_chat() { wait_for 20 page_gives "!!document.querySelector('$entry')" true && click_element "$entry" && wait_for 30 page_gives "$opened" true; }
 if open_long_chat; then ok "a conversation of $turns turns opens from the sidebar"
 else not_ok "a conversation of $turns turns opens from the sidebar" "$session"; finish; fi
+# The page's web process has loaded the application's extension, which gives back to the
+# system what such work freed once the process goes quiet.
+web=$(pgrep -P "$pid" -f WebKitWebProcess | tr '\n' ' ')
+extension=/web-extensions/kestrine_web_process.so
+loaded() { for process in $web; do grep -qF "$extension" "/proc/$process/maps" || return 1; done; [ -n "$web" ]; }
+if loaded; then ok "the web process of the page maps the application's web-process extension"
+else not_ok "the web process of the page maps the application's web-process extension" "web processes: ${web:-none}"; fi
 
 # Every question and answer that is ever in the page, in the order first seen, and the most
 # elements the page held.

@@ -33,7 +33,7 @@ Json event_message(const std::string& event, const Json& payload) {
 
 GtkApp::GtkApp(const AppContext& context, AppHooks hooks, AppPaths paths)
     : context_(context), hooks_(std::move(hooks)), paths_(std::move(paths)), runtime_(std::make_unique<Runtime>()),
-      queue_(UiQueue::create()), web_context_(*context.pages, paths_.app_data_dir),
+      queue_(UiQueue::create()), web_context_(*context.pages, paths_.app_data_dir, paths_.resource_dir),
       dialogs_([this] { return dialog_parent(); }), log_calls_(std::getenv("KESTRINE_IPC_LOG") != nullptr) {
     router_ = std::make_unique<IpcRouter>(*this, hooks_);
     auto browser_data = paths_.app_data_dir ? std::optional(*paths_.app_data_dir / "browser-views") : std::nullopt;

@@ -50,11 +50,13 @@ void finish_with_page(WebKitURISchemeRequest* request, PageResponse page) {
 
 }  // namespace
 
-WebContext::WebContext(const PageTable& pages, const std::optional<std::filesystem::path>& app_data_dir)
+WebContext::WebContext(const PageTable& pages, const std::optional<std::filesystem::path>& app_data_dir,
+                       const std::filesystem::path& resource_dir)
     : pages_(pages) {
     WebKitWebsiteDataManager* data = make_data_manager(app_data_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    webkit_web_context_set_web_extensions_directory(context_, (resource_dir / "web-extensions").c_str());
     webkit_web_context_register_uri_scheme(context_, page_scheme, &WebContext::serve, this, nullptr);
     // Secure and CORS-enabled: the pages get a secure context (crypto, storage) and load their modules.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

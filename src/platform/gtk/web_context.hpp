@@ -1,7 +1,8 @@
 #pragma once
 // The one WebKit context all windows share: persistent web data under the app
 // data directory, the application's pages on the "kestrine" scheme and the
-// preview frame's document on the "kestrine-preview" scheme.
+// preview frame's document on the "kestrine-preview" scheme. Its web processes load the
+// application's web-process extension from the resource folder's "web-extensions".
 
 #include <webkit2/webkit2.h>
 
@@ -22,7 +23,8 @@ inline constexpr const char* preview_scheme = "kestrine-preview";
 class WebContext {
 public:
     // Without an app data directory the web data lives in memory only.
-    WebContext(const PageTable& pages, const std::optional<std::filesystem::path>& app_data_dir);
+    WebContext(const PageTable& pages, const std::optional<std::filesystem::path>& app_data_dir,
+               const std::filesystem::path& resource_dir);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
