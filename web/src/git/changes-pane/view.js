@@ -6,15 +6,19 @@ import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { element, setText, textElement } from '../../util/dom.js';
 import { escapeHtml } from '../../util/format.js';
-import { fillRowBlocks, syncChildren } from '../../util/row-blocks.js';
+import { BLOCK_ROWS, NearBlocks, blocksInView, fillRowBlocks, rowBlock, syncChildren } from '../../util/row-blocks.js';
 import { createSplitView } from '../../panel/split-view.js';
 import { sameDirectory } from '../../panel/workspace.js';
 import { announceProjectGitChanged, beginGitOperation, isGitOperationRunning } from '../operation-registry.js';
-import { isBinaryDiff, renderDiffLines } from './diff-lines.js';
+import { fillDiffBlock, isBinaryDiff, renderDiffLines } from './diff-lines.js';
 import { lineStatsMarkup, renderLineStats } from './line-stats.js';
 import { changesTargetKey, entryInGroup, entryLetter, resolveChangesTarget } from './target.js';
 
 const POLL_INTERVAL_MS = 5000;
+
+// About the heights of a file row and of a diff line, for the blocks in view before layout.
+const FILE_ROW_PX = 22;
+const DIFF_LINE_PX = 16.5;
 
 const SPLIT_OPTIONS = {
   storageKey: 'kestrine-git-changes-split',
@@ -49,21 +53,39 @@ function reuseHint(node, text, error = false) {
 // line feed, goes in as a reference.
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-// A file row as markup: thousands are parsed in one go, far cheaper than building each row node by node.
-function fileRowMarkup(entry, { staged, letter, title, stats }) {
-  const counts = lineStatsMarkup(stats);
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" title="${markupText(title)}">`
-    + `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
-    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
-    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span></button>`;
+// A file row as markup: thousands are parsed in one go, far cheaper than building each row
+// node by node. It starts light, holding only its path; fillRow adds its cells and tooltip.
+function fileRowMarkup(entry, staged) {
+  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}">${markupText(entry.path)}</button>`;
 }
 
-// Parsed into an element of the page's own document (the markup holds only escaped text), so
-// that placing the rows needs no adoption from a template's.
+function rowCellsMarkup({ entry, letter, stats }) {
+  const counts = lineStatsMarkup(stats);
+  return `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
+    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
+    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span>`;
+}
+
+// Makes a light row whole.
+function fillRow(shown) {
+  if (shown.whole) return;
+  shown.whole = true;
+  shown.row.innerHTML = rowCellsMarkup(shown.cells);
+  shown.row.title = shown.cells.title;
+}
+
+// Parsed into blocks of the page's own document (the markup holds only escaped text), so that
+// placing the rows needs no adoption from a template's, and a first list needs no moves.
 function parseRows(markup) {
-  const holder = document.createElement('div');
-  holder.innerHTML = markup.join('');
-  return [...holder.children];
+  const rows = [];
+  const blocks = [];
+  for (let start = 0; start < markup.length; start += BLOCK_ROWS) {
+    const block = rowBlock('changes-row-block', Math.min(BLOCK_ROWS, markup.length - start));
+    block.innerHTML = markup.slice(start, start + BLOCK_ROWS).join('');
+    rows.push(...block.children);
+    blocks.push(block);
+  }
+  return { rows, blocks };
 }
 
 const statsKey = (stats) => (stats ? `${stats.additions},${stats.deletions},${stats.binary}` : '');
@@ -146,6 +168,7 @@ export class ChangesPaneView {
     this.list.setAttribute('role', 'listbox');
     this.list.addEventListener('scroll', () => { this.listScroll = this.list.scrollTop; }, { passive: true });
     this.list.addEventListener('click', (event) => this.rowClicked(event));
+    this.listNear = new NearBlocks(this.list, (block) => this.fillRowBlock(block));
     const viewer = this.split.secondary;
     viewer.classList.add('changes-viewer');
     const header = element('div', 'changes-diff-header');
@@ -159,6 +182,7 @@ export class ChangesPaneView {
     this.diffBody.addEventListener('scroll', () => {
       this.diffScroll = { top: this.diffBody.scrollTop, left: this.diffBody.scrollLeft };
     }, { passive: true });
+    this.diffNear = new NearBlocks(this.diffBody, fillDiffBlock);
     viewer.append(header, this.diffNote, this.diffBody);
     this.renderChrome();
     this.renderDiff();
@@ -266,6 +290,7 @@ export class ChangesPaneView {
   }
 
   clearList() {
+    this.listNear.stop();
     this.list.replaceChildren();
     this.rows.clear();
     this.rowBlocks = [];
@@ -348,9 +373,13 @@ export class ChangesPaneView {
       this.scrollDiffTo({ top: 0, left: 0 });
     }
     const busy = this.repositoryBusy();
-    this.rows = this.fileRows(entries);
-    for (const [path, { row }] of this.rows) this.markRow(row, path, busy);
-    this.rowBlocks = fillRowBlocks(this.rowBlocks, [...this.rows.values()].map(({ row }) => row), 'changes-row-block');
+    // With no row shown yet every row is new, and the blocks it was parsed into hold it in place.
+    const { rows, blocks } = this.fileRows(entries);
+    this.rows = rows;
+    for (const [path, { row }] of rows) this.markRow(row, path, busy);
+    const reused = this.rowBlocks.length > 0 ? this.rowBlocks : blocks;
+    this.rowBlocks = fillRowBlocks(reused, [...rows.values()].map(({ row }) => row), 'changes-row-block');
+    this.listNear.watch(this.rowBlocks, blocksInView(scrollTop, FILE_ROW_PX));
     const shown = [...this.rowBlocks];
     if (this.status && entries.length === 0) {
       this.listHint = reuseHint(this.listHint, this.emptyListText());
@@ -375,7 +404,8 @@ export class ChangesPaneView {
     return t('changes.empty_group');
   }
 
-  // The entries' rows by path: the one already shown when it would show the same, else a new one.
+  // The entries' rows by path: the one already shown when it would show the same, else a new
+  // one; and the blocks the new ones were parsed into.
   fileRows(entries) {
     const staged = this.group === 'staged';
     const rows = new Map();
@@ -388,14 +418,21 @@ export class ChangesPaneView {
       const kept = this.rows.get(entry.path);
       if (kept?.looks === looks) rows.set(entry.path, kept);
       else {
-        const shown = { row: null, looks };
+        const shown = { row: null, looks, whole: false, cells: { entry, letter, title, stats } };
         rows.set(entry.path, shown);
-        fresh.push({ shown, markup: fileRowMarkup(entry, { staged, letter, title, stats }) });
+        fresh.push({ shown, markup: fileRowMarkup(entry, staged) });
       }
     }
     const built = parseRows(fresh.map(({ markup }) => markup));
-    fresh.forEach(({ shown }, index) => { shown.row = built[index]; });
-    return rows;
+    fresh.forEach(({ shown }, index) => { shown.row = built.rows[index]; });
+    return { rows, blocks: built.blocks };
+  }
+
+  fillRowBlock(block) {
+    for (const row of block.children) {
+      const shown = this.rows.get(row.dataset.path);
+      if (shown?.row === row) fillRow(shown);
+    }
   }
 
   markRow(row, path, busy) {
@@ -503,30 +540,35 @@ export class ChangesPaneView {
     setText(this.diffNote, note);
     setProperty(this.diffNote, 'hidden', note === '');
     const scroll = this.pendingDiffScroll ?? this.diffScroll;
-    if (syncChildren(this.diffBody, this.diffContent(selection, entry))) this.scrollDiffTo(scroll);
+    if (syncChildren(this.diffBody, this.diffContent(selection, entry, scroll))) this.scrollDiffTo(scroll);
     if (!this.diffLoading) this.pendingDiffScroll = null;
   }
 
-  diffContent(selection, entry) {
+  diffContent(selection, entry, scroll) {
     const text = this.diff?.text;
     const untracked = entry?.index === '?' && !selection?.staged;
-    const drawn = this.diffLines(selection, text, untracked);
+    const drawn = this.diffLines(selection, text, untracked, scroll);
     if (drawn !== null) return [drawn];
     this.shownDiff = null;
+    this.diffNear.stop();
     const message = this.diffMessage(selection, text, untracked);
     if (message === null) return [];
     this.diffHint = reuseHint(this.diffHint, message, Boolean(this.diffError));
     return [this.diffHint];
   }
 
-  // The diff's rows, the same element as last time when the text is the same.
-  diffLines(selection, text, untracked) {
+  // The diff's rows, the same element as last time when the text is the same; whole in the
+  // blocks that the scroll position to be shown puts in view.
+  diffLines(selection, text, untracked, scroll) {
     if (this.diffError || !selection || !text) return null;
     const shown = this.shownDiff;
     if (shown?.text === text && shown.untracked === untracked) return shown.node;
     if (isBinaryDiff(text, untracked)) return null;
-    this.shownDiff = { text, untracked, node: renderDiffLines(text, untracked) };
-    return this.shownDiff.node;
+    const whole = blocksInView(scroll.top, DIFF_LINE_PX);
+    const node = renderDiffLines(text, untracked, whole);
+    this.diffNear.watch([...node.children], whole);
+    this.shownDiff = { text, untracked, node };
+    return node;
   }
 
   diffMessage(selection, text, untracked) {
@@ -603,6 +645,8 @@ export class ChangesPaneView {
     this.epoch += 1;
     this.statusVersion += 1;
     this.diffVersion += 1;
+    this.listNear.stop();
+    this.diffNear.stop();
     this.split.dispose();
     this.root.remove();
   }
