@@ -91,6 +91,7 @@ export function renderDiffLines(text, untracked, whole = { first: 0, last: Infin
     if (index >= whole.first && index <= whole.last) {
       block.innerHTML = blockLines.map(lineMarkup).join('');
     } else {
+      block.classList.add('changes-light-block');
       block.innerHTML = blockLines.map(lightMarkup).join('');
       pendingLines.set(block, blockLines);
     }
@@ -105,5 +106,6 @@ export function fillDiffBlock(block) {
   const lines = pendingLines.get(block);
   if (lines === undefined) return;
   pendingLines.delete(block);
+  block.classList.remove('changes-light-block');
   block.innerHTML = lines.map(lineMarkup).join('');
 }

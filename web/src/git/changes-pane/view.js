@@ -80,7 +80,7 @@ function parseRows(markup) {
   const rows = [];
   const blocks = [];
   for (let start = 0; start < markup.length; start += BLOCK_ROWS) {
-    const block = rowBlock('changes-row-block', Math.min(BLOCK_ROWS, markup.length - start));
+    const block = rowBlock('changes-row-block changes-light-block', Math.min(BLOCK_ROWS, markup.length - start));
     block.innerHTML = markup.slice(start, start + BLOCK_ROWS).join('');
     rows.push(...block.children);
     blocks.push(block);
@@ -376,7 +376,7 @@ export class ChangesPaneView {
     // With no row shown yet every row is new, and the blocks it was parsed into hold it in place.
     const { rows, blocks } = this.fileRows(entries);
     this.rows = rows;
-    for (const [path, { row }] of rows) this.markRow(row, path, busy);
+    for (const [path, shown] of rows) this.markRow(shown, path, busy);
     const reused = this.rowBlocks.length > 0 ? this.rowBlocks : blocks;
     this.rowBlocks = fillRowBlocks(reused, [...rows.values()].map(({ row }) => row), 'changes-row-block');
     this.listNear.watch(this.rowBlocks, blocksInView(scrollTop, FILE_ROW_PX));
@@ -418,7 +418,7 @@ export class ChangesPaneView {
       const kept = this.rows.get(entry.path);
       if (kept?.looks === looks) rows.set(entry.path, kept);
       else {
-        const shown = { row: null, looks, whole: false, cells: { entry, letter, title, stats } };
+        const shown = { row: null, looks, whole: false, selected: false, disabled: false, cells: { entry, letter, title, stats } };
         rows.set(entry.path, shown);
         fresh.push({ shown, markup: fileRowMarkup(entry, staged) });
       }
@@ -433,15 +433,22 @@ export class ChangesPaneView {
       const shown = this.rows.get(row.dataset.path);
       if (shown?.row === row) fillRow(shown);
     }
+    if (block.classList.contains('changes-light-block')) block.classList.remove('changes-light-block');
   }
 
-  markRow(row, path, busy) {
+  // A row's selected and disabled states are kept beside it, so that marking thousands of
+  // unchanged rows reads nothing from the page.
+  markRow(shown, path, busy) {
     const selected = this.selection?.path === path;
-    if (row.classList.contains('selected') !== selected) {
-      row.classList.toggle('selected', selected);
-      row.setAttribute('aria-selected', String(selected));
+    if (shown.selected !== selected) {
+      shown.selected = selected;
+      shown.row.classList.toggle('selected', selected);
+      shown.row.setAttribute('aria-selected', String(selected));
     }
-    setProperty(row, 'disabled', busy);
+    if (shown.disabled !== busy) {
+      shown.disabled = busy;
+      shown.row.disabled = busy;
+    }
   }
 
   rowClicked(event) {
@@ -487,7 +494,10 @@ export class ChangesPaneView {
     setAttribute(this.list, 'aria-label', t('changes.files'));
     setAttribute(this.diffBody, 'aria-label', t('changes.diff'));
     if (busy !== this.rowsDisabled) {
-      for (const { row } of this.rows.values()) row.disabled = busy;
+      for (const shown of this.rows.values()) {
+        shown.row.disabled = busy;
+        shown.disabled = busy;
+      }
       this.rowsDisabled = busy;
     }
   }
