@@ -54,9 +54,11 @@ function reuseHint(node, text, error = false) {
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
 // A file row as markup: thousands are parsed in one go, far cheaper than building each row
-// node by node. It starts light, holding only its path; fillRow adds its cells and tooltip.
+// node by node. It starts light, holding only its path; fillRow adds its cells, its tooltip
+// and, unless it is selected already, its unselected state.
 function fileRowMarkup(entry, staged) {
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}">${markupText(entry.path)}</button>`;
+  const path = markupText(entry.path);
+  return `<button type="button" class="changes-file-row" role="option" data-path="${path}" data-staged="${staged}">${path}</button>`;
 }
 
 function rowCellsMarkup({ entry, letter, stats }) {
@@ -72,6 +74,7 @@ function fillRow(shown) {
   shown.whole = true;
   shown.row.innerHTML = rowCellsMarkup(shown.cells);
   shown.row.title = shown.cells.title;
+  if (!shown.selected) shown.row.setAttribute('aria-selected', 'false');
 }
 
 // Parsed into blocks of the page's own document (the markup holds only escaped text), so that
