@@ -25,13 +25,7 @@ git_in commit -q -m first
 for index in $(seq -w 0 298); do printf 'second %s\nadded %s\n' "$index" "$index" >"$repository/src/file-$index.js"; done
 seq 1 1200 | sed 's/^/  let line = /' >"$repository/src/a-long-file.js"
 
-start_desktop
-start_app_in main zh
-x xdotool windowsize "$wid" 1280 800
-
-await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
-click_element '#setup-btn-skip'
-wait_for 10 page_gives "$wizard_shown" false
+start_main_past_wizard
 # The page's test hooks, for making the project and its conversation.
 page "localStorage.setItem('kestrine-test-hooks', '1'), location.reload(), 1" >/dev/null
 if wait_for 30 page_gives "!$wizard_shown && $overlay_gone && window.__gatewayClient?.isConnected?.() === true && !!window.__kestrinePanel" true; then
