@@ -53,12 +53,21 @@ function reuseHint(node, text, error = false) {
 // line feed, goes in as a reference.
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-// A file row as markup: thousands are parsed in one go, far cheaper than building each row
-// node by node. It starts light, holding only its path; fillRow adds its cells, its tooltip
-// and, unless it is selected already, its unselected state.
-function fileRowMarkup(entry, staged) {
-  const path = markupText(entry.path);
-  return `<button type="button" class="changes-file-row" role="option" data-path="${path}" data-staged="${staged}">${path}</button>`;
+// A file row starts light, a button holding only its path, cloned from one of two shapes
+// (cheaper than parsing thousands of them); fillRow adds its cells, its tooltip and, unless it
+// is selected already, its unselected state.
+const lightRowShapes = new Map();
+
+function lightRow(path, staged) {
+  let shape = lightRowShapes.get(staged);
+  if (!shape) {
+    shape = element('button', 'changes-file-row', { type: 'button', role: 'option', 'data-staged': String(staged) });
+    lightRowShapes.set(staged, shape);
+  }
+  const row = shape.cloneNode(false);
+  row.setAttribute('data-path', path);
+  row.append(path);
+  return row;
 }
 
 function rowCellsMarkup({ entry, letter, stats }) {
@@ -77,18 +86,16 @@ function fillRow(shown) {
   if (!shown.selected) shown.row.setAttribute('aria-selected', 'false');
 }
 
-// Parsed into blocks of the page's own document (the markup holds only escaped text), so that
-// placing the rows needs no adoption from a template's, and a first list needs no moves.
-function parseRows(markup) {
-  const rows = [];
+// New rows placed in blocks of their own, so that a first list needs no moves.
+function blocksOf(rows) {
   const blocks = [];
-  for (let start = 0; start < markup.length; start += BLOCK_ROWS) {
-    const block = rowBlock('changes-row-block changes-light-block', Math.min(BLOCK_ROWS, markup.length - start));
-    block.innerHTML = markup.slice(start, start + BLOCK_ROWS).join('');
-    rows.push(...block.children);
+  for (let start = 0; start < rows.length; start += BLOCK_ROWS) {
+    const slice = rows.slice(start, start + BLOCK_ROWS);
+    const block = rowBlock('changes-row-block changes-light-block', slice.length);
+    block.append(...slice);
     blocks.push(block);
   }
-  return { rows, blocks };
+  return blocks;
 }
 
 const statsKey = (stats) => (stats ? `${stats.additions},${stats.deletions},${stats.binary}` : '');
@@ -376,7 +383,7 @@ export class ChangesPaneView {
       this.scrollDiffTo({ top: 0, left: 0 });
     }
     const busy = this.repositoryBusy();
-    // With no row shown yet every row is new, and the blocks it was parsed into hold it in place.
+    // With no row shown yet every row is new, and the blocks made for the new ones hold it in place.
     const { rows, blocks } = this.fileRows(entries);
     this.rows = rows;
     for (const [path, shown] of rows) this.markRow(shown, path, busy);
@@ -408,7 +415,7 @@ export class ChangesPaneView {
   }
 
   // The entries' rows by path: the one already shown when it would show the same, else a new
-  // one; and the blocks the new ones were parsed into.
+  // one; and the new ones in blocks of their own.
   fileRows(entries) {
     const staged = this.group === 'staged';
     const rows = new Map();
@@ -423,12 +430,11 @@ export class ChangesPaneView {
       else {
         const shown = { row: null, looks, whole: false, selected: false, disabled: false, cells: { entry, letter, title, stats } };
         rows.set(entry.path, shown);
-        fresh.push({ shown, markup: fileRowMarkup(entry, staged) });
+        shown.row = lightRow(entry.path, staged);
+        fresh.push(shown.row);
       }
     }
-    const built = parseRows(fresh.map(({ markup }) => markup));
-    fresh.forEach(({ shown }, index) => { shown.row = built.rows[index]; });
-    return { rows, blocks: built.blocks };
+    return { rows, blocks: blocksOf(fresh) };
   }
 
   fillRowBlock(block) {
