@@ -135,12 +135,14 @@ describe('approval requests', () => {
     view.applyEvent(event('item.started', { item: { id: 'approval-h1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's1');
     const shown = new ApprovalRequests({ timeline: view });
     shown.handleApprovalFrame(client, request('h1', { toolName: '<img src=x onerror=alert(1)>', reason: '<b>why</b>', args: { html: '<script>1</script>' } }));
+    view.flush();
     const prompt = document.querySelector('.agent-activity-approval-prompt');
     expect(prompt.querySelector('img, b, script')).toBeNull();
     expect(prompt.querySelector('code').textContent).toBe('<img src=x onerror=alert(1)>');
     expect(prompt.textContent).toContain('<b>why</b>');
     prompt.querySelector('.agent-activity-approval-button.deny').click();
     expect(client.sendMessage).toHaveBeenCalledWith({ type: 'tool.approval.resolve', id: 'h1', payload: { requestId: 'h1', decision: 'denied' } });
+    view.flush();
     expect(document.querySelector('.agent-activity-approval-prompt')).toBeNull();
     view.dispose();
   });
