@@ -147,6 +147,25 @@ describe('approval requests', () => {
     view.dispose();
   });
 
+  it('draws a prompt again in the language of the moment, its risk, reason and arguments too', () => {
+    document.body.innerHTML = '<div id="messages"></div>';
+    const view = new ActivityTimelineView(document.getElementById('messages'), { requestFrame: () => 0, cancelFrame: () => {} });
+    const event = (type, extra) => ({ version: 1, eventId: `l-${type}`, sessionId: 's1', turnId: 't1', seq: type === 'turn.started' ? 1 : 2, timestamp: 1, type, ...extra });
+    view.applyEvent(event('turn.started'), 's1');
+    view.applyEvent(event('item.started', { item: { id: 'approval-l1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's1');
+    new ApprovalRequests({ timeline: view }).handleApprovalFrame(client, request('l1', { reason: '' }));
+    view.flush();
+    const shownTexts = () => {
+      const prompt = document.querySelector('.agent-activity-approval-prompt');
+      return [prompt.querySelector('.is-risk').textContent, prompt.querySelector('.agent-activity-approval-value:not(.is-risk)').textContent, prompt.querySelector('pre').textContent];
+    };
+    expect(shownTexts()).toEqual(['Medium risk', 'No reason provided', '{\n  "password": "[redacted]"\n}']);
+    setLocale('zh');
+    view.redrawShown();
+    expect(shownTexts()).toEqual(['中风险', '未提供原因', '{\n  "password": "[已隐藏]"\n}']);
+    view.dispose();
+  });
+
   it('remembers only the last 256 closed requests', () => {
     for (let i = 0; i < 257; i += 1) requests.closeApproval(`c${i}`);
     expect(requests.closedApprovals.has('c0')).toBe(false);
