@@ -15,6 +15,8 @@
 // over 50 ms on both sides. Printed: min, median and max over the runs of the ratio real/plain
 // for the page as a whole and for the handlers alone (goal <= 2), and the handlers' own time
 // per kind of frame (timeline item events, approval requests, queue updates) on both sides.
+// The timeline draws its events and prompts in one pass per animation frame: that drawing is
+// in the page's figure, not in the handlers'.
 //
 // Run: node bench/approvals/run.mjs   (needs web/ and tests/e2e/ installed; Xvfb, or chromium
 // with BENCH_ENGINE=chromium; inside `isolated`)

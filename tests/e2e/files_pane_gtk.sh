@@ -13,13 +13,7 @@ source "$root/tests/e2e/support/gtk_session.sh"
 
 require_programs "$exe"
 
-start_desktop
-start_app_in main zh
-x xdotool windowsize "$wid" 1280 800
-
-await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
-click_element '#setup-btn-skip'
-wait_for 10 page_gives "$wizard_shown" false
+start_main_past_wizard
 await_start main "the start-up overlay is removed and a conversation is open" page_gives "$overlay_gone && !!document.querySelector(\".agent-session-item.active\")" true
 
 click_element '#artifacts-toggle'; sleep 0.5

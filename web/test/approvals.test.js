@@ -135,13 +135,34 @@ describe('approval requests', () => {
     view.applyEvent(event('item.started', { item: { id: 'approval-h1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's1');
     const shown = new ApprovalRequests({ timeline: view });
     shown.handleApprovalFrame(client, request('h1', { toolName: '<img src=x onerror=alert(1)>', reason: '<b>why</b>', args: { html: '<script>1</script>' } }));
+    view.flush();
     const prompt = document.querySelector('.agent-activity-approval-prompt');
     expect(prompt.querySelector('img, b, script')).toBeNull();
     expect(prompt.querySelector('code').textContent).toBe('<img src=x onerror=alert(1)>');
     expect(prompt.textContent).toContain('<b>why</b>');
     prompt.querySelector('.agent-activity-approval-button.deny').click();
     expect(client.sendMessage).toHaveBeenCalledWith({ type: 'tool.approval.resolve', id: 'h1', payload: { requestId: 'h1', decision: 'denied' } });
+    view.flush();
     expect(document.querySelector('.agent-activity-approval-prompt')).toBeNull();
+    view.dispose();
+  });
+
+  it('draws a prompt again in the language of the moment, its risk, reason and arguments too', () => {
+    document.body.innerHTML = '<div id="messages"></div>';
+    const view = new ActivityTimelineView(document.getElementById('messages'), { requestFrame: () => 0, cancelFrame: () => {} });
+    const event = (type, extra) => ({ version: 1, eventId: `l-${type}`, sessionId: 's1', turnId: 't1', seq: type === 'turn.started' ? 1 : 2, timestamp: 1, type, ...extra });
+    view.applyEvent(event('turn.started'), 's1');
+    view.applyEvent(event('item.started', { item: { id: 'approval-l1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's1');
+    new ApprovalRequests({ timeline: view }).handleApprovalFrame(client, request('l1', { reason: '' }));
+    view.flush();
+    const shownTexts = () => {
+      const prompt = document.querySelector('.agent-activity-approval-prompt');
+      return [prompt.querySelector('.is-risk').textContent, prompt.querySelector('.agent-activity-approval-value:not(.is-risk)').textContent, prompt.querySelector('pre').textContent];
+    };
+    expect(shownTexts()).toEqual(['Medium risk', 'No reason provided', '{\n  "password": "[redacted]"\n}']);
+    setLocale('zh');
+    view.redrawShown();
+    expect(shownTexts()).toEqual(['中风险', '未提供原因', '{\n  "password": "[已隐藏]"\n}']);
     view.dispose();
   });
 

@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setLocale } from '../src/i18n/index.js';
 import { bucketVerb, durationText, itemCategory, phaseGroups, shownDetail, shownItems } from '../src/chat/activity-layout.js';
 import { ActivityTimelineView } from '../src/chat/activity-timeline.js';
@@ -85,18 +85,24 @@ describe('ActivityTimelineView', () => {
     view?.dispose();
     view = new ActivityTimelineView(container, { requestFrame: () => 0, cancelFrame: () => {} });
   });
+  // An event and the frame that draws it.
+  const show = (event) => {
+    view.applyEvent(event, 's');
+    view.flush();
+  };
 
   it('renders a running action, then completion, and settles an approval once', () => {
-    view.applyEvent(ev('turn.started'), 's');
-    view.applyEvent(ev('item.started', { item: { id: 'a1', kind: 'action', status: 'running', title: 'Run tests', command: 'npm test' } }), 's');
+    show(ev('turn.started'));
+    show(ev('item.started', { item: { id: 'a1', kind: 'action', status: 'running', title: 'Run tests', command: 'npm test' } }));
     const section = container.querySelector('section.agent-activity');
     expect(section.classList.contains('status-running')).toBe(true);
     expect(section.querySelector('.agent-activity-bucket').classList.contains('is-active')).toBe(true);
     expect(section.querySelector('.agent-activity-group-current').textContent).toBe('npm test');
 
-    view.applyEvent(ev('item.started', { item: { id: 'approval-r1', kind: 'approval', status: 'waiting', title: 'Approve' } }), 's');
+    show(ev('item.started', { item: { id: 'approval-r1', kind: 'approval', status: 'waiting', title: 'Approve' } }));
     const decisions = [];
     view.presentApproval({ requestId: 'r1', sessionId: 's', toolName: 'bash', risk: 'high', reason: '<b>x</b>', argsPreview: '{}' }, (value) => decisions.push(value));
+    view.flush();
     const allow = container.querySelector('.agent-activity-approval-button.allow');
     expect(container.querySelector('.agent-activity-approval-value:not(.is-risk)').textContent).toBe('<b>x</b>');
     allow.click();
@@ -104,32 +110,32 @@ describe('ActivityTimelineView', () => {
     expect(decisions).toEqual([true]);
     expect(container.querySelector('.agent-activity-approval-decision.approved')).not.toBeNull();
 
-    view.applyEvent(ev('turn.completed', { durationMs: 65_000 }), 's');
+    show(ev('turn.completed', { durationMs: 65_000 }));
     expect(section.classList.contains('status-completed')).toBe(true);
     expect(section.querySelector('.agent-activity-title').textContent).toBe('Processed in 1m 5s');
     expect(section.querySelector('.agent-activity-item.status-interrupted')).not.toBeNull();
   });
 
   it('collapses once after output, exactly when the turn completes', () => {
-    view.applyEvent(ev('turn.started'), 's');
+    show(ev('turn.started'));
     expect(view.collapseAfterOutput('s', 't1')).toBe(false);
-    view.applyEvent(ev('turn.completed'), 's');
+    show(ev('turn.completed'));
     const section = container.querySelector('section.agent-activity');
     expect(section.classList.contains('collapsed')).toBe(true);
     section.querySelector('.agent-activity-header').click();
-    view.applyEvent(ev('item.started', { item: { id: 'n', kind: 'commentary', status: 'completed', title: 'note' } }), 's');
+    show(ev('item.started', { item: { id: 'n', kind: 'commentary', status: 'completed', title: 'note' } }));
     expect(section.classList.contains('collapsed')).toBe(false);
   });
 
   it('marks an older unfinished turn interrupted from a runtime report', () => {
-    view.applyEvent(ev('turn.started', { timestamp: 10 }), 's');
+    show(ev('turn.started', { timestamp: 10 }));
     const running = view.captureRunningTurnIds('s');
     view.reconcileRuntime('s', 'other', Date.now(), running);
     expect(container.querySelector('.agent-activity-title').textContent).toMatch(/^Stopped after/);
   });
 
   it('shows command lines redacted, in the item and as the current step', () => {
-    view.applyEvent(ev('item.started', { item: { id: 'c', kind: 'action', status: 'running', title: 'Run', command: 'git clone https://bob:pa55@host/r.git --token=abc' } }), 's');
+    show(ev('item.started', { item: { id: 'c', kind: 'action', status: 'running', title: 'Run', command: 'git clone https://bob:pa55@host/r.git --token=abc' } }));
     const text = container.textContent;
     expect(text).not.toMatch(/pa55|abc/);
     expect(container.querySelector('.agent-activity-item-command').textContent).toContain('[REDACTED]');
@@ -137,25 +143,25 @@ describe('ActivityTimelineView', () => {
 
   it('redraws only the named item and keeps buckets, current steps and removals right', () => {
     const action = (id, title, status = 'running') => ({ id, kind: 'action', status, title });
-    view.applyEvent(ev('turn.started'), 's');
-    view.applyEvent(ev('item.started', { item: { id: 'h1', kind: 'commentary', status: 'completed', title: 'First' } }), 's');
-    view.applyEvent(ev('item.started', { item: action('a', 'Read file a.txt') }), 's');
-    view.applyEvent(ev('item.started', { item: { id: 'h2', kind: 'commentary', status: 'completed', title: 'Second' } }), 's');
-    view.applyEvent(ev('item.started', { item: action('b', 'Read file b.txt') }), 's');
+    show(ev('turn.started'));
+    show(ev('item.started', { item: { id: 'h1', kind: 'commentary', status: 'completed', title: 'First' } }));
+    show(ev('item.started', { item: action('a', 'Read file a.txt') }));
+    show(ev('item.started', { item: { id: 'h2', kind: 'commentary', status: 'completed', title: 'Second' } }));
+    show(ev('item.started', { item: action('b', 'Read file b.txt') }));
     const itemNode = (id) => container.querySelector(`.agent-activity-item[data-item-id="${id}"]`);
     const bucket = (group) => container.querySelector(`.agent-activity-group[data-group-id="${group}"] .agent-activity-bucket`);
     const untouched = itemNode('a');
     untouched.dataset.probe = 'kept';
-    view.applyEvent(ev('item.completed', { item: action('b', 'Read file b.txt', 'completed') }), 's');
+    show(ev('item.completed', { item: action('b', 'Read file b.txt', 'completed') }));
     expect(itemNode('a')).toBe(untouched);
     expect(itemNode('b').classList.contains('status-completed')).toBe(true);
     expect(bucket('h1').classList.contains('is-active')).toBe(true);
     expect(bucket('h2').classList.contains('is-active')).toBe(false);
-    view.applyEvent(ev('item.completed', { item: action('a', 'Read file a.txt', 'completed') }), 's');
+    show(ev('item.completed', { item: action('a', 'Read file a.txt', 'completed') }));
     expect(bucket('h1').classList.contains('is-active')).toBe(false);
     expect(bucket('h2').classList.contains('is-active')).toBe(true);
     expect(bucket('h2').querySelector('.agent-activity-group-current').textContent).toBe('Read file b.txt');
-    view.applyEvent(ev('item.updated', { item: { id: 'h2', kind: 'checkpoint', status: 'completed', title: '阶段 2 已完成：x' } }), 's');
+    show(ev('item.updated', { item: { id: 'h2', kind: 'checkpoint', status: 'completed', title: '阶段 2 已完成：x' } }));
     expect(container.querySelector('[data-group-id="h2"]')).toBeNull();
     expect([...container.querySelectorAll('.agent-activity-item')].map((node) => node.dataset.itemId)).toEqual(['h1', 'a', 'b']);
     expect(bucket('h1').querySelector('.agent-activity-group-verb').textContent).toBe('Read files');
@@ -190,9 +196,13 @@ describe('ActivityTimelineView', () => {
         at('item.updated', 41, { ...header('h3'), kind: 'checkpoint', title: '阶段 3 已完成：x' }),
         at('item.completed', 42, step('s1', { status: 'completed' })), at('item.started', 43, header('h20')),
       ]],
-    ])('%s', (_, events) => {
-      view.applyEvent(at('turn.started', 0), 's');
-      events.forEach((event) => view.applyEvent(event, 's'));
+    ].flatMap(([name, events]) => [[`${name}, a frame per event`, events, 1], [`${name}, three events per frame`, events, 3]]))('%s', (_, events, perFrame) => {
+      show(at('turn.started', 0));
+      events.forEach((event, index) => {
+        view.applyEvent(event, 's');
+        if (index % perFrame === perFrame - 1) view.flush();
+      });
+      view.flush();
       document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
       const whole = new ActivityTimelineView(document.getElementById('whole'), { now: clock, requestFrame: () => 0, cancelFrame: () => {} });
       [at('turn.started', 0), ...events].forEach((event) => whole.cacheEvent(event));
@@ -202,12 +212,13 @@ describe('ActivityTimelineView', () => {
     });
 
     it('a collapsed turn opened by an approval prompt', () => {
-      view.applyEvent(at('turn.started', 0), 's');
-      view.applyEvent(at('item.started', 1, header('h1')), 's');
-      view.applyEvent(at('item.started', 2, { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' }), 's');
+      show(at('turn.started', 0));
+      show(at('item.started', 1, header('h1')));
+      show(at('item.started', 2, { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' }));
       container.querySelector('.agent-activity-header').click();
       expect(container.querySelector('.agent-activity-item')).toBeNull();
       view.presentApproval({ requestId: 'r', sessionId: 's', toolName: 'bash', risk: 'high', reason: 'why', argsPreview: '{}' }, () => {});
+      view.flush();
       expect([...container.querySelectorAll('.agent-activity-item')].map((node) => node.dataset.itemId)).toEqual(['h1', 'approval-r']);
       expect(container.querySelector('.agent-activity-approval-prompt')).not.toBeNull();
     });
@@ -219,6 +230,7 @@ describe('ActivityTimelineView', () => {
       earlier.forEach((event) => view.cacheEvent(event));
       view.restoreTurn('s', 'tx');
       live.forEach((event) => view.applyEvent(event, 's'));
+      view.flush();
       document.body.insertAdjacentHTML('beforeend', '<div id="whole"></div>');
       const whole = new ActivityTimelineView(document.getElementById('whole'), { now: clock, requestFrame: () => 0, cancelFrame: () => {} });
       [...earlier, ...live].forEach((event) => whole.cacheEvent(event));
@@ -229,10 +241,104 @@ describe('ActivityTimelineView', () => {
   });
 
   it('renders guidance as a user bubble with plain text', () => {
-    view.applyEvent(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }), 's');
+    show(ev('item.started', { item: { id: 'g', kind: 'guidance', status: 'completed', title: '<img src=x onerror=alert(1)>' } }));
     const bubble = container.querySelector('.message.user .agent-activity-item-title');
     expect(bubble.textContent).toBe('<img src=x onerror=alert(1)>');
     expect(container.querySelector('img')).toBeNull();
+  });
+});
+
+describe('events arriving between frames', () => {
+  const clock = () => 90_000;
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const action = (id, status = 'running', title = `Read file ${id}.txt`) => ({ id, kind: 'action', status, title });
+  let frames;
+  let view;
+  let container;
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="messages"></div><div id="whole"></div>';
+    container = document.getElementById('messages');
+    frames = [];
+    view = new ActivityTimelineView(container, { now: clock, requestFrame: (draw) => frames.push(draw), cancelFrame: () => {} });
+  });
+  afterEach(() => view.dispose());
+  const nextFrame = () => frames.splice(0).forEach((frame) => frame());
+  const drawnAtOnce = (events) => {
+    const whole = new ActivityTimelineView(document.getElementById('whole'), { now: clock, requestFrame: () => 0, cancelFrame: () => {} });
+    events.forEach((event) => whole.cacheEvent(event));
+    whole.approvals = view.approvals;
+    const html = whole.restoreTurn('s', 't1').outerHTML;
+    whole.dispose();
+    return html;
+  };
+
+  it('are drawn in order in one pass at the next frame, and an approval among them is answerable there', async () => {
+    const scrolled = [];
+    HTMLElement.prototype.scrollIntoView = function scrollIntoView() { scrolled.push(this.dataset.approvalRequestId); };
+    const events = [
+      ev('turn.started'), ev('item.started', { item: { id: 'h1', kind: 'commentary', status: 'completed', title: 'First' } }),
+      ev('item.started', { item: action('a') }), ev('item.started', { item: { id: 'approval-r', kind: 'approval', status: 'waiting', title: 'Approve' } }),
+      ev('item.completed', { item: action('a', 'completed') }), ev('item.started', { item: action('b') }), ev('item.updated', { item: action('b', 'running', 'Read file c.txt') }),
+    ];
+    const decisions = [];
+    for (const [index, event] of events.entries()) {
+      view.applyEvent(event, 's');
+      if (index === 3) view.presentApproval({ requestId: 'r', sessionId: 's', toolName: 'bash', risk: 'High', reason: 'why', argsPreview: '{}' }, (approved) => decisions.push(approved));
+      await nextTask();
+    }
+    expect(container.querySelector('section.agent-activity')).toBeNull();
+    expect(view.hasRunningTurn('s')).toBe(true);
+    expect(frames).toHaveLength(1);
+
+    nextFrame();
+    expect(container.querySelector('section.agent-activity').outerHTML).toBe(drawnAtOnce(events));
+    // The prompt is brought into view right after the pass, not a frame later.
+    expect(scrolled).toEqual(['r']);
+    expect(frames).toHaveLength(0);
+    container.querySelector('.agent-activity-approval-button.allow').click();
+    expect(decisions).toEqual([true]);
+    expect(container.querySelector('.agent-activity-approval-decision.approved')).not.toBeNull();
+    delete HTMLElement.prototype.scrollIntoView;
+  });
+
+  it('give way to a drawing of the whole turn, which they never take back to an older state', () => {
+    const events = [ev('turn.started'), ev('item.started', { item: action('a') }), ev('item.started', { item: action('b') })];
+    view.applyEvent(events[0], 's');
+    nextFrame();
+    // A live event waits for the frame; history loaded meanwhile adds the next one, and the
+    // message list draws the turn again.
+    view.applyEvent(events[1], 's');
+    view.cacheEvent(events[2]);
+    const section = view.restoreTurn('s', 't1');
+    expect(section.outerHTML).toBe(drawnAtOnce(events));
+    nextFrame();
+    expect(section.outerHTML).toBe(drawnAtOnce(events));
+
+    // A click on the header while an event waits: the frame after it leaves the turn closed.
+    view.applyEvent(ev('item.completed', { item: action('a', 'completed') }), 's');
+    section.querySelector('.agent-activity-header').click();
+    nextFrame();
+    expect(section.classList.contains('collapsed')).toBe(true);
+    section.querySelector('.agent-activity-header').click();
+    expect(section.querySelector('.agent-activity-item[data-item-id="a"]').classList.contains('status-completed')).toBe(true);
+  });
+
+  it('are dropped once another session is open, and a burst without frames waits as the newest state', () => {
+    let open = 's';
+    view.dispose();
+    view = new ActivityTimelineView(container, { now: clock, requestFrame: (draw) => frames.push(draw), cancelFrame: () => {}, openSession: () => open });
+    view.applyEvent(ev('turn.started'), 's');
+    open = 'other';
+    nextFrame();
+    expect(container.querySelector('section.agent-activity')).toBeNull();
+
+    // A hidden window draws no frames: what waits stays bounded, and the frame draws it all.
+    open = 's';
+    const events = [ev('turn.started'), ...Array.from({ length: 100 }, (_, n) => ev('item.started', { item: action(`s${n}`) }))];
+    events.forEach((event) => view.applyEvent(event, 's'));
+    expect(view.pendingDraws.length).toBeLessThanOrEqual(32);
+    nextFrame();
+    expect(container.querySelector('section.agent-activity').outerHTML).toBe(drawnAtOnce(events));
   });
 });
 

@@ -140,9 +140,11 @@ describe('turns far out of view', () => {
     const decisions = [];
     section(container, 't3').querySelector('.agent-activity-header').click();
     timeline.presentApproval({ requestId: 'r3', sessionId: 's', turnId: 't3', toolName: 'bash', risk: 'High', reason: 'why', argsPreview: '{}' }, (approved) => decisions.push(approved));
+    timeline.flush();
     bottom();
     expect(section(container, 't3')).toBeNull();
     timeline.applyEvent(event('t4', 405, 'item.completed', { item: { id: 't4-late', kind: 'action', status: 'completed', title: 'Late step' } }), 's');
+    timeline.flush();
     expect(container.querySelectorAll(':scope > .agent-activity[data-turn-id="t4"]')).toHaveLength(0);
     scrollTo(0);
     section(container, 't3').querySelector('.agent-activity-approval-button.allow').click();
@@ -156,6 +158,7 @@ describe('turns far out of view', () => {
     bottom();
     expect(section(container, 't3')).toBeNull();
     timeline.presentApproval({ requestId: 'r3', sessionId: 's', turnId: 't3', toolName: 'bash', risk: 'High', reason: 'why', argsPreview: '{}' }, () => {});
+    timeline.flush();
     expect(section(container, 't3').querySelector('.agent-activity-approval-button.deny')).not.toBeNull();
   });
 

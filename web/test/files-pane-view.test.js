@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeIntersectionObservers } from './support/fake-intersection-observer.js';
 
 // A fake host: folders held in memory, answered like the host's `dir_list`; a gate on a
 // path holds its answer until the test opens it.
@@ -232,16 +233,8 @@ describe('listing and browsing', () => {
   });
 
   it('builds the cells of rows out of view when their block comes near, and their rows act before', async () => {
-    const observers = [];
-    vi.stubGlobal('IntersectionObserver', class {
-      constructor(callback, options) {
-        Object.assign(this, { callback, options, targets: new Set() });
-        observers.push(this);
-      }
-      observe(target) { this.targets.add(target); }
-      unobserve(target) { this.targets.delete(target); }
-      disconnect() { this.targets.clear(); }
-    });
+    const { observers, FakeIntersectionObserver } = fakeIntersectionObservers();
+    vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
     try {
       host.folders.set('/work/app', Array.from({ length: 200 }, (_, index) => ({ name: `file-${index}.md`, size: index })));
       const { body } = mountPane();

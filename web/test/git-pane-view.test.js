@@ -1,6 +1,7 @@
 // The changes pane against a fake host: groups, diffs, polling gate, late replies and
 // the stage action through the Git operation registry.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeIntersectionObservers } from './support/fake-intersection-observer.js';
 
 vi.mock('../src/host/index.js', () => ({ invoke: vi.fn() }));
 
@@ -450,6 +451,52 @@ describe('stage and unstage', () => {
     expect(rowPaths()).toEqual(['a']);
     await vi.advanceTimersByTimeAsync(5000);
     expect($('.changes-status').hidden).toBe(true);
+  });
+});
+
+describe('long lists', () => {
+  it('builds the cells of rows and diff lines out of view when their block comes near, and their rows act before', async () => {
+    const { observers, FakeIntersectionObserver } = fakeIntersectionObservers();
+    vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
+    try {
+      const paths = Array.from({ length: 200 }, (_, index) => `src/file-${index}.js`);
+      host.replies.project_git_status = () => status(paths.map((path) => entry(path, 'A', ' ', { staged_stats: stats(1, 0) })));
+      const diff = ['@@ -1,0 +1,150 @@', ...Array.from({ length: 150 }, (_, index) => `+line ${index + 1}`)].join('\n');
+      host.replies.project_git_diff = () => ({ text: `${diff}\n`, truncated: false });
+      mount();
+      await flush();
+      const [listNear, diffNear] = observers;
+      expect(listNear.options.root).toBe($('.changes-file-list'));
+      expect(diffNear.options.root).toBe($('.changes-diff-body'));
+      const blocks = $$('.changes-row-block');
+      expect(blocks).toHaveLength(4);
+      expect([...listNear.targets]).toEqual(blocks.slice(1));
+      expect($$('.changes-file-row')[0].querySelector('.changes-file-status').textContent).toBe('A');
+
+      const far = $$('.changes-file-row')[150];
+      expect([far.children.length, far.textContent, far.dataset.staged, far.title]).toEqual([0, 'src/file-150.js', 'true', '']);
+      far.click();
+      await flush();
+      expect(host.named('project_git_diff').at(-1).args).toEqual({ cwd: '/repo', path: 'src/file-150.js', staged: true });
+      expect(far.getAttribute('aria-selected')).toBe('true');
+
+      listNear.callback([{ target: blocks[2], isIntersecting: true }, { target: blocks[3], isIntersecting: false }]);
+      expect([...far.children].map((cell) => cell.textContent)).toEqual(['A', 'src/file-150.js', '+1\u22120']);
+      expect([far.title, far.getAttribute('aria-selected')]).toEqual(['src/file-150.js', 'true']);
+      expect($$('.changes-file-row')[151].getAttribute('aria-selected')).toBe('false');
+      expect($$('.changes-file-row')[199].children).toHaveLength(0);
+      expect([...listNear.targets]).toEqual([blocks[1], blocks[3]]);
+
+      const diffBlocks = $$('.changes-diff-block');
+      expect(diffBlocks).toHaveLength(3);
+      expect([...diffNear.targets]).toEqual(diffBlocks.slice(1));
+      const line = () => $$('.changes-diff-line')[100];
+      expect([line().className, line().children.length, line().textContent]).toEqual(['changes-diff-line changes-diff-added', 0, '+line 100']);
+      diffNear.callback([{ target: diffBlocks[1], isIntersecting: true }]);
+      expect([line().className, ...[...line().children].map((cell) => cell.textContent)]).toEqual(['changes-diff-line changes-diff-added', '', '100', '+line 100']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -154,6 +154,16 @@ start_app_in() {
   pid=$app_pid
   await_window "$pid"
 }
+# Starts the Chinese application run "main" on a desktop, sized 1280 by 800, and skips its
+# first-start wizard.
+start_main_past_wizard() {
+  start_desktop
+  start_app_in main zh
+  x xdotool windowsize "$wid" 1280 800
+  await_start main "an empty home opens the setup wizard" page_gives "$wizard_shown" true
+  click_element '#setup-btn-skip'
+  wait_for 10 page_gives "$wizard_shown" false
+}
 # Sets left and top of window $1.
 origin() { eval "$(x xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"; }
 # Prints "x y" of the centre of the shown element `selector`, relative to the page.

@@ -1,22 +1,38 @@
 // Approval requests from the gateway: each is shown once in its turn, answered once, and a
 // repeat of an answered request gets the same answer again without a second prompt.
 
-import { t } from '../i18n/index.js';
+import { getLocale, t } from '../i18n/index.js';
 import { approvalArgsPreview, approvalRiskText } from './redaction.js';
 
 const CLOSED_LIMIT = 256;
 
 const nonBlank = (value) => typeof value === 'string' && value.trim() !== '';
 
+// The shown texts are worked out when the prompt is drawn, in the language of that moment: a
+// burst of requests costs its handlers no redaction, and a prompt drawn again after a language
+// switch reads in the new language.
 export function approvalPrompt(payload) {
+  let shown = null;
+  const texts = () => {
+    const locale = getLocale();
+    if (shown?.locale !== locale) {
+      shown = {
+        locale,
+        risk: approvalRiskText(payload),
+        reason: nonBlank(payload.reason) ? payload.reason : t('approval.no_reason'),
+        argsPreview: approvalArgsPreview(payload.args),
+      };
+    }
+    return shown;
+  };
   return {
     requestId: payload.requestId,
     sessionId: payload.sessionId,
     turnId: payload.turnId,
     toolName: payload.toolName,
-    risk: approvalRiskText(payload),
-    reason: nonBlank(payload.reason) ? payload.reason : t('approval.no_reason'),
-    argsPreview: approvalArgsPreview(payload.args),
+    get risk() { return texts().risk; },
+    get reason() { return texts().reason; },
+    get argsPreview() { return texts().argsPreview; },
   };
 }
 

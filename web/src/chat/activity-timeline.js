@@ -1,6 +1,11 @@
 // The per-turn activity sections inside the message list: one section per agent turn,
 // rebuilt from the reduced turn state and keyed by item, bucket and group ids so that an
 // item event redraws only its item.
+//
+// Events and approvals change the stored state at once but are drawn a frame's worth at a
+// time, in one pass per animation frame: drawn one by one, each in its own task, every event
+// started the page's style work afresh. What must draw now (a click, a turn brought back, a
+// language switch) first draws what is waiting, so drawings keep the order of their causes.
 
 import { getLocale, t } from '../i18n/index.js';
 import {
@@ -19,6 +24,9 @@ const followThreshold = 160;
 // (at the size it was drawn with), so a frame's work follows what is on screen, not how long
 // the turn is.
 const groupsPerBlock = 8;
+// Without frames (a hidden window draws none) a turn keeps at most this many event drawings
+// waiting; beyond, they give way to one drawing of the whole turn as it is then.
+const pendingEventsPerTurn = 32;
 
 export const turnKey = (sessionId, turnId) => `${sessionId}\u0000${turnId}`;
 
@@ -103,8 +111,13 @@ function sameRecords(previous, records) {
 }
 
 export class ActivityTimelineView {
-  constructor(container, { now = () => Date.now(), requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id) } = {}) {
+  // openSession() -> the id of the session the list shows, when known: an event drawing that
+  // waited for a frame is dropped once another session is open.
+  constructor(container, {
+    now = () => Date.now(), requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id), openSession = () => undefined,
+  } = {}) {
     this.container = container;
+    this.openSession = openSession;
     styleGlyphs(container.ownerDocument);
     this.now = now;
     this.requestFrame = requestFrame;
@@ -130,7 +143,16 @@ export class ActivityTimelineView {
     // (sessionId, turnId) -> whether the message list brought the parked turn back.
     this.revealParked = () => false;
     this.scrollFrameId = null;
+    this.scrollPending = false;
     this.autoFollowPausedUntil = 0;
+    // Drawings waiting for the next frame, in order: { key, draw, session }; an event's drawing
+    // holds the state of its moment, names its session and may follow the list's end.
+    this.pendingDraws = [];
+    this.drawFrameId = null;
+    // While the frame's drawing pass runs, work that needs layout waits for its end, not for
+    // another frame.
+    this.inDrawFrame = false;
+    this.afterDrawFrame = [];
     // Read on scroll, where layout is clean, so that rendering never forces a layout.
     this.nearEnd = true;
     this.onScroll = () => {
@@ -151,6 +173,9 @@ export class ActivityTimelineView {
     clearInterval(this.timerId);
     this.container.removeEventListener('scroll', this.onScroll);
     if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
+    if (this.drawFrameId !== null) this.cancelFrame(this.drawFrameId);
+    this.drawFrameId = null;
+    this.pendingDraws = [];
     this.resizeObserver?.disconnect();
     for (const section of this.elements.values()) section.remove();
     this.elements.clear();
@@ -172,9 +197,67 @@ export class ActivityTimelineView {
     }
     this.states.set(key, state);
     if (!cacheOnly && event.sessionId === currentSessionId) {
-      this.renderState(state, event.type.startsWith('item.') ? event.item?.id : undefined);
+      this.drawEventLater(key, state, event.type.startsWith('item.') ? event.item?.id : undefined);
     }
     return state;
+  }
+
+  // ---- drawing a frame's worth at once
+
+  drawLater(key, draw, session = undefined) {
+    this.pendingDraws.push({ key, draw, session });
+    if (this.drawFrameId === null) this.drawFrameId = this.requestFrame(() => this.drawFrame());
+  }
+
+  drawEventLater(key, state, changedItemId) {
+    const waiting = this.pendingDraws.reduce((count, pending) => count + (pending.key === key && pending.session !== undefined ? 1 : 0), 0);
+    if (waiting < pendingEventsPerTurn) {
+      this.drawLater(key, () => this.renderState(state, changedItemId), state.sessionId);
+      return;
+    }
+    this.dropPendingEvents(key);
+    this.drawLater(key, () => this.renderState(state), state.sessionId);
+  }
+
+  drawFrame() {
+    this.drawFrameId = null;
+    this.inDrawFrame = true;
+    try {
+      this.flush();
+    } finally {
+      this.inDrawFrame = false;
+    }
+    const after = this.afterDrawFrame.splice(0);
+    after.forEach((work) => work());
+  }
+
+  // Draws everything waiting, in order. Drawing may bring a parked turn back, which draws that
+  // turn at once and drops what waited for it, so the queue is read as it goes.
+  flush() {
+    if (this.drawFrameId !== null) this.cancelFrame(this.drawFrameId);
+    this.drawFrameId = null;
+    while (this.pendingDraws.length) {
+      const { draw, session } = this.pendingDraws.shift();
+      const open = this.openSession();
+      if (session === undefined || open === undefined || open === session) draw();
+    }
+  }
+
+  // A drawing of the turn's latest state replaces the event drawings that waited for it (drawn
+  // afterwards, they would take the turn back to older states); returns whether there were any,
+  // as they would have followed the list's end. Approval drawings read the latest state and stay.
+  dropPendingEvents(key) {
+    const replaced = (pending) => pending.session !== undefined && pending.key === key;
+    if (!this.pendingDraws.some(replaced)) return false;
+    this.pendingDraws = this.pendingDraws.filter((pending) => !replaced(pending));
+    return true;
+  }
+
+  // Work that needs layout: in the next frame, or right after the frame's drawing pass.
+  inFrame(work) {
+    if (!this.inDrawFrame) return this.requestFrame(work);
+    this.afterDrawFrame.push(work);
+    return null;
   }
 
   cacheEvent(event, collapse = false) {
@@ -212,18 +295,21 @@ export class ActivityTimelineView {
       return false;
     }
     this.autoCollapseConsumed.add(key);
+    this.flush();
     const collapsed = setTurnCollapsed(turn, true);
     this.states.set(key, collapsed);
     if (this.isShown(key)) this.renderState(collapsed, undefined, false);
     return true;
   }
 
+  // Called while the message list places its children, so nothing else is drawn meanwhile.
   restoreTurn(sessionId, turnId) {
-    const state = this.states.get(turnKey(sessionId, turnId));
-    this.parked.delete(turnKey(sessionId, turnId));
+    const key = turnKey(sessionId, turnId);
+    const state = this.states.get(key);
+    this.parked.delete(key);
     if (!state) return null;
-    this.renderState(state, undefined, false);
-    return this.elements.get(turnKey(sessionId, turnId)) ?? null;
+    this.renderState(state, undefined, this.dropPendingEvents(key));
+    return this.elements.get(key) ?? null;
   }
 
   // The section leaves the page; its state, approvals and expanded parts stay.
@@ -244,6 +330,7 @@ export class ActivityTimelineView {
   }
 
   restoreRunningSession(sessionId) {
+    this.flush();
     const running = this.sessionTurns(sessionId).filter((turn) => !isTurnFinished(turn));
     running.forEach((turn) => this.renderState(turn));
     return running.length > 0;
@@ -263,6 +350,7 @@ export class ActivityTimelineView {
   }
 
   reconcileRuntime(sessionId, activeTurnId, requestedAt, runningBefore = new Set()) {
+    this.flush();
     const now = this.now();
     this.runtimeSnapshots.set(sessionId, { activeTurnId, requestedAt, observedAt: now });
     for (const turn of this.sessionTurns(sessionId)) {
@@ -278,6 +366,7 @@ export class ActivityTimelineView {
 
   clearSession(sessionId) {
     this.runtimeSnapshots.delete(sessionId);
+    this.pendingDraws = this.pendingDraws.filter((pending) => !pending.key.startsWith(`${sessionId}\u0000`));
     const requestIds = new Set();
     for (const turn of this.sessionTurns(sessionId)) {
       const key = turnKey(sessionId, turn.turnId);
@@ -310,18 +399,23 @@ export class ActivityTimelineView {
     }
     for (const turn of this.turnsWithApproval(prompt.requestId)) {
       const key = turnKey(turn.sessionId, turn.turnId);
-      const expanded = setTurnCollapsed(turn, false);
-      this.states.set(key, expanded);
-      // A prompt is shown where it is asked: a parked turn comes back, drawn with it.
-      if (this.parked.has(key) && this.revealParked(turn.sessionId, turn.turnId)) {
-        this.scrollToApproval(key, prompt.requestId);
-        continue;
-      }
-      if (!this.isShown(key)) continue;
-      if (turn.collapsed) this.renderState(expanded, `approval-${prompt.requestId}`, false);
-      this.redrawApprovalItem(expanded, prompt.requestId);
-      this.scrollToApproval(key, prompt.requestId);
+      this.states.set(key, setTurnCollapsed(turn, false));
+      this.drawLater(key, () => this.showApproval(key, prompt.requestId));
     }
+  }
+
+  showApproval(key, requestId) {
+    const turn = this.states.get(key);
+    if (!turn) return;
+    // A prompt is shown where it is asked: a parked turn comes back, drawn with it.
+    if (this.parked.has(key) && this.revealParked(turn.sessionId, turn.turnId)) {
+      this.scrollToApproval(key, requestId);
+      return;
+    }
+    if (!this.isShown(key)) return;
+    if (this.elements.get(key).classList.contains('collapsed')) this.renderState(turn, `approval-${requestId}`, false);
+    this.redrawApprovalItem(turn, requestId);
+    this.scrollToApproval(key, requestId);
   }
 
   // Scrolling needs layout: it waits for the next frame and goes to the newest prompt only.
@@ -329,7 +423,7 @@ export class ActivityTimelineView {
     const first = !this.approvalScroll;
     this.approvalScroll = { key, requestId };
     if (!first) return;
-    this.requestFrame(() => {
+    this.inFrame(() => {
       const target = this.approvalScroll;
       this.approvalScroll = null;
       const item = this.isShown(target.key) ? this.renderCaches.get(target.key)?.items.get(`approval-${target.requestId}`) : undefined;
@@ -340,7 +434,11 @@ export class ActivityTimelineView {
   clearApproval(requestId) {
     this.approvals.delete(requestId);
     for (const turn of this.turnsWithApproval(requestId)) {
-      if (this.isShown(turnKey(turn.sessionId, turn.turnId))) this.redrawApprovalItem(turn, requestId);
+      const key = turnKey(turn.sessionId, turn.turnId);
+      this.drawLater(key, () => {
+        const latest = this.states.get(key);
+        if (latest && this.isShown(key)) this.redrawApprovalItem(latest, requestId);
+      });
     }
   }
 
@@ -373,6 +471,7 @@ export class ActivityTimelineView {
     this.autoFollowPausedUntil = Math.max(this.autoFollowPausedUntil, this.now() + Math.max(0, ms));
     if (this.scrollFrameId !== null) this.cancelFrame(this.scrollFrameId);
     this.scrollFrameId = null;
+    this.scrollPending = false;
   }
 
   isNearBottom() {
@@ -382,9 +481,12 @@ export class ActivityTimelineView {
   }
 
   requestScroll() {
-    if (this.now() < this.autoFollowPausedUntil || this.scrollFrameId !== null) return;
-    this.scrollFrameId = this.requestFrame(() => {
+    if (this.now() < this.autoFollowPausedUntil || this.scrollPending) return;
+    this.scrollPending = true;
+    this.scrollFrameId = this.inFrame(() => {
       this.scrollFrameId = null;
+      if (!this.scrollPending) return;
+      this.scrollPending = false;
       this.container.scrollTop = this.container.scrollHeight;
     });
   }
@@ -403,6 +505,7 @@ export class ActivityTimelineView {
 
   // After a language switch every shown turn is drawn again, its headings in the new language.
   redrawShown() {
+    this.flush();
     for (const [key, turn] of this.states) if (this.isShown(key)) this.renderState(turn, undefined, false);
   }
 
@@ -415,6 +518,7 @@ export class ActivityTimelineView {
     section.dataset.turnId = turn.turnId;
     section.innerHTML = `<button type="button" class="agent-activity-header" aria-expanded="true"><span class="agent-activity-state">${stateGlyph}</span><span class="agent-activity-title"></span><span class="agent-activity-chevron">${chevronGlyph}</span></button><div class="agent-activity-body"><div class="agent-activity-items"></div><div class="agent-activity-summary"></div></div>`;
     section.querySelector('.agent-activity-header').addEventListener('click', () => {
+      this.flush();
       const stored = this.states.get(key);
       if (!stored) return;
       const flipped = setTurnCollapsed(stored, !stored.collapsed);
@@ -466,6 +570,7 @@ export class ActivityTimelineView {
   settleApproval(requestId, approved) {
     const entry = this.approvals.get(requestId);
     if (!entry || entry.settled) return;
+    this.flush();
     entry.settled = true;
     entry.decision = approved;
     for (const turn of this.turnsWithApproval(requestId)) {

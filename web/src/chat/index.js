@@ -36,7 +36,7 @@ export function mountConversation(root = document, deps = {}) {
   const container = root.getElementById ? root.getElementById('messages') : root.querySelector('#messages');
   const { client } = deps;
   const state = deps.state ?? conversationState;
-  const timeline = new ActivityTimelineView(container);
+  const timeline = new ActivityTimelineView(container, { openSession: () => state.currentSession });
   let messages;
   const progress = new ProgressCards(container, {
     scrollToEnd: () => messages?.scrollToBottom(),

@@ -53,3 +53,52 @@ export function fillRowBlocks(blocks, rows, className) {
   }
   return filled;
 }
+
+// The engine pays for every element of a row, even in blocks out of view. Long lists can
+// therefore build a block's rows light and make them whole when the block comes within two
+// views of its scrolling root; the blocks in view are made whole at once, so what can be seen
+// is always whole.
+const NEAR_MARGIN = '200% 0px';
+
+// The indices of the blocks that rows of about `rowHeight` pixels put in view at `scrollTop`:
+// away from the top one block more on each side covers the difference. The root is never
+// taller than the window.
+export function blocksInView(scrollTop, rowHeight) {
+  const blockHeight = BLOCK_ROWS * rowHeight;
+  const slack = scrollTop > 0 ? 1 : 0;
+  return {
+    first: Math.floor(scrollTop / blockHeight) - slack,
+    last: Math.floor((scrollTop + window.innerHeight) / blockHeight) + slack,
+  };
+}
+
+// Calls `fill(block)` for the blocks in view now and for the others as they come near;
+// `fill` leaves a whole block as it is. Without an observer every block is filled at once.
+export class NearBlocks {
+  constructor(root, fill) {
+    this.fill = fill;
+    this.observer = typeof IntersectionObserver === 'function'
+      ? new IntersectionObserver((changes) => this.onNear(changes), { root, rootMargin: NEAR_MARGIN })
+      : null;
+  }
+
+  watch(blocks, { first, last }) {
+    this.observer?.disconnect();
+    blocks.forEach((block, index) => {
+      if (!this.observer || (index >= first && index <= last)) this.fill(block);
+      else this.observer.observe(block);
+    });
+  }
+
+  onNear(changes) {
+    for (const { target, isIntersecting } of changes) {
+      if (!isIntersecting) continue;
+      this.observer.unobserve(target);
+      this.fill(target);
+    }
+  }
+
+  stop() {
+    this.observer?.disconnect();
+  }
+}

@@ -63,22 +63,49 @@ const escapeLine = (text) => text.replace(/[&<>\r\0]/g, (ch) => ESCAPES[ch]);
 
 const numberCell = (className, number) => `<span class="changes-line-number ${className}">${number ?? ''}</span>`;
 
+const lineMarkup = ({ kind, shown, oldLine, newLine }) => `<div class="${LINE_CLASSES[kind]}">`
+  + `${numberCell('changes-old-line', oldLine)}${numberCell('changes-new-line', newLine)}<span class="changes-line-content">${shown}</span></div>`;
+
+// A light line holds only its text.
+const lightMarkup = ({ kind, shown }) => `<div class="${LINE_CLASSES[kind]}">${shown}</div>`;
+
+// Blocks not yet whole -> their lines.
+const pendingLines = new WeakMap();
+
 // Every line goes in as escaped text: file contents and paths never become markup. Each block
-// is parsed from one string, much cheaper than building its rows node by node.
-export function renderDiffLines(text, untracked) {
+// is parsed from one string, much cheaper than building its rows node by node. The blocks from
+// `whole.first` to `whole.last` get whole lines; the others get light ones until fillDiffBlock
+// makes them whole.
+export function renderDiffLines(text, untracked, whole = { first: 0, last: Infinity }) {
   const code = document.createElement('div');
   code.className = 'changes-diff-code';
   const lines = [];
   eachDiffLine(text, untracked, (kind, content, oldLine, newLine) => {
-    lines.push(`<div class="${LINE_CLASSES[kind]}">${numberCell('changes-old-line', oldLine)}${numberCell('changes-new-line', newLine)}`
-      + `<span class="changes-line-content">${content === '' ? ' ' : escapeLine(content)}</span></div>`);
+    lines.push({ kind, shown: content === '' ? ' ' : escapeLine(content), oldLine, newLine });
   });
   const blocks = [];
   for (let start = 0; start < lines.length; start += BLOCK_ROWS) {
-    const block = rowBlock('changes-diff-block', Math.min(BLOCK_ROWS, lines.length - start));
-    block.innerHTML = lines.slice(start, start + BLOCK_ROWS).join('');
+    const blockLines = lines.slice(start, start + BLOCK_ROWS);
+    const block = rowBlock('changes-diff-block', blockLines.length);
+    const index = blocks.length;
+    if (index >= whole.first && index <= whole.last) {
+      block.innerHTML = blockLines.map(lineMarkup).join('');
+    } else {
+      block.classList.add('changes-light-block');
+      block.innerHTML = blockLines.map(lightMarkup).join('');
+      pendingLines.set(block, blockLines);
+    }
     blocks.push(block);
   }
   code.append(...blocks);
   return code;
+}
+
+// Makes a block of light lines whole; a whole block stays as it is.
+export function fillDiffBlock(block) {
+  const lines = pendingLines.get(block);
+  if (lines === undefined) return;
+  pendingLines.delete(block);
+  block.classList.remove('changes-light-block');
+  block.innerHTML = lines.map(lineMarkup).join('');
 }

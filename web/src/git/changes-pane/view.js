@@ -6,15 +6,19 @@ import { invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { element, setText, textElement } from '../../util/dom.js';
 import { escapeHtml } from '../../util/format.js';
-import { fillRowBlocks, syncChildren } from '../../util/row-blocks.js';
+import { BLOCK_ROWS, NearBlocks, blocksInView, fillRowBlocks, rowBlock, syncChildren } from '../../util/row-blocks.js';
 import { createSplitView } from '../../panel/split-view.js';
 import { sameDirectory } from '../../panel/workspace.js';
 import { announceProjectGitChanged, beginGitOperation, isGitOperationRunning } from '../operation-registry.js';
-import { isBinaryDiff, renderDiffLines } from './diff-lines.js';
+import { fillDiffBlock, isBinaryDiff, renderDiffLines } from './diff-lines.js';
 import { lineStatsMarkup, renderLineStats } from './line-stats.js';
 import { changesTargetKey, entryInGroup, entryLetter, resolveChangesTarget } from './target.js';
 
 const POLL_INTERVAL_MS = 5000;
+
+// About the heights of a file row and of a diff line, for the blocks in view before layout.
+const FILE_ROW_PX = 22;
+const DIFF_LINE_PX = 16.5;
 
 const SPLIT_OPTIONS = {
   storageKey: 'kestrine-git-changes-split',
@@ -49,21 +53,49 @@ function reuseHint(node, text, error = false) {
 // line feed, goes in as a reference.
 const markupText = (text) => escapeHtml(text).replace(/\r/g, '&#13;');
 
-// A file row as markup: thousands are parsed in one go, far cheaper than building each row node by node.
-function fileRowMarkup(entry, { staged, letter, title, stats }) {
-  const counts = lineStatsMarkup(stats);
-  return `<button type="button" class="changes-file-row" role="option" aria-selected="false" data-path="${markupText(entry.path)}" data-staged="${staged}" title="${markupText(title)}">`
-    + `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
-    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
-    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span></button>`;
+// A file row starts light, a button holding only its path, cloned from one of two shapes
+// (cheaper than parsing thousands of them); fillRow adds its cells, its tooltip and, unless it
+// is selected already, its unselected state.
+const lightRowShapes = new Map();
+
+function lightRow(path, staged) {
+  let shape = lightRowShapes.get(staged);
+  if (!shape) {
+    shape = element('button', 'changes-file-row', { type: 'button', role: 'option', 'data-staged': String(staged) });
+    lightRowShapes.set(staged, shape);
+  }
+  const row = shape.cloneNode(false);
+  row.setAttribute('data-path', path);
+  row.append(path);
+  return row;
 }
 
-// Parsed into an element of the page's own document (the markup holds only escaped text), so
-// that placing the rows needs no adoption from a template's.
-function parseRows(markup) {
-  const holder = document.createElement('div');
-  holder.innerHTML = markup.join('');
-  return [...holder.children];
+function rowCellsMarkup({ entry, letter, stats }) {
+  const counts = lineStatsMarkup(stats);
+  return `<span class="changes-file-status" data-status="${markupText(letter)}">${markupText(letter)}</span>`
+    + `<span class="changes-file-path">${markupText(entry.path)}</span>`
+    + `<span class="changes-line-stats changes-file-stats" title="${counts.tooltip}" aria-label="${counts.tooltip}">${counts.content}</span>`;
+}
+
+// Makes a light row whole.
+function fillRow(shown) {
+  if (shown.whole) return;
+  shown.whole = true;
+  shown.row.innerHTML = rowCellsMarkup(shown.cells);
+  shown.row.title = shown.cells.title;
+  if (!shown.selected) shown.row.setAttribute('aria-selected', 'false');
+}
+
+// New rows placed in blocks of their own, so that a first list needs no moves.
+function blocksOf(rows) {
+  const blocks = [];
+  for (let start = 0; start < rows.length; start += BLOCK_ROWS) {
+    const slice = rows.slice(start, start + BLOCK_ROWS);
+    const block = rowBlock('changes-row-block changes-light-block', slice.length);
+    block.append(...slice);
+    blocks.push(block);
+  }
+  return blocks;
 }
 
 const statsKey = (stats) => (stats ? `${stats.additions},${stats.deletions},${stats.binary}` : '');
@@ -146,6 +178,7 @@ export class ChangesPaneView {
     this.list.setAttribute('role', 'listbox');
     this.list.addEventListener('scroll', () => { this.listScroll = this.list.scrollTop; }, { passive: true });
     this.list.addEventListener('click', (event) => this.rowClicked(event));
+    this.listNear = new NearBlocks(this.list, (block) => this.fillRowBlock(block));
     const viewer = this.split.secondary;
     viewer.classList.add('changes-viewer');
     const header = element('div', 'changes-diff-header');
@@ -159,6 +192,7 @@ export class ChangesPaneView {
     this.diffBody.addEventListener('scroll', () => {
       this.diffScroll = { top: this.diffBody.scrollTop, left: this.diffBody.scrollLeft };
     }, { passive: true });
+    this.diffNear = new NearBlocks(this.diffBody, fillDiffBlock);
     viewer.append(header, this.diffNote, this.diffBody);
     this.renderChrome();
     this.renderDiff();
@@ -266,6 +300,7 @@ export class ChangesPaneView {
   }
 
   clearList() {
+    this.listNear.stop();
     this.list.replaceChildren();
     this.rows.clear();
     this.rowBlocks = [];
@@ -348,9 +383,13 @@ export class ChangesPaneView {
       this.scrollDiffTo({ top: 0, left: 0 });
     }
     const busy = this.repositoryBusy();
-    this.rows = this.fileRows(entries);
-    for (const [path, { row }] of this.rows) this.markRow(row, path, busy);
-    this.rowBlocks = fillRowBlocks(this.rowBlocks, [...this.rows.values()].map(({ row }) => row), 'changes-row-block');
+    // With no row shown yet every row is new, and the blocks made for the new ones hold it in place.
+    const { rows, blocks } = this.fileRows(entries);
+    this.rows = rows;
+    for (const [path, shown] of rows) this.markRow(shown, path, busy);
+    const reused = this.rowBlocks.length > 0 ? this.rowBlocks : blocks;
+    this.rowBlocks = fillRowBlocks(reused, [...rows.values()].map(({ row }) => row), 'changes-row-block');
+    this.listNear.watch(this.rowBlocks, blocksInView(scrollTop, FILE_ROW_PX));
     const shown = [...this.rowBlocks];
     if (this.status && entries.length === 0) {
       this.listHint = reuseHint(this.listHint, this.emptyListText());
@@ -375,7 +414,8 @@ export class ChangesPaneView {
     return t('changes.empty_group');
   }
 
-  // The entries' rows by path: the one already shown when it would show the same, else a new one.
+  // The entries' rows by path: the one already shown when it would show the same, else a new
+  // one; and the new ones in blocks of their own.
   fileRows(entries) {
     const staged = this.group === 'staged';
     const rows = new Map();
@@ -388,23 +428,36 @@ export class ChangesPaneView {
       const kept = this.rows.get(entry.path);
       if (kept?.looks === looks) rows.set(entry.path, kept);
       else {
-        const shown = { row: null, looks };
+        const shown = { row: null, looks, whole: false, selected: false, disabled: false, cells: { entry, letter, title, stats } };
         rows.set(entry.path, shown);
-        fresh.push({ shown, markup: fileRowMarkup(entry, { staged, letter, title, stats }) });
+        shown.row = lightRow(entry.path, staged);
+        fresh.push(shown.row);
       }
     }
-    const built = parseRows(fresh.map(({ markup }) => markup));
-    fresh.forEach(({ shown }, index) => { shown.row = built[index]; });
-    return rows;
+    return { rows, blocks: blocksOf(fresh) };
   }
 
-  markRow(row, path, busy) {
-    const selected = this.selection?.path === path;
-    if (row.classList.contains('selected') !== selected) {
-      row.classList.toggle('selected', selected);
-      row.setAttribute('aria-selected', String(selected));
+  fillRowBlock(block) {
+    for (const row of block.children) {
+      const shown = this.rows.get(row.dataset.path);
+      if (shown?.row === row) fillRow(shown);
     }
-    setProperty(row, 'disabled', busy);
+    if (block.classList.contains('changes-light-block')) block.classList.remove('changes-light-block');
+  }
+
+  // A row's selected and disabled states are kept beside it, so that marking thousands of
+  // unchanged rows reads nothing from the page.
+  markRow(shown, path, busy) {
+    const selected = this.selection?.path === path;
+    if (shown.selected !== selected) {
+      shown.selected = selected;
+      shown.row.classList.toggle('selected', selected);
+      shown.row.setAttribute('aria-selected', String(selected));
+    }
+    if (shown.disabled !== busy) {
+      shown.disabled = busy;
+      shown.row.disabled = busy;
+    }
   }
 
   rowClicked(event) {
@@ -450,7 +503,10 @@ export class ChangesPaneView {
     setAttribute(this.list, 'aria-label', t('changes.files'));
     setAttribute(this.diffBody, 'aria-label', t('changes.diff'));
     if (busy !== this.rowsDisabled) {
-      for (const { row } of this.rows.values()) row.disabled = busy;
+      for (const shown of this.rows.values()) {
+        shown.row.disabled = busy;
+        shown.disabled = busy;
+      }
       this.rowsDisabled = busy;
     }
   }
@@ -503,30 +559,35 @@ export class ChangesPaneView {
     setText(this.diffNote, note);
     setProperty(this.diffNote, 'hidden', note === '');
     const scroll = this.pendingDiffScroll ?? this.diffScroll;
-    if (syncChildren(this.diffBody, this.diffContent(selection, entry))) this.scrollDiffTo(scroll);
+    if (syncChildren(this.diffBody, this.diffContent(selection, entry, scroll))) this.scrollDiffTo(scroll);
     if (!this.diffLoading) this.pendingDiffScroll = null;
   }
 
-  diffContent(selection, entry) {
+  diffContent(selection, entry, scroll) {
     const text = this.diff?.text;
     const untracked = entry?.index === '?' && !selection?.staged;
-    const drawn = this.diffLines(selection, text, untracked);
+    const drawn = this.diffLines(selection, text, untracked, scroll);
     if (drawn !== null) return [drawn];
     this.shownDiff = null;
+    this.diffNear.stop();
     const message = this.diffMessage(selection, text, untracked);
     if (message === null) return [];
     this.diffHint = reuseHint(this.diffHint, message, Boolean(this.diffError));
     return [this.diffHint];
   }
 
-  // The diff's rows, the same element as last time when the text is the same.
-  diffLines(selection, text, untracked) {
+  // The diff's rows, the same element as last time when the text is the same; whole in the
+  // blocks that the scroll position to be shown puts in view.
+  diffLines(selection, text, untracked, scroll) {
     if (this.diffError || !selection || !text) return null;
     const shown = this.shownDiff;
     if (shown?.text === text && shown.untracked === untracked) return shown.node;
     if (isBinaryDiff(text, untracked)) return null;
-    this.shownDiff = { text, untracked, node: renderDiffLines(text, untracked) };
-    return this.shownDiff.node;
+    const whole = blocksInView(scroll.top, DIFF_LINE_PX);
+    const node = renderDiffLines(text, untracked, whole);
+    this.diffNear.watch([...node.children], whole);
+    this.shownDiff = { text, untracked, node };
+    return node;
   }
 
   diffMessage(selection, text, untracked) {
@@ -603,6 +664,8 @@ export class ChangesPaneView {
     this.epoch += 1;
     this.statusVersion += 1;
     this.diffVersion += 1;
+    this.listNear.stop();
+    this.diffNear.stop();
     this.split.dispose();
     this.root.remove();
   }

@@ -5,7 +5,7 @@
 import { homeDir, invoke } from '../../host/index.js';
 import { t } from '../../i18n/index.js';
 import { textElement } from '../../util/dom.js';
-import { BLOCK_ROWS, fillRowBlocks } from '../../util/row-blocks.js';
+import { NearBlocks, blocksInView, fillRowBlocks } from '../../util/row-blocks.js';
 import { formatOptionalFileSize, getFileEmoji, releasePreviewResources, renderFilePreview } from '../../viewer/index.js';
 import { runFileCommand } from '../../viewer/file-actions.js';
 import { PANE_TITLE_CHANGED, PANEL_WORKSPACE_CHANGED } from '../events.js';
@@ -46,7 +46,6 @@ function iconButton(icon, titleKey, onClick) {
 // blocks out of view. A row is therefore built as one element holding its name; its cells
 // (icon, name, size) and tooltip are added when its block comes near the view, and at once
 // for the blocks in view, so what can be seen is always the whole row.
-const NEAR_MARGIN = '200% 0px';
 const ROW_HEIGHT_PX = 23;
 
 function entryRow(entry) {
@@ -95,7 +94,7 @@ export class FilesPane {
     this.disposed = false;
     this.previewElement = null;
     this.rowEntries = new Map();
-    this.nearObserver = null;
+    this.nearBlocks = null;
 
     body.classList.add('file-pane');
     this.buildToolbar();
@@ -230,23 +229,11 @@ export class FilesPane {
   renderRows({ entries, total, truncated }) {
     this.rowEntries = new Map(entries.map((entry) => [entry.path, entry]));
     const blocks = fillRowBlocks([], entries.map(entryRow), 'file-pane-row-block');
-    // Rows are about ROW_HEIGHT_PX high; away from the top one block more on each side
-    // covers the difference. An empty list is at its top, and asking it would lay out the
-    // pane for nothing; the list is never taller than the window.
+    // An empty list is at its top, and asking it would lay out the pane for nothing.
     const scrollTop = this.list.firstChild ? this.list.scrollTop : 0;
-    const blockHeight = BLOCK_ROWS * ROW_HEIGHT_PX;
-    const slack = scrollTop > 0 ? 1 : 0;
-    const firstInView = Math.floor(scrollTop / blockHeight) - slack;
-    const lastInView = Math.floor((scrollTop + window.innerHeight) / blockHeight) + slack;
     this.stopWatchingBlocks();
-    const near = typeof IntersectionObserver === 'function'
-      ? new IntersectionObserver((changes) => this.onBlocksNear(changes), { root: this.list, rootMargin: NEAR_MARGIN })
-      : null;
-    blocks.forEach((block, index) => {
-      if (!near || (index >= firstInView && index <= lastInView)) this.fillBlock(block);
-      else near.observe(block);
-    });
-    this.nearObserver = near;
+    this.nearBlocks = new NearBlocks(this.list, (block) => this.fillBlock(block));
+    this.nearBlocks.watch(blocks, blocksInView(scrollTop, ROW_HEIGHT_PX));
     const shown = [...blocks];
     if (entries.length === 0) shown.push(note('file-pane-empty', t('files.empty')));
     if (truncated) shown.push(note('file-pane-truncated', t('files.truncated', entries.length, total)));
@@ -257,17 +244,9 @@ export class FilesPane {
     for (const row of block.children) fillCells(row, this.rowEntries.get(row.dataset.path));
   }
 
-  onBlocksNear(changes) {
-    for (const { target, isIntersecting } of changes) {
-      if (!isIntersecting) continue;
-      this.nearObserver.unobserve(target);
-      this.fillBlock(target);
-    }
-  }
-
   stopWatchingBlocks() {
-    this.nearObserver?.disconnect();
-    this.nearObserver = null;
+    this.nearBlocks?.stop();
+    this.nearBlocks = null;
   }
 
   showFailure(error) {
