@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "core/app_config.hpp"
 #include "core/command_args.hpp"
@@ -60,14 +63,17 @@ public:
     net::strand<net::io_context::executor_type>& strand() { return strand_; }
     websocket::stream<beast::tcp_stream>& ws() { return ws_; }
 
-    // From any thread; false once the writer has ended.
+    // From any thread; false once the writer has ended. A burst of texts costs one turn
+    // of the strand: only the text that finds the inbox empty posts the taking.
     bool push(std::string text) {
         if (closed_) return false;
-        net::post(strand_, [self = shared_from_this(), text = std::move(text)]() mutable {
-            if (self->closed_) return;
-            self->queue_.push_back(std::move(text));
-            if (!self->writing_) self->write_next();
-        });
+        bool first;
+        {
+            std::lock_guard lock(inbox_mutex_);
+            first = inbox_.empty();
+            inbox_.push_back(std::move(text));
+        }
+        if (first) net::post(strand_, [self = shared_from_this()] { self->take_inbox(); });
         return true;
     }
 
@@ -85,6 +91,15 @@ public:
     }
 
 private:
+    void take_inbox() {
+        {
+            std::lock_guard lock(inbox_mutex_);
+            if (!closed_) std::move(inbox_.begin(), inbox_.end(), std::back_inserter(queue_));
+            inbox_.clear();
+        }
+        if (!closed_ && !writing_) write_next();
+    }
+
     void write_next() {
         if (queue_.empty()) {
             writing_ = false;
@@ -113,6 +128,8 @@ private:
 
     net::strand<net::io_context::executor_type> strand_;
     websocket::stream<beast::tcp_stream> ws_;
+    std::mutex inbox_mutex_;
+    std::vector<std::string> inbox_;  // pushed, not yet taken onto the strand
     std::deque<std::string> queue_;
     bool writing_ = false;
     bool senders_gone_ = false;

@@ -15,11 +15,12 @@
   // `text` is the call as JSON text: {"cmd": name, "args": {...}}. The promise
   // resolves with the host's reply text: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
   const post = (text) => postMessage(stringify({ nonce, call: String(text) }));
-  // `text` is a JSON array of calls, each {"id": n, "cmd": name, "args": {...}}. The
-  // promise resolves with a JSON array of the answers given at once, each {"id": n,
-  // "ok": true, "value": ...} or {"id": n, "ok": false, "error": "..."}; the other
-  // answers come later through `__KESTRINE_DELIVER__`, among the channel messages.
-  const postCalls = (text) => postMessage(stringify({ nonce, calls: String(text) }));
+  // `text` is a JSON array of calls, each {"id": n, "cmd": name, "args": {...}}; it goes as
+  // it is, beside the nonce, not escaped into a second JSON text. The promise resolves with
+  // a JSON array of the answers given at once, each {"id": n, "ok": true, "value": ...} or
+  // {"id": n, "ok": false, "error": "..."}; the other answers come later through
+  // `__KESTRINE_DELIVER__`, among the channel messages.
+  const postCalls = (text) => postMessage({ nonce, calls: String(text) });
 
   Object.defineProperty(window, "__KESTRINE_IPC__", {
     value: Object.freeze({ label, post, postCalls }),

@@ -99,17 +99,13 @@ Result<PostedCall> parse_posted_call(std::string_view text, std::string_view non
     return read_call(call.value());
 }
 
-std::optional<Result<PostedBatch>> parse_posted_batch(std::string_view text, std::string_view nonce) {
-    auto envelope = parse_object(text, envelope_depth);
-    if (!envelope) return std::nullopt;
-    const Json& outer = envelope.value();
-    auto calls_text = outer.find("calls");
-    if (calls_text == outer.end() || !calls_text->is_string()) return std::nullopt;
+Result<PostedBatch> parse_posted_batch(std::string_view sent_nonce, std::string_view calls_text,
+                                       std::string_view nonce) {
     PostedBatch batch;
-    batch.nonce_matched = nonce_matches(outer, nonce);
+    batch.nonce_matched = !nonce.empty() && same_secret(sent_nonce, nonce);
     if (!batch.nonce_matched) return batch;
     // Each call may nest as deep as a call posted alone.
-    auto calls = parse_json(calls_text->get_ref<const std::string&>(), max_json_depth + 1);
+    auto calls = parse_json(calls_text, max_json_depth + 1);
     if (!calls && calls.error().starts_with("JSON nested deeper"))
         return fail("Malformed IPC call: JSON nested deeper than " + std::to_string(max_json_depth) + " levels");
     if (!calls) return fail("Malformed IPC call: " + calls.error());

@@ -39,9 +39,10 @@ struct PostedBatch {
     std::vector<BatchedCall> calls;  // empty unless the nonce matched: nothing is read for a stranger
 };
 
-// Reads a batch: {"nonce": "...", "calls": "[{\"id\":1,\"cmd\":...,\"args\":{...}}, ...]"}.
-// Nothing when the message is not a batch; an error when its calls do not parse.
-std::optional<Result<PostedBatch>> parse_posted_batch(std::string_view text, std::string_view nonce);
+// Reads a batch, posted as an object of two texts: the nonce the frame sent and its calls,
+// "[{\"id\":1,\"cmd\":...,\"args\":{...}}, ...]". An error when the calls do not parse.
+Result<PostedBatch> parse_posted_batch(std::string_view sent_nonce, std::string_view calls_text,
+                                       std::string_view nonce);
 
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}
 std::string reply_text(const Result<Json>& outcome);

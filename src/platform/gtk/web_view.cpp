@@ -71,8 +71,8 @@ bool WebViewSink::deliver_text(std::string text) {
         std::lock_guard lock(waiting_mutex_);
         waiting_.push_back(std::move(text));
         ++given_;
-        if (flush_posted_) return true;
-        flush_posted_ = true;
+        if (flush_pending_) return true;
+        flush_pending_ = true;
     }
     queue_->post([self = shared_from_this()] { self->flush(); });
     return true;
@@ -109,8 +109,11 @@ void WebViewSink::flush() {
         std::size_t bytes = 0;
         {
             std::lock_guard lock(waiting_mutex_);
-            flush_posted_ = false;
-            if (view_ && deliveries_in_page_ >= deliveries_at_once) return;  // a completion flushes again
+            // While the page holds its limit, a completion flushes next: messages that come
+            // meanwhile post no flush of their own, which would only find the limit reached
+            // and hold the main loop's higher-priority turns from WebKit's messages.
+            flush_pending_ = view_ && deliveries_in_page_ >= deliveries_at_once;
+            if (flush_pending_) return;
             while (!waiting_.empty() && (messages.empty() || bytes + waiting_.front().size() <= batch_bytes)) {
                 bytes += waiting_.front().size();
                 messages.push_back(std::move(waiting_.front()));
@@ -292,18 +295,12 @@ gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitS
 }
 
 void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (jsc_value_is_object(value)) return handle_batch(value, reply);
     if (!jsc_value_is_string(value))
         return answer_now(value, reply, Error{"Malformed IPC message: not a string"});
     char* text = jsc_value_to_string(value);
     std::string message(text);
     g_free(text);
-    if (auto batch = parse_posted_batch(message, nonce_)) {
-        if (!*batch) return answer_now(value, reply, batch->take_error());
-        // Answers of a batch reach the page through the delivery, which only our own top frame reads.
-        if (!origin_of(batch->value().nonce_matched).trusted())
-            return answer_now(value, reply, Error{"Command batch not allowed by ACL"});
-        return dispatch_batch(std::move(batch->value().calls), value, reply);
-    }
     auto posted = parse_posted_call(message, nonce_);
     if (!posted) return answer_now(value, reply, posted.take_error());
 
@@ -322,6 +319,35 @@ void WebView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (services_.log_calls && call.origin.trusted())
         std::fprintf(stderr, "[Kestrine] ipc %s %s\n", label_.c_str(), call.name.c_str());
     services_.dispatch(std::move(call));
+}
+
+namespace {
+
+std::optional<std::string> text_property(JSCValue* object, const char* name) {
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(property)) {
+        char* chars = jsc_value_to_string(property);
+        text = chars;
+        g_free(chars);
+    }
+    g_object_unref(property);
+    return text;
+}
+
+}  // namespace
+
+// A batch comes as an object of two texts, so that its calls are not escaped once more into
+// an envelope's text that would be parsed twice.
+void WebView::handle_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto calls = text_property(value, "calls");
+    if (!calls) return answer_now(value, reply, Error{"Malformed IPC message: no calls"});
+    auto batch = parse_posted_batch(text_property(value, "nonce").value_or(""), *calls, nonce_);
+    if (!batch) return answer_now(value, reply, batch.take_error());
+    // Answers of a batch reach the page through the delivery, which only our own top frame reads.
+    if (!origin_of(batch.value().nonce_matched).trusted())
+        return answer_now(value, reply, Error{"Command batch not allowed by ACL"});
+    dispatch_batch(std::move(batch.value().calls), value, reply);
 }
 
 // The nonce proves the top frame; the URI proves the top frame shows one of our pages.
@@ -346,6 +372,7 @@ struct QuickAnswers {
 void WebView::dispatch_batch(std::vector<BatchedCall> calls, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto quick = std::make_shared<QuickAnswers>();
     auto queue = services_.queue;
+    const CallOrigin origin = origin_of(true);
     for (auto& batched : calls) {
         if (!batched.call) {
             quick->texts.push_back(answer_text(batched.id, Error{batched.call.error()}));
@@ -354,7 +381,7 @@ void WebView::dispatch_batch(std::vector<BatchedCall> calls, JSCValue* value, We
         CommandCall call;
         call.name = std::move(batched.call.value().name);
         call.args = std::move(batched.call.value().args);
-        call.origin = origin_of(true);
+        call.origin = origin;
         call.sink = sink_;
         const std::uint64_t given_before = sink_->given();
         call.reply = Reply([quick, queue, sink = std::weak_ptr(sink_), id = std::move(batched.id), given_before,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ private:
     std::atomic<std::uint64_t> page_ = 0;
     std::mutex waiting_mutex_;
     std::deque<std::string> waiting_;
-    bool flush_posted_ = false;
+    bool flush_pending_ = false;  // a flush is posted, or a completion will run one
     int deliveries_in_page_ = 0;  // UI thread only
 };
 
@@ -119,6 +120,7 @@ private:
     static void paint_without_gl(WebKitWebView* view);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_batch(JSCValue* value, WebKitScriptMessageReply* reply);
     void dispatch_batch(std::vector<BatchedCall> calls, JSCValue* value, WebKitScriptMessageReply* reply);
     CallOrigin origin_of(bool nonce_matched) const;
     Reply reply_for(JSCValue* value, WebKitScriptMessageReply* reply) const;

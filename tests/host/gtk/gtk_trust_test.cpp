@@ -36,6 +36,7 @@ async function main() {
   results.guessedNonce = await raw(JSON.stringify({ nonce: "0".repeat(32), call: JSON.stringify({ cmd: "top_guess" }) }));
   results.malformed = await raw("not json");
   results.notText = await raw({ cmd: "top_call" });
+  results.guessedBatch = await raw({ nonce: "0".repeat(32), calls: JSON.stringify([{ id: 1, cmd: "top_batch_guess" }]) });
   results.label = window.__KESTRINE_IPC__.label;
   results.frozen = Object.isFrozen(window.__KESTRINE_IPC__);
   results.configVisible = typeof __kestrineIpcConfig !== "undefined";
@@ -142,6 +143,8 @@ TEST_F(GtkTrust, OnlyTheTopFrameOfTheOwnPageReachesCommandBodies) {
     EXPECT_EQ(results["malformed"]["ok"], false);
     EXPECT_TRUE(results["malformed"]["error"].get<std::string>().starts_with("Malformed IPC message"));
     EXPECT_EQ(results["notText"]["ok"], false);
+    EXPECT_FALSE(ran(observed, "top_batch_guess"));
+    EXPECT_EQ(results["guessedBatch"], (Json{{"ok", false}, {"error", "Command batch not allowed by ACL"}}));
 
     // The cross-origin frame: no channel of its own, no way to the parent's, and its direct post is refused.
     const Json& sandboxed = frames["sandboxed"];

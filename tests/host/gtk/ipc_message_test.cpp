@@ -148,20 +148,16 @@ TEST(PostedCall, RefusesWhatDoesNotParse) {
     }
 }
 
-std::string batch_envelope(const Json& sent_nonce, const std::string& calls) {
-    Json outer{{"calls", calls}};
-    if (!sent_nonce.is_null()) outer["nonce"] = sent_nonce;
-    return outer.dump();
-}
-
 TEST(PostedBatch, ReadsEachCallWithItsIdAndRefusesTheUnreadableOnesAlone) {
-    EXPECT_FALSE(parse_posted_batch(envelope(nonce, R"({"cmd":"greet"})"), nonce)) << "a single call is not a batch";
-    auto batch = parse_posted_batch(
-        batch_envelope(nonce, R"([{"id":1,"cmd":"greet","args":{"name":"x"}},{"id":"two","cmd":"bye"},)"
-                              R"({"cmd":"no id"},{"id":4,"args":{}},{"id":5,"cmd":"x","args":[1]},7])"),
-        nonce);
-    ASSERT_TRUE(batch && *batch);
-    const auto& calls = batch->value().calls;
+    auto single = parse_posted_batch(nonce, R"({"cmd":"greet"})", nonce);
+    ASSERT_FALSE(single) << "a single call is not a batch";
+    EXPECT_EQ(single.error(), "Malformed IPC message: calls must be an array");
+    auto batch = parse_posted_batch(nonce,
+                                    R"([{"id":1,"cmd":"greet","args":{"name":"x"}},{"id":"two","cmd":"bye"},)"
+                                    R"({"cmd":"no id"},{"id":4,"args":{}},{"id":5,"cmd":"x","args":[1]},7])",
+                                    nonce);
+    ASSERT_TRUE(batch);
+    const auto& calls = batch.value().calls;
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0].id, 1);
     ASSERT_TRUE(calls[0].call);
@@ -181,21 +177,21 @@ TEST(PostedBatch, ReadsEachCallWithItsIdAndRefusesTheUnreadableOnesAlone) {
 }
 
 TEST(PostedBatch, NothingOfAStrangersBatchIsReadAndDeepCallsAreRefused) {
-    auto stranger = parse_posted_batch(batch_envelope("guess", R"([{"id":1,"cmd":"greet"}])"), nonce);
-    ASSERT_TRUE(stranger && *stranger);
-    EXPECT_FALSE(stranger->value().nonce_matched);
-    EXPECT_TRUE(stranger->value().calls.empty());
+    for (std::string_view sent : {std::string_view("guess"), std::string_view()}) {
+        auto stranger = parse_posted_batch(sent, R"([{"id":1,"cmd":"greet"}])", nonce);
+        ASSERT_TRUE(stranger);
+        EXPECT_FALSE(stranger.value().nonce_matched);
+        EXPECT_TRUE(stranger.value().calls.empty());
+    }
 
-    auto at_limit = parse_posted_batch(
-        batch_envelope(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(509) + "}}]"), nonce);
-    ASSERT_TRUE(at_limit && *at_limit) << (at_limit ? at_limit->error() : "not a batch");
-    auto deep = parse_posted_batch(batch_envelope(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(100000) + "}}]"), nonce);
-    ASSERT_TRUE(deep);
-    ASSERT_FALSE(*deep);
-    EXPECT_EQ(deep->error(), "Malformed IPC call: JSON nested deeper than 512 levels");
-    auto not_array = parse_posted_batch(batch_envelope(nonce, R"({"id":1})"), nonce);
-    ASSERT_TRUE(not_array);
-    EXPECT_EQ(not_array->error(), "Malformed IPC message: calls must be an array");
+    auto at_limit = parse_posted_batch(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(509) + "}}]", nonce);
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    auto deep = parse_posted_batch(nonce, R"([{"id":1,"cmd":"a","args":{"a":)" + nested(100000) + "}}]", nonce);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "Malformed IPC call: JSON nested deeper than 512 levels");
+    auto not_array = parse_posted_batch(nonce, R"({"id":1})", nonce);
+    ASSERT_FALSE(not_array);
+    EXPECT_EQ(not_array.error(), "Malformed IPC message: calls must be an array");
 }
 
 TEST(AnswerText, CarriesTheIdWithTheValueOrTheError) {
