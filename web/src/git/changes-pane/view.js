@@ -245,6 +245,7 @@ export class ChangesPaneView {
 
   setVisible(visible) {
     this.visible = visible;
+    if (visible && this.root.isConnected) this.split.fitOrientation();
     this.visibilityChanged();
   }
 
