@@ -1,6 +1,6 @@
 // Group membership of status entries and the numbering of diff rows.
 import { describe, expect, it } from 'vitest';
-import { classifyDiffLines, isBinaryDiff, renderDiffLines } from '../src/git/changes-pane/diff-lines.js';
+import { classifyDiffLines, fillDiffBlock, isBinaryDiff, renderDiffLines } from '../src/git/changes-pane/diff-lines.js';
 import { entryInGroup, entryLetter, resolveChangesTarget } from '../src/git/changes-pane/target.js';
 
 describe('group membership', () => {
@@ -88,5 +88,19 @@ describe('diff rows', () => {
     expect(rows[1].querySelector('.changes-line-content').textContent).toBe(line);
     expect(rows[1].querySelector('.changes-new-line').textContent).toBe('1');
     expect(rows[1].querySelectorAll('span')).toHaveLength(3);
+  });
+  it('fill far blocks later with the same lines, numbers and texts as blocks built whole', () => {
+    const body = Array.from({ length: 150 }, (_, index) => [' same', '+add\r', '-gone\u0000', '\\ No newline'][index % 4]);
+    const text = ['diff --git a/f b/f', '@@ -5,9 +7,9 @@', ...body.slice(0, 90), '@@ -200 +300 @@ tail', ...body.slice(90), ''].join('\n');
+    const lines = (code) => [...code.querySelectorAll('.changes-diff-line')].map((row) => [row.className, row.innerHTML]);
+    const wholeCode = renderDiffLines(text, false);
+    const lightCode = renderDiffLines(text, false, { first: 0, last: 0 });
+    expect(lightCode.querySelectorAll('.changes-light-block')).toHaveLength(2);
+    const lightTexts = [...lightCode.querySelectorAll('.changes-light-block > .changes-diff-line')].map((row) => row.textContent);
+    expect(lightTexts).toEqual([...wholeCode.querySelectorAll('.changes-line-content')].slice(64).map((cell) => cell.textContent));
+    for (const block of lightCode.children) fillDiffBlock(block);
+    expect(lightCode.querySelector('.changes-light-block')).toBeNull();
+    expect(lines(lightCode)).toEqual(lines(wholeCode));
+    expect([...lightCode.children].map((block) => block.style.getPropertyValue('--block-rows'))).toEqual(['64', '64', '25']);
   });
 });
