@@ -276,14 +276,10 @@ export function createSplitView(container, options = {}) {
   let ratio = readRatio(storageKey, defaultRatio);
   let orientation = 'column';
   const applyRatio = () => { primary.style.flex = `0 0 ${(ratio * 100).toFixed(2)}%`; };
-  const setOrientation = (next) => {
-    orientation = next;
+  const applyOrientation = () => {
+    orientation = container.getBoundingClientRect().width >= rowBreakpoint ? 'row' : 'column';
     root.classList.toggle('row', orientation === 'row');
     root.classList.toggle('column', orientation === 'column');
-  };
-  // A container out of the page has no width: it starts as a column without forcing a layout.
-  const applyOrientation = () => {
-    setOrientation(container.isConnected && container.getBoundingClientRect().width >= rowBreakpoint ? 'row' : 'column');
   };
   applyRatio();
   applyOrientation();
@@ -322,9 +318,6 @@ export function createSplitView(container, options = {}) {
     root,
     primary,
     secondary,
-    // Takes the orientation from the container's width now, so that a container just put in the
-    // page is laid out once in the right one instead of again when the observer reports.
-    fitOrientation: applyOrientation,
     dispose() {
       observer?.disconnect();
       root.remove();

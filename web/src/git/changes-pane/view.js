@@ -245,7 +245,6 @@ export class ChangesPaneView {
 
   setVisible(visible) {
     this.visible = visible;
-    if (visible && this.root.isConnected) this.split.fitOrientation();
     this.visibilityChanged();
   }
 
