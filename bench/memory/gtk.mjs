@@ -77,4 +77,4 @@ for (let run = 0; run < runs; run += 1) {
   logRun('gtk', run, sample);
   samples.push(sample);
 }
-printSummary('GTK application under Xvfb', 'the same application idle after start, its new conversation open, nothing collected', samples, 'private MiB (host + WebKit + gateway)');
+printSummary('GTK application under Xvfb', 'the same application idle after start, its new conversation open, nothing collected, every reading after the same 3 s, every process it started counted', samples, 'private MiB (host + WebKit + gateway)');

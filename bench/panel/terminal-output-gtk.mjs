@@ -66,6 +66,7 @@ try {
   await directRun(app, warmUpMegabytes * 1_000_000);
   const rate = (elapsed) => `${(text.length / 1e6 / (elapsed / 1000)).toFixed(1)} MB/s`;
   console.log(`terminal output in the GTK application: ${(text.length / 1e6).toFixed(0)} MB of coloured lines, pane of ${size}`);
+  console.log('  reference: the emulator\'s own build with the pane\'s options and size, in the same web view over the pane, fed the same bytes; the two take turns at going first');
   const idle = memoryReading(app.pid).web;
   console.log(`  web process private memory after the warm-up: ${idle.toFixed(0)} MiB`);
   const ratios = [];

@@ -123,6 +123,7 @@ function appStart(work, home) {
 
 const work = mkdtempSync(join(tmpdir(), 'kestrine-start-bench-'));
 try {
+  console.log('reference: a bare WebKitGTK window\'s first host call (build/bench_ipc --bare-window), each start on its own display, the two taking turns at going first');
   const home = join(work, 'home');
   const first = await appStart(work, home);
   const firstBare = await bareStart(work);

@@ -350,7 +350,8 @@ net::awaitable<bool> open_gateway(beast::tcp_stream& socket, const GatewayAddres
     auto [read_error, read] = co_await http::async_read(socket, early, parser, use_tuple);
     socket.expires_never();
     if (read_error) co_return false;
-    const auto& response = parser.get();
+    // The read above has completed: the parser hands over the finished response.
+    const auto response = parser.release();
     co_return response.result() == http::status::switching_protocols &&
         beast::iequals(response[http::field::upgrade], "websocket") &&
         response[http::field::sec_websocket_accept] == expected_accept(key) &&

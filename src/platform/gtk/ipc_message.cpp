@@ -78,10 +78,14 @@ Result<PostedCall> read_call(Json& call) {
     return posted;
 }
 
+bool sent_nonce_matches(std::string_view sent_nonce, std::string_view nonce) {
+    return !nonce.empty() && same_secret(sent_nonce, nonce);
+}
+
 bool nonce_matches(const Json& envelope, std::string_view nonce) {
     auto sent_nonce = envelope.find("nonce");
-    return !nonce.empty() && sent_nonce != envelope.end() && sent_nonce->is_string() &&
-           same_secret(sent_nonce->get_ref<const std::string&>(), nonce);
+    return sent_nonce != envelope.end() && sent_nonce->is_string() &&
+           sent_nonce_matches(sent_nonce->get_ref<const std::string&>(), nonce);
 }
 
 }  // namespace
@@ -102,7 +106,7 @@ Result<PostedCall> parse_posted_call(std::string_view text, std::string_view non
 Result<PostedBatch> parse_posted_batch(std::string_view sent_nonce, std::string_view calls_text,
                                        std::string_view nonce) {
     PostedBatch batch;
-    batch.nonce_matched = !nonce.empty() && same_secret(sent_nonce, nonce);
+    batch.nonce_matched = sent_nonce_matches(sent_nonce, nonce);
     if (!batch.nonce_matched) return batch;
     // Each call may nest as deep as a call posted alone.
     auto calls = parse_json(calls_text, max_json_depth + 1);

@@ -86,6 +86,11 @@ function fillRow(shown) {
   if (!shown.selected) shown.row.setAttribute('aria-selected', 'false');
 }
 
+function setRowDisabled(shown, busy) {
+  shown.disabled = busy;
+  shown.row.disabled = busy;
+}
+
 // New rows placed in blocks of their own, so that a first list needs no moves.
 function blocksOf(rows) {
   const blocks = [];
@@ -442,6 +447,7 @@ export class ChangesPaneView {
       const shown = this.rows.get(row.dataset.path);
       if (shown?.row === row) fillRow(shown);
     }
+    // Removing a class the block lacks would still rewrite its attribute.
     if (block.classList.contains('changes-light-block')) block.classList.remove('changes-light-block');
   }
 
@@ -454,10 +460,7 @@ export class ChangesPaneView {
       shown.row.classList.toggle('selected', selected);
       shown.row.setAttribute('aria-selected', String(selected));
     }
-    if (shown.disabled !== busy) {
-      shown.disabled = busy;
-      shown.row.disabled = busy;
-    }
+    if (shown.disabled !== busy) setRowDisabled(shown, busy);
   }
 
   rowClicked(event) {
@@ -503,10 +506,7 @@ export class ChangesPaneView {
     setAttribute(this.list, 'aria-label', t('changes.files'));
     setAttribute(this.diffBody, 'aria-label', t('changes.diff'));
     if (busy !== this.rowsDisabled) {
-      for (const shown of this.rows.values()) {
-        shown.row.disabled = busy;
-        shown.disabled = busy;
-      }
+      for (const shown of this.rows.values()) setRowDisabled(shown, busy);
       this.rowsDisabled = busy;
     }
   }
